@@ -1,0 +1,5 @@
+#include "correlation/correlation.h"
+
+namespace correlation {
+void CorrelationStage(resultfiles::Matrix&) {}
+}  // namespace correlation

@@ -1,0 +1,5 @@
+#include "extraction/extraction.h"
+
+namespace extraction {
+void ExtractionStage(resultfiles::Matrix&) {}
+}  // namespace extraction

@@ -1,0 +1,5 @@
+#include "printing/printing.h"
+
+namespace printing {
+void PrintStage() {}
+}  // namespace printing

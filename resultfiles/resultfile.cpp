@@ -1,0 +1,1 @@
+#include "resultfiles/resultfile.h"

@@ -1,0 +1,67 @@
+// The text screen toolkit: video modes, cursor, screen copies, frames and framed windows from
+// the fixed rectangle table, key prompts and line input, the error dialogs and the printer
+// readiness check. Built on the screen layer (terminal.h) and the printer layer (printer.h).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "screen/printer.h"
+#include "shell/settings.h"
+#include "screen/terminal.h"
+
+namespace screen {
+
+enum class VideoMode { Low = 0, Normal = 1, Reverse = 2, Blink = 3 };
+
+using FrameStyle = int;  // 0 none, 1 single line, 2 double line, 3 block, 4 medium, 5 light shade
+
+struct WindowRect {
+    int x1, y1, x2, y2;  // inside of the window; the frame lies one cell outside
+};
+
+constexpr WindowRect FullScreenRect{1, 1, 80, 25};
+constexpr WindowRect MainRect{2, 2, 79, 23};
+constexpr WindowRect StatusRect{11, 4, 69, 6};
+constexpr WindowRect MenuRect{5, 9, 32, 21};
+constexpr WindowRect WorkRect{36, 11, 76, 19};
+constexpr WindowRect BannerRect{21, 6, 58, 8};
+
+using ScreenImage = std::array<std::uint8_t, kScreenImageBytes>;
+
+void SetVideoMode(VideoMode mode);
+void HideCursor();
+void ShowCursor();
+bool IsColorDisplay();
+void SaveScreen(ScreenImage& image);
+void RestoreScreen(const ScreenImage& image);
+void DrawBox(FrameStyle style, int x1, int y1, int x2, int y2);
+void CenterTitle(std::string_view title, int x, int y, int width);
+void OpenWindow(FrameStyle style, WindowRect rect, std::string_view title);
+
+// Keyboard prompts and line input.
+constexpr std::string_view AllowedChars =
+    "1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ:\\.+-";
+// `allowed` holds the accepted characters; Enter must be listed (as '\r') to be accepted.
+int ReadKeyFrom(std::string_view allowed);
+void ReadField(std::string& text);  // edits at most 40 characters in place at the cursor
+
+// Error dialogs in WorkRect, closed with Enter.
+void CenterLine(std::string_view text, int row, VideoMode mode);
+void SingularMatrixError();     // stores method P
+void TooManyVariablesError();   // stores an empty file name
+void RawDataNotFoundError();    // stores an empty file name
+void NoSubjectsError();         // stores an empty file name
+void NoVariablesError();        // stores an empty file name
+void RequiredFilesError();      // no repair
+// Shows the box that refuses a raw data file with such counts (the file name is reset);
+// true when one was shown, false for RawDataCounts::Ok.
+bool RefuseRawDataCounts(shell::RawDataCounts counts);
+
+// Printer readiness. function 1 initialises (1 s before, 2 s after), 2 reads the status.
+std::uint8_t PrinterStatus(int function, int printer);
+bool WaitForPrinter(int printer);  // returns only once the printer is ready
+
+}  // namespace screen

@@ -1,0 +1,27 @@
+// The program's spine: start-up, title screen, main screen and menu, the dispatch of the
+// stages, the orderly end, and the run-time error screen.
+#pragma once
+
+#include "resultfiles/resultfile.h"
+#include "shell/settings.h"
+
+namespace shell {
+
+// The whole run: picks the back end (terminal when stdin and stdout are terminals, headless
+// otherwise), shows the title and the menu, and on a fatal error the run-time error screen.
+// Returns the exit status: 0 after option 9, else the error number.
+int RunProgramWithErrorScreen();
+
+// Start-up, title, menu loop and end on the installed back end; returns at option 9.
+void RunProgram();
+
+void TitleScreen();
+void MainMenu();
+void SetParameters(AnalysisSettings& settings);
+
+// The run-time error screen for an exit status (nothing but a cleared screen for 0).
+void RuntimeErrorHandler(int exitStatus);
+const char* ErrorHeading(int errorNumber);
+const char* ErrorMessage(int errorNumber);
+
+}  // namespace shell

@@ -1,0 +1,5 @@
+#include "varimax/varimax.h"
+
+namespace varimax {
+void RotationStage() {}
+}  // namespace varimax
