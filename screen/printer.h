@@ -22,7 +22,9 @@ void PrinterEndLine();
 void PrinterFormFeed();
 
 // For tests: a fake port answering with scripted status bytes (the last repeats) and keeping
-// everything printed in memory. Pass nullptr to go back to LPT1.PRN.
+// everything printed in memory. Each status read (function 2) takes the next byte; an
+// initialise (function 1) is counted and answers with the byte the next read will give.
+// Pass nullptr to go back to LPT1.PRN; either way an open LPT1.PRN is closed first.
 struct FakePrinter {
     std::vector<std::uint8_t> statuses{kPrinterSelected};
     std::size_t nextStatus = 0;

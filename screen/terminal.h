@@ -31,7 +31,7 @@ struct ScreenCells {
 
 // The one seam between the in-memory screen and the outside world.
 class Backend {
-public:
+  public:
     virtual ~Backend() = default;
     virtual bool KeyWaiting() = 0;
     // Waits for one key byte. A key without a character is delivered as 0, then its second code.
@@ -81,7 +81,7 @@ void Delay(int milliseconds);
 void Poll();  // for long computations: a user break ends the program here
 
 // Display mode and cursor shape.
-void RecordDisplayMode();
+void RecordDisplayMode();   // enters full-screen mode (the back end's EnterDisplayMode)
 void RestoreDisplayMode();  // leaves full-screen mode; the terminal is as it was found
 void SetCursorVisible(bool visible);
 bool CursorVisible();
@@ -92,9 +92,9 @@ void CopyScreenFrom(const std::uint8_t* block);
 
 // Read access for tests and back ends.
 const ScreenCells& Cells();
-std::string RowText(int row);  // row 1..25 as 80 CP437 bytes
+std::string RowText(int row);                   // row 1..25 as 80 CP437 bytes
 std::uint8_t AttributeAt(int column, int row);  // absolute 1-based
-int CursorScreenColumn();  // absolute 1-based
+int CursorScreenColumn();                       // absolute 1-based
 int CursorScreenRow();
 
 // Back ends.
@@ -106,7 +106,9 @@ struct ScriptedKey {
 };
 std::unique_ptr<Backend> MakeScriptedBackend(std::string keys,
                                              std::vector<ScriptedKey> keysAtTime = {});
-long long VirtualClockMilliseconds();  // time spent in Delay() by the scripted back end
+// The scripted back end's virtual time from its creation: Delay() advances it, and so does
+// waiting for a timed key that has not arrived yet.
+long long VirtualClockMilliseconds();
 std::unique_ptr<Backend> MakeHeadlessBackend();  // keys from stdin; nothing drawn
 std::unique_ptr<Backend> MakeTerminalBackend();  // ncursesw on a real terminal
 

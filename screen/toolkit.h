@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "screen/printer.h"
-#include "shell/settings.h"
 #include "screen/terminal.h"
+#include "shell/settings.h"
 
 namespace screen {
 
@@ -50,12 +50,12 @@ void ReadField(std::string& text);  // edits at most 40 characters in place at t
 
 // Error dialogs in WorkRect, closed with Enter.
 void CenterLine(std::string_view text, int row, VideoMode mode);
-void SingularMatrixError();     // stores method P
-void TooManyVariablesError();   // stores an empty file name
-void RawDataNotFoundError();    // stores an empty file name
-void NoSubjectsError();         // stores an empty file name
-void NoVariablesError();        // stores an empty file name
-void RequiredFilesError();      // no repair
+void SingularMatrixError();    // stores method P
+void TooManyVariablesError();  // stores an empty file name
+void RawDataNotFoundError();   // stores an empty file name
+void NoSubjectsError();        // stores an empty file name
+void NoVariablesError();       // stores an empty file name
+void RequiredFilesError();     // no repair
 // Shows the box that refuses a raw data file with such counts (the file name is reset);
 // true when one was shown, false for RawDataCounts::Ok.
 bool RefuseRawDataCounts(shell::RawDataCounts counts);

@@ -1,1 +1,254 @@
 #include "shell/mainmenu.h"
+
+#include <unistd.h>
+
+#include <memory>
+#include <new>
+#include <string_view>
+
+#include "correlation/correlation.h"
+#include "extraction/extraction.h"
+#include "printing/printing.h"
+#include "resultfiles/fatalerror.h"
+#include "scores/scores.h"
+#include "screen/toolkit.h"
+#include "varimax/varimax.h"
+
+namespace shell {
+
+namespace {
+
+constexpr int kTitleRedraws = 19;
+constexpr int kTitlePauseMilliseconds = 500;
+
+// The work matrix and vectors live for the whole run, outside the stack (80 KB each matrix);
+// the main loop only hands them on to the stages.
+resultfiles::Matrix workMatrix;
+resultfiles::Vector means;
+resultfiles::Vector sigmas;
+
+// The fully drawn main screen with nothing highlighted; restored at the top of every pass.
+// Exactly one copy exists from the first drawing on; it is replaced, never shared.
+std::unique_ptr<screen::ScreenImage> mainScreen;
+
+struct MenuItem {
+    char item;
+    int row;
+    std::string_view text;
+};
+
+// Items 1 to 3 fill the menu's 28 columns themselves; the others are cleared to the edge so
+// that a highlight runs the full width.
+constexpr MenuItem kMenuItems[] = {
+    {'1', 1, "1. Set Analysis Parameters  "},
+    {'2', 3, "2. Calculate Correlations   "},
+    {'3', 5, "3. Extract Roots and Vectors"},
+    {'4', 7, "4. Rotate Vectors"},
+    {'5', 9, "5. Calculate Factor Scores"},
+    {'6', 11, "6. Print Results"},
+    {'9', 13, "9. Quit"},
+};
+
+bool SameSettings(const AnalysisSettings& a, const AnalysisSettings& b) {
+    return a.FileName == b.FileName && a.DataPath == b.DataPath && a.Method == b.Method;
+}
+
+void KeepMainScreen() {
+    mainScreen = std::make_unique<screen::ScreenImage>();
+    screen::SaveScreen(*mainScreen);
+}
+
+void ShowStatus(const AnalysisSettings& settings) {
+    screen::OpenWindow(1, screen::StatusRect, "");
+    screen::GoToXY(8, 1);
+    screen::ClearToEndOfLine();
+    screen::Write("Active Data File: " + settings.FileName);
+    screen::GoToXY(8, 2);
+    screen::ClearToEndOfLine();
+    screen::Write("Data Path: " + settings.DataPath);
+    screen::GoToXY(8, 3);
+    screen::ClearToEndOfLine();
+    screen::Write(settings.Method == 'I' ? "Method: Image Covariance"
+                                         : "Method: Principal Components");
+}
+
+void DrawMenuItem(char item, screen::VideoMode mode) {
+    for (const MenuItem& entry : kMenuItems) {
+        if (entry.item != item) continue;
+        screen::SetVideoMode(mode);
+        screen::GoToXY(1, entry.row);
+        screen::Write(entry.text);
+        if (item >= '4') screen::ClearToEndOfLine();
+        screen::SetVideoMode(screen::VideoMode::Normal);
+    }
+}
+
+// The menu window lies inside the area that DrawMainScreen has just cleared.
+void DrawMenu() {
+    screen::OpenWindow(2, screen::MenuRect, "< SELECT AN OPTION >");
+    for (const MenuItem& entry : kMenuItems) DrawMenuItem(entry.item, screen::VideoMode::Normal);
+}
+
+void DrawMainScreen(const AnalysisSettings& settings) {
+    screen::OpenWindow(2, screen::MainRect, "<<<< KORVANT >>>>");
+    screen::ClearWindow();
+    ShowStatus(settings);
+    DrawMenu();
+    KeepMainScreen();
+}
+
+// A digit only highlights its item; Enter confirms the highlighted one and is ignored while
+// nothing is highlighted.
+char ChooseMenuItem() {
+    screen::OpenWindow(0, screen::MenuRect, "");
+    char previous = '0';
+    char choice = '0';
+    int key = 0;
+    do {
+        key = screen::ReadKeyFrom("1234569\r");
+        if (key != previous && key != screen::kEnter) {
+            choice = static_cast<char>(key);
+            DrawMenuItem(previous, screen::VideoMode::Normal);
+            DrawMenuItem(choice, screen::VideoMode::Reverse);
+            previous = static_cast<char>(key);
+        }
+    } while (choice == '0' || key != screen::kEnter);
+    return choice;
+}
+
+// The stage redraws the menu frame as a single line without its title while it runs.
+void DeactivateMenu() {
+    screen::OpenWindow(1, screen::MenuRect, "");
+}
+
+// After the dialog the raw data file must exist and hold counts the analysis can use; the
+// refusing boxes empty the stored file name, so the settings are read back.
+void SetAnalysisParameters(AnalysisSettings& settings) {
+    DeactivateMenu();
+    SetParameters(settings);
+    if (MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)) {
+        screen::RawDataNotFoundError();
+        settings = LoadSettingsOrDefaults();
+    } else if (screen::RefuseRawDataCounts(
+                   CheckRawDataCounts(settings.FileName, settings.DataPath))) {
+        settings = LoadSettingsOrDefaults();
+    }
+    screen::RestoreScreen(*mainScreen);
+    mainScreen.reset();
+    ShowStatus(settings);
+    KeepMainScreen();
+}
+
+// The correlation stage may repair the settings (method P after a singular matrix, an empty
+// file name for unusable raw data counts): any change is shown in a fresh main screen.
+void CalculateCorrelations(AnalysisSettings& settings) {
+    const AnalysisSettings before = settings;
+    if (MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)) {
+        screen::RequiredFilesError();
+    } else {
+        DeactivateMenu();
+        correlation::CorrelationStage(workMatrix);
+    }
+    settings = LoadSettingsOrDefaults();
+    if (!SameSettings(settings, before)) {
+        mainScreen.reset();
+        DrawMainScreen(settings);
+    }
+}
+
+template <typename Stage>
+void RunStage(int stageCode, const AnalysisSettings& settings, Stage stage) {
+    if (MissingFiles(stageCode, settings.DataPath, settings.FileName, settings.Method)) {
+        screen::RequiredFilesError();
+        return;
+    }
+    DeactivateMenu();
+    stage();
+}
+
+}  // namespace
+
+void TitleScreen() {
+    screen::OpenWindow(1, screen::MainRect, "");
+    screen::OpenWindow(1, screen::BannerRect, "");
+    screen::GoToXY(2, 2);
+    screen::SetVideoMode(screen::VideoMode::Normal);
+    screen::Write(" KORVANT - VERSION 2.5 ");
+    // Redrawing only the frame leaves the text inside: the frame flashes single, double, ...
+    int bannerStyle = 1;
+    int frameStep = 1;
+    do {
+        screen::OpenWindow(bannerStyle, screen::BannerRect, "");
+        ++frameStep;
+        ++bannerStyle;
+        if (bannerStyle > 2) bannerStyle = 1;
+        screen::Delay(kTitlePauseMilliseconds);
+    } while (!screen::KeyWaiting() && frameStep != kTitleRedraws + 1);
+    // A key that ended the title is left waiting: it is the main menu's first key.
+}
+
+void MainMenu() {
+    AnalysisSettings settings = LoadSettingsOrDefaults();
+    DrawMainScreen(settings);
+    char choice = '0';
+    do {
+        screen::RestoreScreen(*mainScreen);
+        choice = ChooseMenuItem();
+        switch (choice) {
+            case '1':
+                SetAnalysisParameters(settings);
+                break;
+            case '2':
+                CalculateCorrelations(settings);
+                break;
+            case '3':
+                RunStage(1, settings, [] { extraction::ExtractionStage(workMatrix); });
+                break;
+            case '4':
+                RunStage(2, settings, [] { varimax::RotationStage(); });
+                break;
+            case '5':
+                RunStage(3, settings, [] { scores::ScoringStage(workMatrix, means, sigmas); });
+                break;
+            case '6':
+                DeactivateMenu();
+                printing::PrintStage();
+                break;
+            default:
+                break;
+        }
+    } while (choice != '9');
+    screen::SetWindow(1, 1, screen::kScreenColumns, screen::kScreenRows);
+    screen::ClearWindow();
+}
+
+void RunProgram() {
+    screen::InitScreen();
+    screen::RecordDisplayMode();
+    screen::HideCursor();
+    screen::SetVideoMode(screen::VideoMode::Normal);
+    screen::SetWindow(1, 1, screen::kScreenColumns, screen::kScreenRows);
+    screen::ClearWindow();
+    TitleScreen();
+    MainMenu();
+    screen::ShowCursor();
+    screen::RestoreDisplayMode();
+}
+
+int RunProgramWithErrorScreen() {
+    int status = 0;
+    try {
+        const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+        screen::UseBackend(onTerminal ? screen::MakeTerminalBackend()
+                                      : screen::MakeHeadlessBackend());
+        RunProgram();
+    } catch (const resultfiles::FatalError& error) {
+        status = error.number;
+    } catch (const std::bad_alloc&) {
+        status = resultfiles::kHeapOverflowError;
+    }
+    RuntimeErrorHandler(status);
+    return status;
+}
+
+}  // namespace shell

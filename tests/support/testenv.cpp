@@ -84,12 +84,14 @@ std::string DumpScreen() {
     // Attribute letters: '.' for 07 (normal), 'R' for 70 (reverse), 'B' for 87 (blink),
     // other attributes get 'a', 'b', ... in increasing value, listed in the legend.
     std::map<int, char> letters{{0x07, '.'}, {0x70, 'R'}, {0x87, 'B'}};
-    char next = 'a';
+    std::map<int, char> others;
     for (int row = 1; row <= screen::kScreenRows; ++row)
         for (int column = 1; column <= screen::kScreenColumns; ++column) {
             int attr = screen::AttributeAt(column, row);
-            if (!letters.count(attr)) letters[attr] = next++;
+            if (!letters.count(attr)) others[attr] = 0;
         }
+    char next = 'a';
+    for (auto& [attr, letter] : others) letters[attr] = next++;
     std::ostringstream out;
     for (int row = 1; row <= screen::kScreenRows; ++row) out << RowUtf8(row) << "|\n";
     out << "attributes:";
@@ -127,8 +129,8 @@ void ExpectGolden(const std::string& name, const std::string& actual) {
         bool moreActual = static_cast<bool>(std::getline(a, al));
         if (!more && !moreActual) break;
         if (el != al || more != moreActual) {
-            ADD_FAILURE() << "golden " << name << " differs at line " << line << "\nexpected: "
-                          << el << "\nactual:   " << al;
+            ADD_FAILURE() << "golden " << name << " differs at line " << line
+                          << "\nexpected: " << el << "\nactual:   " << al;
             return;
         }
     }

@@ -16,13 +16,13 @@ namespace testsupport {
 // Runs each test in a new empty directory (the working directory), removed afterwards.
 // Installs a scripted back end with no keys and a fake printer that is ready.
 class TempDirTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
     std::filesystem::path dir;
     screen::FakePrinter printer;
 
-private:
+  private:
     std::filesystem::path previous_;
 };
 

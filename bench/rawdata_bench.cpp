@@ -1,0 +1,78 @@
+// Reading a raw data file of 30,000 subjects x 100 variables (values with three decimals,
+// about 25 MB) the way the correlation and scoring stages do: counts, labels, then one
+// subject at a time. Reports MB/s; memory stays that of one record and the input buffer.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "resultfiles/resultfile.h"
+
+namespace {
+
+constexpr int kSubjects = 30000;
+constexpr int kVariables = 100;
+
+struct BenchFile {
+    BenchFile() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "korvant-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+        directory = pattern;
+        std::filesystem::current_path(directory);
+        std::FILE* out = std::fopen("BENCH.dat", "wb");
+        std::fprintf(out, "%d %d\r\n", kSubjects, kVariables);
+        for (int k = 1; k <= kVariables; ++k) std::fprintf(out, "VAR%d ", k);
+        std::fprintf(out, "\r\n");
+        std::mt19937 random(1);
+        std::uniform_int_distribution<int> thousandths(-99999, 999999);
+        for (int s = 1; s <= kSubjects; ++s) {
+            std::fprintf(out, "S%d", s);
+            for (int k = 1; k <= kVariables; ++k) {
+                const int v = thousandths(random);
+                std::fprintf(out, " %s%d.%03d", v < 0 ? "-" : "", std::abs(v) / 1000,
+                             std::abs(v) % 1000);
+            }
+            std::fprintf(out, "\r\n");
+        }
+        std::fclose(out);
+        bytes = std::filesystem::file_size("BENCH.dat");
+    }
+    ~BenchFile() {
+        std::error_code ignored;
+        std::filesystem::remove_all(directory, ignored);
+    }
+    std::filesystem::path directory;
+    std::uintmax_t bytes = 0;
+};
+
+void BM_ReadRawData(benchmark::State& state) {
+    static BenchFile file;
+    double checksum = 0.0;
+    for (auto _ : state) {
+        resultfiles::RawDataFile raw = resultfiles::OpenRawData("", "BENCH");
+        const int n = static_cast<int>(raw.variableCount);
+        resultfiles::LabelList labels = resultfiles::NewLabelList(n);
+        resultfiles::ReadLabelList(raw.file, n, labels);
+        resultfiles::Vector x;
+        for (std::int64_t s = 1; s <= raw.subjectCount; ++s) {
+            resultfiles::ReadSubject(raw.file, n, x);
+            checksum += x(n);
+        }
+        raw.file.Close();
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file.bytes));
+    state.counters["MB/s"] = benchmark::Counter(
+        static_cast<double>(state.iterations() * file.bytes) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["file MB"] = static_cast<double>(file.bytes) / 1e6;
+}
+BENCHMARK(BM_ReadRawData)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,134 @@
+// Coverage-guided fuzz target for everything that reads a file the user or an earlier stage
+// left on disk: the whole-file readers of the matrix and vector layouts, the label and number
+// reads, and the raw data reader. The input bytes are written to a file and read back the way
+// the stages read them. A numbered fatal error is an expected outcome for malformed input;
+// any other end (a crash, a sanitizer report, another exception, a hang) is a fault.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "resultfiles/resultfile.h"
+
+namespace {
+
+// The fuzzed file, named as the program names a raw data file with an empty data path.
+constexpr const char* kFileName = "FUZZ.dat";
+
+void WriteInput(const std::uint8_t* data, std::size_t size) {
+    std::FILE* stream = std::fopen(kFileName, "wb");
+    if (stream == nullptr) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, stream) != size) std::abort();
+    if (std::fclose(stream) != 0) std::abort();
+}
+
+// Runs one reader; only the program's own fatal error may end it early.
+template <typename Read>
+void Attempt(Read read) {
+    try {
+        read();
+    } catch (const resultfiles::FatalError& error) {
+        if (error.number < 1 || error.number > 255) std::abort();
+    }
+}
+
+void ReadAsMatrix() {
+    resultfiles::Matrix matrix;
+    resultfiles::LabelList columnLabels;
+    resultfiles::LabelList rowLabels;
+    const resultfiles::FileHeader header =
+        resultfiles::ReadMatrixFile(kFileName, matrix, &columnLabels, &rowLabels);
+    if (header.rows < 0 || header.rows > resultfiles::MaxVariables || header.columns < 0 ||
+        header.columns > resultfiles::MaxVariables) {
+        std::abort();  // the reader must refuse counts a Matrix cannot hold
+    }
+    for (int j = 1; j <= header.rows; ++j) {
+        const resultfiles::Label label = resultfiles::GetLabel(j, rowLabels);
+        if (label.empty() || label.size() > resultfiles::kLabelLength) std::abort();
+        for (int k = 1; k <= header.columns; ++k) static_cast<void>(matrix(j, k));
+    }
+    resultfiles::FreeLabelList(header.columns, columnLabels);
+    resultfiles::FreeLabelList(header.rows, rowLabels);
+}
+
+void ReadAsVector() {
+    resultfiles::Vector vector;
+    resultfiles::LabelList labels;
+    const int n = resultfiles::ReadVectorFile(kFileName, vector, &labels);
+    if (n < 0 || n > resultfiles::MaxVariables) std::abort();
+    resultfiles::FreeLabelList(n, labels);
+}
+
+// Token reads in a fixed rotation, as a reader that lost its place would make them.
+void ReadTokens() {
+    resultfiles::InputFile file(kFileName);
+    for (int turn = 0; turn < 4096; ++turn) {
+        switch (turn % 3) {
+            case 0: {
+                const resultfiles::Label label = resultfiles::ReadLabel(file);
+                if (label.size() > resultfiles::kLabelLength) std::abort();
+                break;
+            }
+            case 1:
+                static_cast<void>(resultfiles::ReadInteger(file));
+                break;
+            default:
+                static_cast<void>(resultfiles::ReadReal(file));
+                break;
+        }
+    }
+    file.Close();
+}
+
+// The raw data file as the correlation and scoring stages read it: counts, labels, then one
+// record at a time until the declared subjects are read or the reader gives up.
+void ReadAsRawData() {
+    resultfiles::RawDataFile raw = resultfiles::OpenRawData("", "FUZZ");
+    if (raw.subjectCount < 1 || raw.variableCount < 1 ||
+        raw.variableCount > resultfiles::MaxVariables) {
+        raw.file.Close();
+        return;  // the program refuses such counts before it reads a record
+    }
+    const int n = static_cast<int>(raw.variableCount);
+    resultfiles::LabelList labels = resultfiles::NewLabelList(n);
+    resultfiles::ReadLabelList(raw.file, n, labels);
+    resultfiles::Vector values;
+    for (std::int64_t s = 1; s <= raw.subjectCount; ++s) {
+        const resultfiles::Label id = resultfiles::ReadSubject(raw.file, n, values);
+        if (id.size() > resultfiles::kLabelLength) std::abort();
+    }
+    raw.file.Close();
+    resultfiles::FreeLabelList(n, labels);
+}
+
+std::string workDirectory;
+
+void RemoveWorkDirectory() {
+    ::unlink((workDirectory + "/" + kFileName).c_str());
+    ::rmdir(workDirectory.c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Each fuzzing process works in a directory of its own, so parallel jobs never share a file.
+    workDirectory = "/tmp/korvant-fuzz-XXXXXX";
+    if (::mkdtemp(workDirectory.data()) == nullptr || ::chdir(workDirectory.c_str()) != 0) {
+        std::abort();
+    }
+    std::atexit(RemoveWorkDirectory);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    WriteInput(data, size);
+    Attempt([] { static_cast<void>(resultfiles::ReadFileHeader(kFileName)); });
+    Attempt(ReadAsMatrix);
+    Attempt(ReadAsVector);
+    Attempt(ReadTokens);
+    Attempt(ReadAsRawData);
+    return 0;
+}

@@ -1,0 +1,282 @@
+#include "printing/printparts.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "resultfiles/fatalerror.h"
+#include "screen/printer.h"
+#include "screen/terminal.h"
+
+namespace printing {
+
+namespace {
+
+using resultfiles::GetLabel;
+using resultfiles::LabelList;
+
+constexpr int kLineWidth = 80;
+constexpr int kFieldWidth = 10;  // labels, headings and the least width of a value
+constexpr int kDecimals = 4;
+constexpr int kRowLabelCount = 56;
+constexpr int kPrinter = 1;  // LPT1
+
+constexpr std::string_view kVectorExtensions[] = {"mns", "sig", "uel", "uet", "rpt", "rcm"};
+
+// The extension, not the row count, tells the layout: a raw data or score file of one subject
+// is a one-row matrix and still has its row label in front of its values.
+bool IsVectorFile(const std::string& fileName) {
+    std::size_t dot = fileName.rfind('.');
+    if (dot == std::string::npos) return false;
+    std::string extension = fileName.substr(dot + 1);
+    for (char& ch : extension)
+        if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+    return std::find(std::begin(kVectorExtensions), std::end(kVectorExtensions), extension) !=
+           std::end(kVectorExtensions);
+}
+
+std::string CentredTitle(const std::string& title) {
+    int blanks = (kLineWidth - static_cast<int>(title.size())) / 2;
+    std::string centred(std::max(blanks, 0), ' ');
+    return (centred + title).substr(0, kLineWidth);
+}
+
+std::string RowLabelText(const std::string& label) {
+    std::string text = label.substr(0, kFieldWidth);
+    text.resize(kFieldWidth, ' ');
+    return text;
+}
+
+std::string ColumnHeadingLine(bool hasRowLabels, int c0, int c1, const LabelList& columnLabels) {
+    std::string line(hasRowLabels ? kFieldWidth : 0, ' ');
+    for (int column = c0; column <= c1; ++column) {
+        std::string label = GetLabel(column, columnLabels).substr(0, kFieldWidth);
+        line += std::string(kFieldWidth - label.size(), ' ') + label + ' ';
+    }
+    return line;
+}
+
+// A value is 4 decimals right-aligned in 10; a longer number widens its own field only.
+std::string ValuesText(const RowBuffer& buffer, int bufferRow, int c0, int c1) {
+    std::string text;
+    for (int column = c0; column <= c1; ++column)
+        text += resultfiles::FormatFixed(buffer(bufferRow, column), kDecimals, kFieldWidth) + ' ';
+    return text;
+}
+
+// The data file name of the heading: the four characters from the first '.' (the dot and a
+// three-letter extension) are removed, letters upper-cased.
+std::string HeadingFileName(const std::string& fileName) {
+    std::string name = fileName;
+    std::size_t dot = name.find('.');
+    if (dot != std::string::npos) name.erase(dot, 4);
+    for (char& ch : name)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    return name;
+}
+
+std::size_t BufferIndex(int row, int column) {
+    if (row < 1 || row > kBufferRows || column < 1 || column > resultfiles::MaxVariables)
+        resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
+    return static_cast<std::size_t>(row - 1) * resultfiles::MaxVariables +
+           static_cast<std::size_t>(column - 1);
+}
+
+void WaitThenWrite(std::string_view text) {
+    screen::WaitForPrinter(kPrinter);
+    screen::PrinterWrite(text);
+}
+
+void WaitThenEndLine() {
+    screen::WaitForPrinter(kPrinter);
+    screen::PrinterEndLine();
+}
+
+}  // namespace
+
+resultfiles::Real& RowBuffer::operator()(int row, int column) {
+    return cells[BufferIndex(row, column)];
+}
+
+resultfiles::Real RowBuffer::operator()(int row, int column) const {
+    return cells[BufferIndex(row, column)];
+}
+
+// The file is read one chunk of at most rowStep + 1 rows at a time and never beyond the
+// rowCount rows it declares, so a score file's number of subjects has no limit here. Each
+// chunk goes out block by block, left to right, before the next chunk is read.
+void PrintResultFile(const std::string& dataPath, const std::string& fileName,
+                     const std::string& title, const std::string& device, int rowStep,
+                     int columnStep, int& linesOnPage, std::int32_t& pageNumber, char method) {
+    const std::string centredTitle = CentredTitle(title);
+    const bool isVector = IsVectorFile(fileName);
+
+    resultfiles::InputFile file(dataPath + fileName);
+    const std::int64_t rowCount = resultfiles::ReadInteger(file);
+    const std::int64_t declaredColumns = resultfiles::ReadInteger(file);
+    if (rowCount < 0 || declaredColumns < 0 || declaredColumns > resultfiles::MaxVariables)
+        resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
+    const int columnCount = static_cast<int>(declaredColumns);
+    LabelList rowLabels = resultfiles::NewLabelList(kRowLabelCount);
+    LabelList columnLabels = resultfiles::NewLabelList(columnCount);
+    resultfiles::ReadLabelList(file, columnCount, columnLabels);
+
+    // A vector line has no row-label column, so its blocks hold one value more.
+    if (isVector) columnStep = columnStep + 1;
+
+    // Deliberate: the estimate divides by columnStep, not columnStep + 1, the number of
+    // columns a block really has, so it counts more blocks than a wide table prints. It is
+    // made for the screen too, where its outcome carries over to the next printed table.
+    if (linesOnPage <= kBlockStartLimit) {
+        const std::int64_t blocks = (columnCount - 1) / columnStep + 1;
+        const std::int64_t needed = blocks * 3 + blocks * rowCount;
+        if (kPageFull - linesOnPage < needed) linesOnPage = kPageFull;
+    }
+
+    RowBuffer buffer;
+    std::int64_t r0 = 1;
+    bool firstBlock = true;
+    do {
+        const std::int64_t chunkSize = std::min<std::int64_t>(rowStep + 1, rowCount - r0 + 1);
+        for (int i = 1; i <= chunkSize; ++i) {
+            screen::Poll();
+            if (!isVector) resultfiles::SetLabel(i, rowLabels, resultfiles::ReadLabel(file));
+            for (int column = 1; column <= columnCount; ++column)
+                buffer(i, column) = resultfiles::ReadReal(file);
+        }
+        const std::int64_t r1 = std::min<std::int64_t>(r0 + rowStep, rowCount);
+        int c0 = 1;
+        while (c0 <= columnCount) {
+            const int c1 = std::min(c0 + columnStep, columnCount);
+            if (device == "console") {
+                int key = ShowBlock(r0, c0, r1, c1, centredTitle, buffer, isVector, rowLabels,
+                                    columnLabels);
+                if (key == 's' || key == 'S') {
+                    file.Close();
+                    resultfiles::FreeLabelList(kRowLabelCount, rowLabels);
+                    resultfiles::FreeLabelList(columnCount, columnLabels);
+                    return;
+                }
+            } else {
+                PrintBlock(r0, c0, r1, c1, centredTitle, buffer, isVector, linesOnPage, firstBlock,
+                           fileName, pageNumber, method, rowLabels, columnLabels);
+            }
+            c0 = c1 + 1;
+            firstBlock = false;
+        }
+        r0 = r1 + 1;
+    } while (r0 <= rowCount);
+
+    file.Close();
+    resultfiles::FreeLabelList(kRowLabelCount, rowLabels);
+    resultfiles::FreeLabelList(columnCount, columnLabels);
+}
+
+// A page of 20 rows fills screen rows 1 to 24 and leaves row 25 for the prompt.
+int ShowBlock(std::int64_t r0, int c0, std::int64_t r1, int c1, const std::string& centredTitle,
+              const RowBuffer& buffer, bool isVector, const LabelList& rowLabels,
+              const LabelList& columnLabels) {
+    const bool hasRowLabels = !isVector;
+    screen::SetWindow(screen::FullScreenRect.x1, screen::FullScreenRect.y1,
+                      screen::FullScreenRect.x2, screen::FullScreenRect.y2);
+    screen::ClearWindow();
+    screen::Write(centredTitle);
+    screen::EndLine();
+    screen::EndLine();
+
+    screen::SetVideoMode(screen::VideoMode::Reverse);
+    screen::Write(ColumnHeadingLine(hasRowLabels, c0, c1, columnLabels));
+    screen::EndLine();
+    int bufferRow = 1;
+    for (std::int64_t r = r0; r <= r1; ++r, ++bufferRow) {
+        if (hasRowLabels) {
+            screen::SetVideoMode(screen::VideoMode::Reverse);
+            screen::Write(RowLabelText(GetLabel(bufferRow, rowLabels)));
+        }
+        screen::SetVideoMode(screen::VideoMode::Normal);
+        screen::Write(ValuesText(buffer, bufferRow, c0, c1));
+        screen::EndLine();
+    }
+    screen::SetVideoMode(screen::VideoMode::Normal);
+    screen::EndLine();
+
+    screen::GoToXY(22, 25);
+    screen::SetVideoMode(screen::VideoMode::Reverse);
+    screen::Write("Hit RETURN to continue or S to skip");
+    screen::SetVideoMode(screen::VideoMode::Normal);
+    return screen::ReadKeyFrom("sS\r");
+}
+
+void PrintBlock(std::int64_t r0, int c0, std::int64_t r1, int c1, const std::string& centredTitle,
+                const RowBuffer& buffer, bool isVector, int& linesOnPage, bool firstBlock,
+                const std::string& fileName, std::int32_t& pageNumber, char method,
+                const LabelList& rowLabels, const LabelList& columnLabels) {
+    const bool hasRowLabels = !isVector;
+    if (linesOnPage >= kBlockStartLimit) {
+        PrintPageHeading(fileName, pageNumber, method);
+        linesOnPage = 0;
+    }
+    if (firstBlock) PrintTableTitle(centredTitle, linesOnPage);
+    PrintColumnHeadings(hasRowLabels, c0, c1, linesOnPage, columnLabels);
+
+    int bufferRow = 1;
+    for (std::int64_t r = r0; r <= r1; ++r, ++bufferRow) {
+        if (hasRowLabels) PrintRowLabel(bufferRow, rowLabels);
+        WaitThenWrite(ValuesText(buffer, bufferRow, c0, c1));
+        screen::PrinterEndLine();
+        linesOnPage = linesOnPage + 1;
+        if (linesOnPage > kPageFull) {
+            PrintPageHeading(fileName, pageNumber, method);
+            linesOnPage = 0;
+            if (r != r1) PrintColumnHeadings(hasRowLabels, c0, c1, linesOnPage, columnLabels);
+        }
+    }
+}
+
+// Four lines: empty, the heading with the page number ending in column 80, 80 dashes, empty.
+// The first page of a visit gets no form feed in front of it.
+void PrintPageHeading(const std::string& fileName, std::int32_t& pageNumber, char method) {
+    if (pageNumber > 0) {
+        screen::WaitForPrinter(kPrinter);
+        screen::PrinterFormFeed();
+    }
+    pageNumber = pageNumber + 1;
+    const std::string pageText = "PAGE " + std::to_string(pageNumber);
+
+    // Every method letter but 'I' is taken for principal components, as in the rest of the
+    // program.
+    std::string heading =
+        method == 'I' ? "Image Factor Analysis of " : "Principal Components Analysis of ";
+    heading = (heading + HeadingFileName(fileName) + " Data").substr(0, kLineWidth);
+    const std::size_t width = kLineWidth;
+    if (heading.size() + pageText.size() < width)
+        heading.append(width - heading.size() - pageText.size(), ' ');
+    heading = (heading + pageText).substr(0, kLineWidth);
+
+    WaitThenEndLine();
+    WaitThenWrite(heading);
+    screen::PrinterEndLine();
+    WaitThenWrite(std::string(kLineWidth, '-'));
+    screen::PrinterEndLine();
+    WaitThenEndLine();
+}
+
+void PrintTableTitle(const std::string& centredTitle, int& linesOnPage) {
+    WaitThenEndLine();
+    WaitThenWrite(centredTitle);
+    screen::PrinterEndLine();
+    linesOnPage = linesOnPage + 2;
+}
+
+void PrintColumnHeadings(bool hasRowLabels, int c0, int c1, int& linesOnPage,
+                         const LabelList& columnLabels) {
+    WaitThenEndLine();
+    WaitThenWrite(ColumnHeadingLine(hasRowLabels, c0, c1, columnLabels));
+    screen::PrinterEndLine();
+    linesOnPage = linesOnPage + 2;
+}
+
+void PrintRowLabel(int bufferRow, const LabelList& rowLabels) {
+    WaitThenWrite(RowLabelText(GetLabel(bufferRow, rowLabels)));
+}
+
+}  // namespace printing

@@ -1,0 +1,37 @@
+#include "resultfiles/resultfile.h"
+
+#include <cstdint>
+#include <string>
+
+#include "resultfiles/readers_internal.h"
+
+namespace resultfiles {
+
+namespace {
+
+// Subjects are counted in 32 bits (signed, so every stage may count them in an int).
+constexpr std::int64_t kMaxSubjectCount = INT32_MAX;
+
+}  // namespace
+
+// Only the counts are read; whether they can be analysed is decided by the caller.
+RawDataFile OpenRawData(const std::string& dataPath, const std::string& fileName) {
+    RawDataFile raw;
+    raw.file = InputFile(dataPath + fileName + ".dat");
+    raw.subjectCount = ReadInteger(raw.file);
+    if (raw.subjectCount > kMaxSubjectCount) RaiseFatal(kRangeCheckError);
+    raw.variableCount = ReadInteger(raw.file);
+    return raw;
+}
+
+Label ReadSubject(InputFile& file, int n, Vector& values) {
+    if (n < 0 || n > MaxVariables) RaiseFatal(kRangeCheckError);
+    Label identifier = ReadLabel(file);
+    std::string spill;
+    for (int k = 1; k <= n; ++k) {
+        values(k) = internal::ParseReal(internal::NextNumberToken(file, spill));
+    }
+    return identifier;
+}
+
+}  // namespace resultfiles

@@ -1,0 +1,257 @@
+// Token reads. Labels end at LF, CR, Ctrl-Z or blank (a tab belongs to the label), are
+// upper-cased in a..z only and cut to 10 characters; exactly one separator after a label is
+// consumed. Number tokens are delimited by any code of 32 or less, and the delimiter after
+// one is left unread. A read that finds no token (end of file, or a Ctrl-Z where a number
+// should start) is a damaged file: error 100, never a silent 0 and never a hang.
+#include "resultfiles/resultfile.h"
+
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+
+#include "resultfiles/readers_internal.h"
+
+namespace resultfiles {
+
+namespace {
+
+bool IsLabelSeparator(int c) {
+    return c == '\n' || c == '\r' || c == kCtrlZ || c == ' ';
+}
+
+char UpperAscii(int c) {
+    return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+}
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::size_t SkipDigits(std::string_view text, std::size_t i) {
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i;
+}
+
+std::size_t SkipSign(std::string_view text, std::size_t i) {
+    return (i < text.size() && (text[i] == '+' || text[i] == '-')) ? i + 1 : i;
+}
+
+constexpr int kFastDigits = 15;
+constexpr int kFastExponent = 22;
+constexpr double kPowersOfTen[kFastExponent + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+int CheckedCount(std::int64_t count) {
+    if (count < 0 || count > MaxVariables) RaiseFatal(kRangeCheckError);
+    return static_cast<int>(count);
+}
+
+}  // namespace
+
+namespace internal {
+
+std::string_view NextNumberToken(InputFile& file, std::string& spill) {
+    for (;;) {
+        const char* text = file.BufferPosition();
+        const std::size_t count = file.BufferedCount();
+        std::size_t i = 0;
+        while (i < count && static_cast<unsigned char>(text[i]) <= 32 && text[i] != kCtrlZ) ++i;
+        file.Advance(i);
+        if (i < count) {
+            if (text[i] == kCtrlZ) RaiseFatal(kDiskReadError);
+            break;
+        }
+        if (!file.Refill()) RaiseFatal(kDiskReadError);
+    }
+    spill.clear();
+    for (;;) {
+        const char* text = file.BufferPosition();
+        const std::size_t count = file.BufferedCount();
+        std::size_t i = 0;
+        while (i<count&& static_cast<unsigned char>(text[i])> 32) ++i;
+        file.Advance(i);
+        if (i < count) {
+            if (spill.empty()) return {text, i};
+            spill.append(text, i);
+            return spill;
+        }
+        spill.append(text, i);
+        if (!file.Refill()) return spill;  // the end of the file ends the token
+    }
+}
+
+// Sign, at least one digit, an optional "." with at least one digit, an optional exponent
+// "E" or "e" with an optional sign and at least one digit. ".5", "5." and "1,5" are refused;
+// so are "inf" and "nan", which std::from_chars alone would take. A magnitude beyond the
+// range of a double is refused too; one below it reads as its subnormal value or 0.
+//
+// Conversion is correctly rounded either way. With at most 15 significant digits m and a
+// decimal exponent e of at most 22 in magnitude, m and 10^|e| are exact doubles and
+// m * 10^e or m / 10^-e is one correctly rounded operation; the raw data is almost always
+// of that kind. Everything else goes to std::from_chars.
+Real ParseReal(std::string_view token) {
+    std::size_t i = SkipSign(token, 0);
+    const bool negative = i > 0 && token[0] == '-';
+    std::uint64_t mantissa = 0;
+    int digitCount = 0;  // digits taken into the mantissa, leading zeros not counted
+    const std::size_t digitsStart = i;
+    for (; i < token.size() && IsDigit(token[i]); ++i) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(token[i] - '0');
+        if (mantissa != 0) ++digitCount;
+    }
+    if (i == digitsStart) RaiseFatal(kInvalidNumericFormat);
+    int decimalExponent = 0;
+    if (i < token.size() && token[i] == '.') {
+        const std::size_t fractionStart = ++i;
+        for (; i < token.size() && IsDigit(token[i]); ++i) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(token[i] - '0');
+            if (mantissa != 0) ++digitCount;
+            --decimalExponent;
+        }
+        if (i == fractionStart) RaiseFatal(kInvalidNumericFormat);
+    }
+    if (i < token.size() && (token[i] == 'E' || token[i] == 'e')) {
+        std::size_t exponentStart = SkipSign(token, i + 1);
+        const bool negativeExponent = token[exponentStart - 1] == '-';
+        i = SkipDigits(token, exponentStart);
+        if (i == exponentStart) RaiseFatal(kInvalidNumericFormat);
+        if (i - exponentStart <= 4) {
+            int exponent = 0;
+            for (; exponentStart < i; ++exponentStart) {
+                exponent = exponent * 10 + (token[exponentStart] - '0');
+            }
+            decimalExponent += negativeExponent ? -exponent : exponent;
+        } else {
+            digitCount = kFastDigits + 1;  // a long exponent: leave it to the full conversion
+        }
+    }
+    if (i != token.size()) RaiseFatal(kInvalidNumericFormat);
+
+    if (digitCount <= kFastDigits && decimalExponent >= -kFastExponent &&
+        decimalExponent <= kFastExponent) {
+        const double m = static_cast<double>(mantissa);
+        const double value = decimalExponent < 0 ? m / kPowersOfTen[-decimalExponent]
+                                                 : m * kPowersOfTen[decimalExponent];
+        return negative ? -value : value;
+    }
+
+    const char* first = token.data() + (token[0] == '+' ? 1 : 0);
+    const char* last = token.data() + token.size();
+    Real value = 0.0;
+    const std::from_chars_result result = std::from_chars(first, last, value);
+    if (result.ec == std::errc::result_out_of_range) {
+        const std::string copy(first, last);
+        value = std::strtod(copy.c_str(), nullptr);
+        if (std::isinf(value)) RaiseFatal(kInvalidNumericFormat);
+    } else if (result.ec != std::errc() || result.ptr != last) {
+        RaiseFatal(kInvalidNumericFormat);
+    }
+    return value;
+}
+
+}  // namespace internal
+
+Label ReadLabel(InputFile& file) {
+    for (;;) {
+        const char* text = file.BufferPosition();
+        const std::size_t count = file.BufferedCount();
+        std::size_t i = 0;
+        while (i < count && IsLabelSeparator(static_cast<unsigned char>(text[i]))) ++i;
+        file.Advance(i);
+        if (i < count) break;
+        if (!file.Refill()) RaiseFatal(kDiskReadError);
+    }
+    Label label;
+    for (;;) {
+        const char* text = file.BufferPosition();
+        const std::size_t count = file.BufferedCount();
+        std::size_t i = 0;
+        for (; i < count && !IsLabelSeparator(static_cast<unsigned char>(text[i])); ++i) {
+            if (label.size() < static_cast<std::size_t>(kLabelLength)) {
+                label += UpperAscii(static_cast<unsigned char>(text[i]));
+            }
+        }
+        if (i < count) {
+            file.Advance(i + 1);  // the one separator that ends the token
+            return label;
+        }
+        file.Advance(i);
+        if (!file.Refill()) return label;  // the end of the file ends the token
+    }
+}
+
+void ReadLabelList(InputFile& file, int n, LabelList& list) {
+    for (int i = 1; i <= n; ++i) SetLabel(i, list, ReadLabel(file));
+}
+
+std::int64_t ReadInteger(InputFile& file) {
+    std::string spill;
+    const std::string_view token = internal::NextNumberToken(file, spill);
+    const std::size_t digitsStart = SkipSign(token, 0);
+    if (digitsStart == token.size() || SkipDigits(token, digitsStart) != token.size()) {
+        RaiseFatal(kInvalidNumericFormat);
+    }
+    const char* first = token.data() + (token[0] == '+' ? 1 : 0);
+    const char* last = token.data() + token.size();
+    std::int64_t value = 0;
+    const std::from_chars_result result = std::from_chars(first, last, value);
+    if (result.ec != std::errc() || result.ptr != last) RaiseFatal(kInvalidNumericFormat);
+    return value;
+}
+
+Real ReadReal(InputFile& file) {
+    std::string spill;
+    return internal::ParseReal(internal::NextNumberToken(file, spill));
+}
+
+// The header only sizes what follows; a score file may have more rows than a Matrix holds.
+FileHeader ReadFileHeader(const std::string& fileName) {
+    InputFile file(fileName);
+    const std::int64_t rows = ReadInteger(file);
+    const std::int64_t columns = ReadInteger(file);
+    if (rows < 0 || rows > INT_MAX || columns < 0 || columns > INT_MAX) {
+        RaiseFatal(kRangeCheckError);
+    }
+    return {static_cast<int>(rows), static_cast<int>(columns)};
+}
+
+FileHeader ReadMatrixFile(const std::string& fileName, Matrix& matrix, LabelList* columnLabels,
+                          LabelList* rowLabels) {
+    InputFile file(fileName);
+    const int rows = CheckedCount(ReadInteger(file));
+    const int columns = CheckedCount(ReadInteger(file));
+    LabelList columnList = NewLabelList(columns);
+    ReadLabelList(file, columns, columnList);
+    LabelList rowList = NewLabelList(rows);
+    std::string spill;
+    for (int j = 1; j <= rows; ++j) {
+        SetLabel(j, rowList, ReadLabel(file));
+        for (int k = 1; k <= columns; ++k) {
+            matrix(j, k) = internal::ParseReal(internal::NextNumberToken(file, spill));
+        }
+    }
+    file.Close();
+    if (columnLabels != nullptr) *columnLabels = std::move(columnList);
+    if (rowLabels != nullptr) *rowLabels = std::move(rowList);
+    return {rows, columns};
+}
+
+int ReadVectorFile(const std::string& fileName, Vector& vector, LabelList* labels) {
+    InputFile file(fileName);
+    ReadInteger(file);  // 1 in every vector file
+    const int n = CheckedCount(ReadInteger(file));
+    LabelList list = NewLabelList(n);
+    ReadLabelList(file, n, list);
+    std::string spill;
+    for (int k = 1; k <= n; ++k) {
+        vector(k) = internal::ParseReal(internal::NextNumberToken(file, spill));
+    }
+    file.Close();
+    if (labels != nullptr) *labels = std::move(list);
+    return n;
+}
+
+}  // namespace resultfiles

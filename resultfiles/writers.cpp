@@ -1,0 +1,64 @@
+#include "resultfiles/resultfile.h"
+
+#include <string>
+
+namespace resultfiles {
+
+namespace {
+
+void CheckCount(int count) {
+    if (count < 0 || count > MaxVariables) RaiseFatal(kRangeCheckError);
+}
+
+void AppendLabels(std::string& text, int count, const LabelList& labels) {
+    for (int k = 1; k <= count; ++k) {
+        text += GetLabel(k, labels);
+        text += ' ';
+    }
+    text += "\r\n";
+}
+
+// The whole file is formed in memory first, so a value that cannot be written (not finite,
+// or too large for the field) ends the run before the old file is touched.
+void Replace(const std::string& fileName, const std::string& text) {
+    AtomicOutputFile file(fileName);
+    file.Write(text);
+    file.Commit();
+}
+
+}  // namespace
+
+void WriteMatrixFile(const std::string& fileName, int rows, int columns, const Matrix& matrix,
+                     const LabelList& rowLabels, const LabelList& columnLabels) {
+    CheckCount(rows);
+    CheckCount(columns);
+    std::string text = std::to_string(rows) + " " + std::to_string(columns) + "\r\n";
+    text.reserve(static_cast<std::size_t>(rows + 2) *
+                 (12 + 18 * static_cast<std::size_t>(columns)));
+    AppendLabels(text, columns, columnLabels);
+    for (int j = 1; j <= rows; ++j) {
+        text += GetLabel(j, rowLabels);
+        text += ' ';
+        for (int k = 1; k <= columns; ++k) {
+            text += FormatValueField(matrix(j, k));
+            text += ' ';
+        }
+        text += "\r\n";
+    }
+    Replace(fileName, text);
+}
+
+void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
+                     const LabelList& labels) {
+    CheckCount(n);
+    std::string text = "1 " + std::to_string(n) + "\r\n";
+    AppendLabels(text, n, labels);
+    for (int k = 1; k <= n; ++k) {
+        text += FormatValueField(vector(k));
+        text += ' ';
+    }
+    text += "\r\n";
+    Replace(fileName, text);
+}
+
+}  // namespace resultfiles

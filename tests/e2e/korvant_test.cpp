@@ -1,0 +1,185 @@
+// The built program run as a user runs it: in a real terminal (tmux at 80 x 25) and headless
+// with its keys on standard input.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/testenv.h"
+
+namespace {
+
+using testsupport::ReadFile;
+
+// Runs a shell command; its exit status, or -1 when it did not exit normally.
+int ExitStatus(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Output(const std::string& command) {
+    std::string output;
+    if (std::FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, count);
+        pclose(pipe);
+    }
+    return output;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char ch : text) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    return quoted + "'";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+std::string Repeat(const std::string& text, int count) {
+    std::string repeated;
+    for (int i = 0; i < count; ++i) repeated += text;
+    return repeated;
+}
+
+const std::string kBinary = KORVANT_BINARY;
+
+class ShellHeadlessTest : public testsupport::TempDirTest {};
+
+TEST_F(ShellHeadlessTest, ExitStatusesOfAScriptedRun) {
+    EXPECT_EQ(ExitStatus("printf '9\\r' | " + kBinary + " 2>/dev/null"), 0);
+    EXPECT_EQ(ExitStatus(kBinary + " </dev/null 2>/dev/null"), 255);
+    EXPECT_EQ(ExitStatus(kBinary + " --help </dev/null >/dev/null"), 0);
+    EXPECT_EQ(ExitStatus(kBinary + " --version </dev/null >/dev/null"), 0);
+    EXPECT_EQ(ExitStatus(kBinary + " extra </dev/null >/dev/null 2>&1"), 64);
+    EXPECT_FALSE(std::filesystem::exists("hsekeep.dat"));
+}
+
+TEST_F(ShellHeadlessTest, FatalErrorReportGoesToStandardError) {
+    const std::string report = Output("printf '6\\r' | " + kBinary + " 2>&1 >/dev/null");
+    EXPECT_EQ(report,
+              "********** A RUNTIME ERROR HAS OCCURRED **********\n"
+              "                  DOS IO ERROR\n"
+              "                 FILE NOT FOUND\n"
+              "****** CONSULT MANUAL FOR CORRECTIVE ACTION ******\n");
+    EXPECT_EQ(ExitStatus("printf '6\\r' | " + kBinary + " >/dev/null 2>&1"), 2);
+}
+
+// A private tmux server with one 80 x 25 pane running a plain shell.
+class ShellTerminalTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        testsupport::TempDirTest::SetUp();
+        if (ExitStatus("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
+        socket_ = "korvant-e2e-" + std::to_string(getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        const std::string shell = "env TERM=tmux-256color LANG=C.UTF-8 PS1='e2e$ ' sh";
+        ASSERT_EQ(Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quoted(dir.string()) + " " +
+                       Quoted(shell)),
+                  0);
+        ASSERT_EQ(Tmux("set -g status off"), 0);
+        ASSERT_TRUE(WaitFor([&] { return Pane().find("e2e$") != std::string::npos; }));
+        started_ = true;
+    }
+    void TearDown() override {
+        if (started_) Tmux("kill-server");
+        testsupport::TempDirTest::TearDown();
+    }
+
+    int Tmux(const std::string& arguments) {
+        return ExitStatus("tmux -L " + socket_ + " " + arguments + " >/dev/null 2>&1");
+    }
+    std::string Pane() { return Output("tmux -L " + socket_ + " capture-pane -p 2>/dev/null"); }
+    std::string Format(const std::string& format) {
+        return Output("tmux -L " + socket_ + " display -p " + Quoted(format) + " 2>/dev/null");
+    }
+    // Types text into the pane, then Enter when asked.
+    void Type(const std::string& text, bool enter) {
+        Tmux("send-keys -l " + Quoted(text));
+        if (enter) Tmux("send-keys Enter");
+    }
+
+    template <typename Condition>
+    static bool WaitFor(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return condition();
+    }
+
+    // Starts the program in the pane; its exit status is written to the file "rc".
+    void StartProgram() { Type(kBinary + "; echo $? > rc", true); }
+    std::string Status() {
+        WaitFor([] { return ReadFile("rc").find('\n') != std::string::npos; });
+        return ReadFile("rc");
+    }
+
+  private:
+    std::string socket_;
+    bool started_ = false;
+};
+
+TEST_F(ShellTerminalTest, TitleMenuAndQuitLeaveTheTerminalAsItWas) {
+    EXPECT_EQ(Format("#{pane_width}x#{pane_height}"), "80x25\n");
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }))
+        << Pane();
+    EXPECT_EQ(Format("#{alternate_on} #{cursor_flag}"), "1 0\n");
+
+    Type("9", false);  // ends the title and highlights Quit
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("< SELECT AN OPTION >") != std::string::npos; }))
+        << Pane();
+    const std::string menu = Pane();
+    EXPECT_NE(menu.find("<<<< KORVANT >>>>"), std::string::npos);
+    EXPECT_NE(menu.find("Method: Principal Components"), std::string::npos);
+    EXPECT_NE(menu.find("9. Quit"), std::string::npos);
+    const std::vector<std::string> rows = Lines(menu);
+    ASSERT_GE(rows.size(), 24u) << menu;
+    EXPECT_EQ(rows[0].rfind("╔", 0), 0u) << menu;
+    EXPECT_EQ(rows[23], "╚" + Repeat("═", 78) + "╝") << menu;  // the frame's bottom, row 24
+
+    Type("\r", false);
+    EXPECT_EQ(Status(), "0\n");
+    EXPECT_TRUE(WaitFor([&] { return Format("#{alternate_on} #{cursor_flag}") == "0 1\n"; }));
+    const std::string after = Pane();
+    EXPECT_EQ(after.find("KORVANT >>>>"), std::string::npos) << after;
+    EXPECT_NE(after.rfind("e2e$"), after.find("e2e$")) << after;  // a new prompt came back
+}
+
+TEST_F(ShellTerminalTest, FatalErrorReportStaysVisibleAfterTheScreenIsRestored) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+    Type("6\r", false);  // the print stage needs the housekeeping file
+    EXPECT_EQ(Status(), "2\n");
+    EXPECT_TRUE(WaitFor([&] { return Format("#{alternate_on} #{cursor_flag}") == "0 1\n"; }));
+    const std::string after = Pane();
+    EXPECT_NE(after.find("                  DOS IO ERROR\n                 FILE NOT FOUND\n"),
+              std::string::npos)
+        << after;
+}
+
+TEST_F(ShellTerminalTest, ControlCIsAUserBreak) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+    Tmux("send-keys C-c");
+    EXPECT_EQ(Status(), "255\n");
+    EXPECT_TRUE(WaitFor([&] { return Format("#{alternate_on} #{cursor_flag}") == "0 1\n"; }));
+    EXPECT_NE(Pane().find("USER BREAK INTERRUPTION"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#include "extraction/extraction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/testenv.h"
+
+namespace {
+
+using resultfiles::Matrix;
+using resultfiles::Real;
+using resultfiles::Vector;
+
+constexpr const char* kPrincipal = "T\r\n\r\nP\r\n";
+constexpr const char* kImage = "T\r\n\r\nI\r\n";
+// Conditions: 3 factors wanted, minimum 0.5; then Enter on the summary.
+constexpr const char* kMinimumHalf = "2\r0.5\r3\r\r";
+
+// r12 = 0.6, r13 = 0.3, r23 = 0.2, every entry times `scale`, with row labels unlike the
+// column labels: only the column labels name the variables.
+void WriteThreeVariables(const std::string& name, Real scale) {
+    const Real r[3][3] = {{1.0, 0.6, 0.3}, {0.6, 1.0, 0.2}, {0.3, 0.2, 1.0}};
+    Matrix m;
+    for (int i = 1; i <= 3; ++i)
+        for (int j = 1; j <= 3; ++j) m(i, j) = r[i - 1][j - 1] * scale;
+    resultfiles::LabelList columns = resultfiles::NewLabelList(3);
+    resultfiles::LabelList rows = resultfiles::NewLabelList(3);
+    const char* names[3] = {"AGE", "INCOME", "SCORE"};
+    for (int i = 1; i <= 3; ++i) {
+        resultfiles::SetLabel(i, columns, names[i - 1]);
+        resultfiles::SetLabel(i, rows, "ROW" + std::to_string(i));
+    }
+    resultfiles::WriteMatrixFile(name, 3, 3, m, rows, columns);
+}
+
+void WriteIdentity(const std::string& name) {
+    testsupport::WriteFile(name,
+                           "3 3\r\nAGE INCOME SCORE \r\n"
+                           "AGE  1.0000000000E+00  0.0000000000E+00  0.0000000000E+00 \r\n"
+                           "INCOME  0.0000000000E+00  1.0000000000E+00  0.0000000000E+00 \r\n"
+                           "SCORE  0.0000000000E+00  0.0000000000E+00  1.0000000000E+00 \r\n");
+}
+
+class ExtractionStageTest : public testsupport::TempDirTest {
+  protected:
+    void RunStage(const std::string& keys) {
+        testsupport::UseKeys(keys);
+        extraction::ExtractionStage(workMatrix);
+    }
+    Matrix workMatrix;
+};
+
+TEST_F(ExtractionStageTest, WritesTheAcceptedRoots) {
+    testsupport::WriteFile("hsekeep.dat", kPrincipal);
+    WriteThreeVariables("T.cor", 1.0);
+    RunStage(kMinimumHalf);
+    // Byte for byte: the last digits depend on the 25 iterations and the order of every sum.
+    for (const char* file : {"T.uev", "T.uel", "T.uet"})
+        testsupport::ExpectGolden(std::string("extraction/") + file, testsupport::ReadFile(file));
+
+    Matrix uev;
+    resultfiles::LabelList factors, variables;
+    const resultfiles::FileHeader shape =
+        resultfiles::ReadMatrixFile("T.uev", uev, &factors, &variables);
+    ASSERT_EQ(shape.rows, 3);
+    ASSERT_EQ(shape.columns, 2);
+    EXPECT_EQ(testsupport::ReadFile("T.uev").substr(0, 27), "3 2\r\nFACTOR1 FACTOR2 \r\nAGE ");
+    EXPECT_EQ(resultfiles::GetLabel(2, variables), "INCOME");
+    EXPECT_EQ(resultfiles::GetLabel(3, variables), "SCORE");
+    const Real expected[3][2] = {{0.8720, -0.1806}, {0.8310, -0.3656}, {0.5597, 0.8242}};
+    for (int i = 1; i <= 3; ++i)
+        for (int k = 1; k <= 2; ++k) EXPECT_NEAR(uev(i, k), expected[i - 1][k - 1], 0.00005);
+
+    Vector uel, uet;
+    resultfiles::LabelList uelLabels, uetLabels;
+    ASSERT_EQ(resultfiles::ReadVectorFile("T.uel", uel, &uelLabels), 2);
+    ASSERT_EQ(resultfiles::ReadVectorFile("T.uet", uet, &uetLabels), 2);
+    EXPECT_NEAR(uel(1), 1.7643, 0.00005);
+    EXPECT_NEAR(uel(2), 0.8455, 0.00005);
+    EXPECT_NEAR(uet(1), 58.81, 0.005);
+    EXPECT_NEAR(uet(2), 28.18, 0.005);
+    EXPECT_EQ(resultfiles::GetLabel(2, uetLabels), "FACTOR2");
+    // The work matrix ends holding the residual, with the two roots taken out.
+    EXPECT_NEAR(workMatrix(1, 1), 1.0 - uev(1, 1) * uev(1, 1) - uev(1, 2) * uev(1, 2), 1e-9);
+}
+
+TEST_F(ExtractionStageTest, FirstRootRejectedLeavesNoFactorColumns) {
+    testsupport::WriteFile("hsekeep.dat", kPrincipal);
+    WriteThreeVariables("T.cor", 1.0);
+    RunStage("1\r1\r2\r2\r3\r\r");
+    EXPECT_EQ(testsupport::ReadFile("T.uev"), "3 0\r\n\r\nAGE \r\nINCOME \r\nSCORE \r\n");
+    EXPECT_EQ(testsupport::ReadFile("T.uel"), "1 0\r\n\r\n\r\n");
+    EXPECT_EQ(testsupport::ReadFile("T.uet"), "1 0\r\n\r\n\r\n");
+}
+
+// Method I analyses the .cov matrix, and its trace (1.5 here, not 3) is the base of .uet.
+TEST_F(ExtractionStageTest, ImageMethodUsesTheCovarianceTrace) {
+    testsupport::WriteFile("hsekeep.dat", kImage);
+    WriteIdentity("T.cor");
+    WriteThreeVariables("T.cov", 0.5);
+    RunStage(kMinimumHalf);
+    Vector uel, uet;
+    ASSERT_EQ(resultfiles::ReadVectorFile("T.uel", uel, nullptr), 1);  // 0.4228 is below 0.5
+    ASSERT_EQ(resultfiles::ReadVectorFile("T.uet", uet, nullptr), 1);
+    EXPECT_NEAR(uel(1), 1.7643 / 2, 0.00005);
+    EXPECT_NEAR(uet(1), 58.81, 0.005);
+}
+
+TEST_F(ExtractionStageTest, RunningTwiceGivesTheSameFiles) {
+    testsupport::WriteFile("hsekeep.dat", kPrincipal);
+    WriteThreeVariables("T.cor", 1.0);
+    RunStage(kMinimumHalf);
+    const std::string uev = testsupport::ReadFile("T.uev");
+    const std::string uel = testsupport::ReadFile("T.uel");
+    const std::string uet = testsupport::ReadFile("T.uet");
+    RunStage(kMinimumHalf);
+    EXPECT_EQ(testsupport::ReadFile("T.uev"), uev);
+    EXPECT_EQ(testsupport::ReadFile("T.uel"), uel);
+    EXPECT_EQ(testsupport::ReadFile("T.uet"), uet);
+}
+
+TEST(FactorLabelsTest, NumberedFromOne) {
+    resultfiles::LabelList labels = resultfiles::NewLabelList(100);
+    extraction::MakeFactorLabels(100, labels);
+    EXPECT_EQ(resultfiles::GetLabel(1, labels), "FACTOR1");
+    EXPECT_EQ(resultfiles::GetLabel(12, labels), "FACTOR12");
+    EXPECT_EQ(resultfiles::GetLabel(100, labels), "FACTOR100");
+}
+
+}  // namespace

@@ -1,0 +1,592 @@
+#include "scores/scores.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "resultfiles/resultfile.h"
+#include "scores/scoring.h"
+#include "screen/terminal.h"
+#include "shell/settings.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+using resultfiles::Matrix;
+using resultfiles::Vector;
+using Table = std::vector<std::vector<double>>;
+
+resultfiles::LabelList Labels(const std::vector<std::string>& names) {
+    resultfiles::LabelList list = resultfiles::NewLabelList(static_cast<int>(names.size()));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        resultfiles::SetLabel(static_cast<int>(i) + 1, list, names[i]);
+    }
+    return list;
+}
+
+std::vector<std::string> Numbered(const std::string& stem, int count) {
+    std::vector<std::string> names;
+    for (int i = 1; i <= count; ++i) names.push_back(stem + std::to_string(i));
+    return names;
+}
+
+void WriteMatrix(const std::string& name, const Table& table, const std::vector<std::string>& rows,
+                 const std::vector<std::string>& columns) {
+    Matrix matrix;
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        for (std::size_t c = 0; c < table[r].size(); ++c) {
+            matrix(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = table[r][c];
+        }
+    }
+    resultfiles::WriteMatrixFile(name, static_cast<int>(rows.size()),
+                                 static_cast<int>(columns.size()), matrix, Labels(rows),
+                                 Labels(columns));
+}
+
+void WriteVector(const std::string& name, const std::vector<double>& values,
+                 const std::vector<std::string>& labels) {
+    Vector vector;
+    for (std::size_t i = 0; i < values.size(); ++i) vector(static_cast<int>(i) + 1) = values[i];
+    resultfiles::WriteVectorFile(name, static_cast<int>(values.size()), vector, Labels(labels));
+}
+
+// Raw data with every value written exactly (17 significant digits).
+void WriteRawData(const std::string& name, const std::vector<std::string>& variables,
+                  const std::vector<std::pair<std::string, std::vector<double>>>& subjects) {
+    std::string text = std::to_string(subjects.size()) + " " + std::to_string(variables.size());
+    text += "\r\n";
+    for (const std::string& v : variables) text += v + " ";
+    text += "\r\n";
+    char number[40];
+    for (const auto& [id, values] : subjects) {
+        text += id;
+        for (double x : values) {
+            std::snprintf(number, sizeof number, " %.17g", x);
+            text += number;
+        }
+        text += "\r\n";
+    }
+    testsupport::WriteFile(resultfiles::HostPath(name), text);
+}
+
+struct ScoreFile {
+    std::int64_t rows = 0;
+    int columns = 0;
+    std::vector<std::string> columnLabels;
+    std::vector<std::string> rowLabels;
+    Table values;
+};
+
+ScoreFile ReadScores(const std::string& path) {
+    std::istringstream in(testsupport::ReadFile(path));
+    ScoreFile file;
+    in >> file.rows >> file.columns;
+    file.columnLabels.resize(static_cast<std::size_t>(file.columns));
+    for (std::string& label : file.columnLabels) in >> label;
+    for (std::int64_t s = 0; s < file.rows; ++s) {
+        std::string label;
+        in >> label;
+        file.rowLabels.push_back(label);
+        std::vector<double> row(static_cast<std::size_t>(file.columns));
+        for (double& v : row) in >> v;
+        file.values.push_back(row);
+    }
+    return file;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    return lines;
+}
+
+Table Multiply(const Table& a, const Table& b) {
+    Table c(a.size(), std::vector<double>(b[0].size(), 0.0));
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t j = 0; j < b[0].size(); ++j) {
+            for (std::size_t k = 0; k < b.size(); ++k) c[i][j] += a[i][k] * b[k][j];
+        }
+    }
+    return c;
+}
+
+// Cyclic Jacobi: eigenvalues in decreasing order, eigenvectors as columns.
+std::pair<std::vector<double>, Table> Eigen(Table a) {
+    const std::size_t n = a.size();
+    Table v(n, std::vector<double>(n, 0.0));
+    for (std::size_t i = 0; i < n; ++i) v[i][i] = 1;
+    for (int sweep = 0; sweep < 100; ++sweep) {
+        double off = 0;
+        for (std::size_t p = 0; p < n; ++p) {
+            for (std::size_t q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
+        }
+        if (off < 1e-30) break;
+        for (std::size_t p = 0; p < n; ++p) {
+            for (std::size_t q = p + 1; q < n; ++q) {
+                if (a[p][q] == 0) continue;
+                const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
+                const double t =
+                    (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
+                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
+                for (std::size_t k = 0; k < n; ++k) {
+                    const double akp = a[k][p], akq = a[k][q];
+                    a[k][p] = c * akp - s * akq;
+                    a[k][q] = s * akp + c * akq;
+                }
+                for (std::size_t k = 0; k < n; ++k) {
+                    const double apk = a[p][k], aqk = a[q][k];
+                    a[p][k] = c * apk - s * aqk;
+                    a[q][k] = s * apk + c * aqk;
+                }
+                for (std::size_t k = 0; k < n; ++k) {
+                    const double vkp = v[k][p], vkq = v[k][q];
+                    v[k][p] = c * vkp - s * vkq;
+                    v[k][q] = s * vkp + c * vkq;
+                }
+            }
+        }
+    }
+    std::vector<std::size_t> order(n);
+    for (std::size_t i = 0; i < n; ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](auto x, auto y) { return a[x][x] > a[y][y]; });
+    std::vector<double> roots;
+    Table vectors(n, std::vector<double>(n));
+    for (std::size_t j = 0; j < n; ++j) {
+        roots.push_back(a[order[j]][order[j]]);
+        for (std::size_t i = 0; i < n; ++i) vectors[i][j] = v[i][order[j]];
+    }
+    return {roots, vectors};
+}
+
+class ScoringStageTest : public testsupport::TempDirTest {
+  protected:
+    void UseSettings(const std::string& dataPath, char method = 'P') {
+        settings = {"T", dataPath, method};
+        shell::SaveSettings(settings);
+    }
+    std::string File(const std::string& extension) const {
+        return resultfiles::HostPath(shell::ResultFile(settings, extension));
+    }
+    // The run-time error number that ended the stage, or 0.
+    int RunStage() {
+        Matrix workMatrix;
+        Vector means, sigmas;
+        try {
+            scores::ScoringStage(workMatrix, means, sigmas);
+        } catch (const resultfiles::FatalError& error) {
+            return error.number;
+        }
+        return 0;
+    }
+    void Run() { ASSERT_EQ(RunStage(), 0) << "run-time error"; }
+
+    // Three variables, one factor, values chosen so that every weight and score is exact:
+    // U = A / 2 = (0.25, 0.5, 0); the rotated weights are (U / 2 · Aᵀ) · A = (0.15625, 0.3125, 0).
+    // Z has no spread, so it must not turn a score into NaN.
+    void WriteExactSolution() {
+        const std::vector<std::string> variables{"X", "Y", "Z"};
+        WriteMatrix(shell::ResultFile(settings, "uev"), {{0.5}, {1}, {0}}, variables, {"FACTOR1"});
+        WriteMatrix(shell::ResultFile(settings, "rev"), {{0.5}, {1}, {0}}, variables, {"ROTATED1"});
+        WriteVector(shell::ResultFile(settings, "uel"), {2}, {"FACTOR1"});
+        WriteVector(shell::ResultFile(settings, "mns"), {1, 2, 5}, variables);
+        WriteVector(shell::ResultFile(settings, "sig"), {2, 4, 0}, variables);
+        WriteRawData(shell::ResultFile(settings, "dat"), {"x", "y", "z"},
+                     {{"Participant_long1", {3, 6, 7}}, {"s2", {1, 2, 5}}, {"S3", {-1, -2, 9}}});
+    }
+
+    shell::AnalysisSettings settings;
+};
+
+TEST_F(ScoringStageTest, ExactSolutionGivesTheFourFilesByteForByte) {
+    UseSettings("");
+    WriteExactSolution();
+    Run();
+    EXPECT_EQ(testsupport::ReadFile(File("usc")),
+              "3 1\r\nFACTOR1 \r\nPARTICIPAN  7.5000000000E-01 \r\nS2  0.0000000000E+00 \r\n"
+              "S3 -7.5000000000E-01 \r\n");
+    EXPECT_EQ(testsupport::ReadFile(File("uwt")),
+              "3 1\r\nFACTOR1 \r\nX  2.5000000000E-01 \r\nY  5.0000000000E-01 \r\n"
+              "Z  0.0000000000E+00 \r\n");
+    // The rotated files keep the factor labels of .uev, not those of .rev.
+    EXPECT_EQ(testsupport::ReadFile(File("rsc")),
+              "3 1\r\nFACTOR1 \r\nPARTICIPAN  4.6875000000E-01 \r\nS2  0.0000000000E+00 \r\n"
+              "S3 -4.6875000000E-01 \r\n");
+    EXPECT_EQ(testsupport::ReadFile(File("rwt")),
+              "3 1\r\nFACTOR1 \r\nX  1.5625000000E-01 \r\nY  3.1250000000E-01 \r\n"
+              "Z  0.0000000000E+00 \r\n");
+}
+
+TEST_F(ScoringStageTest, StageScreenShowsTheWindowAndTheUnrotatedMessage) {
+    UseSettings("");
+    WriteExactSolution();
+    Run();
+    EXPECT_EQ(screen::RowText(15).substr(43, 25), "Unrotated Scores Complete");
+    testsupport::ExpectGolden("scores/stage", testsupport::DumpScreen());
+}
+
+// Under principal components the unrotated scores are standardised and uncorrelated; the
+// rotated ones are the unrotated ones turned by the orthogonal rotation T that made .rev.
+TEST_F(ScoringStageTest, PrincipalComponentScoresAreStandardisedAndUncorrelated) {
+    constexpr int n = 6, m = 3, subjects = 150;
+    const Table structure{{0.9, 0.1, 0.0}, {0.8, 0.3, 0.1}, {0.2, 0.9, 0.1},
+                          {0.1, 0.7, 0.4}, {0.0, 0.2, 0.8}, {0.3, 0.1, 0.6}};
+    std::uint64_t seed = 88172645463325252ULL;
+    auto uniform = [&seed] {
+        seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17;
+        return static_cast<double>(seed >> 11) / 9007199254740992.0 - 0.5;
+    };
+    std::vector<std::pair<std::string, std::vector<double>>> records;
+    Table x;
+    for (int s = 0; s < subjects; ++s) {
+        const double f[m] = {uniform() * 4, uniform() * 3, uniform() * 2};
+        std::vector<double> row;
+        for (int i = 0; i < n; ++i) {
+            double value = 10.0 * (i + 1) + uniform();
+            for (int k = 0; k < m; ++k) value += structure[i][k] * f[k];
+            row.push_back(value);
+        }
+        x.push_back(row);
+        records.push_back({"S" + std::to_string(s + 1), row});
+    }
+    std::vector<double> mean(n, 0), sigma(n, 0);
+    for (int i = 0; i < n; ++i) {
+        for (const auto& row : x) mean[i] += row[i] / subjects;
+        for (const auto& row : x) sigma[i] += (row[i] - mean[i]) * (row[i] - mean[i]) / subjects;
+        sigma[i] = std::sqrt(sigma[i]);
+    }
+    Table r(n, std::vector<double>(n, 0));
+    for (int i = 0; i < n; ++i) {
+        for (int j = 0; j < n; ++j) {
+            for (const auto& row : x) {
+                r[i][j] +=
+                    (row[i] - mean[i]) * (row[j] - mean[j]) / (sigma[i] * sigma[j]) / subjects;
+            }
+        }
+    }
+    const auto [roots, vectors] = Eigen(r);
+    ASSERT_GT(roots[0] - roots[1], 0.2);
+    ASSERT_GT(roots[1] - roots[2], 0.2);
+    ASSERT_GT(roots[2] - roots[3], 0.2);
+    Table a(n, std::vector<double>(m));
+    for (int i = 0; i < n; ++i) {
+        for (int k = 0; k < m; ++k) a[i][k] = vectors[i][k] * std::sqrt(roots[k]);
+    }
+    auto givens = [](int p, int q, double angle) {
+        Table g{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        g[p][p] = g[q][q] = std::cos(angle);
+        g[p][q] = -std::sin(angle);
+        g[q][p] = std::sin(angle);
+        return g;
+    };
+    const Table t = Multiply(Multiply(givens(0, 1, 0.4), givens(1, 2, -0.7)), givens(0, 2, 1.1));
+
+    UseSettings("");
+    const std::vector<std::string> variables = Numbered("V", n), factors = Numbered("FACTOR", m);
+    WriteMatrix(shell::ResultFile(settings, "uev"), a, variables, factors);
+    WriteMatrix(shell::ResultFile(settings, "rev"), Multiply(a, t), variables, factors);
+    WriteVector(shell::ResultFile(settings, "uel"), {roots[0], roots[1], roots[2]}, factors);
+    WriteVector(shell::ResultFile(settings, "mns"), mean, variables);
+    WriteVector(shell::ResultFile(settings, "sig"), sigma, variables);
+    WriteRawData(shell::ResultFile(settings, "dat"), variables, records);
+    Run();
+
+    const ScoreFile unrotated = ReadScores(File("usc"));
+    const ScoreFile rotated = ReadScores(File("rsc"));
+    for (const ScoreFile* file : {&unrotated, &rotated}) {
+        ASSERT_EQ(file->rows, subjects);
+        ASSERT_EQ(file->columns, m);
+        for (int k = 0; k < m; ++k) {
+            double sum = 0;
+            for (const auto& row : file->values) sum += row[k];
+            EXPECT_NEAR(sum / subjects, 0, 1e-8) << "factor " << k + 1;
+            for (int l = 0; l < m; ++l) {
+                double product = 0;
+                for (const auto& row : file->values) product += row[k] * row[l];
+                EXPECT_NEAR(product / subjects, k == l ? 1 : 0, 1e-8)
+                    << "factors " << k + 1 << ", " << l + 1;
+            }
+        }
+    }
+    const Table turned = Multiply(unrotated.values, t);
+    for (int s = 0; s < subjects; ++s) {
+        for (int k = 0; k < m; ++k) {
+            EXPECT_NEAR(rotated.values[s][k], turned[s][k], 1e-8) << "subject " << s + 1;
+        }
+    }
+}
+
+// Image weights: Mod · A · Λ⁻¹, with Mod taken as stored; the .mod header counts are ignored.
+TEST_F(ScoringStageTest, ImageWeightsAreModTimesPatternOverRoots) {
+    UseSettings("", 'I');
+    const Table mod{{0.0, 0.25, -0.5}, {0.5, 0.0, 0.125}, {-0.375, 0.75, 0.0}};
+    const Table a{{0.7, -0.2}, {0.6, 0.35}, {0.45, 0.8}};
+    const std::vector<double> roots{1.6, 0.55};
+    const std::vector<std::string> variables{"X", "Y", "Z"}, factors{"FACTOR1", "FACTOR2"};
+    WriteMatrix(shell::ResultFile(settings, "mod"), mod, variables, variables);
+    std::string modText = testsupport::ReadFile(File("mod"));
+    testsupport::WriteFile(File("mod"), "9 9" + modText.substr(modText.find("\r\n")));
+    WriteMatrix(shell::ResultFile(settings, "uev"), a, variables, factors);
+    WriteMatrix(shell::ResultFile(settings, "rev"), a, variables, factors);
+    WriteVector(shell::ResultFile(settings, "uel"), roots, factors);
+    WriteVector(shell::ResultFile(settings, "mns"), {0, 0, 0}, variables);
+    WriteVector(shell::ResultFile(settings, "sig"), {1, 1, 1}, variables);
+    WriteRawData(shell::ResultFile(settings, "dat"), variables, {{"S1", {1, 2, 3}}});
+    Run();
+
+    Matrix weights;
+    const resultfiles::FileHeader shape =
+        resultfiles::ReadMatrixFile(shell::ResultFile(settings, "uwt"), weights, nullptr, nullptr);
+    ASSERT_EQ(shape.rows, 3);
+    ASSERT_EQ(shape.columns, 2);
+    const Table expected = Multiply(mod, a);
+    for (int i = 1; i <= 3; ++i) {
+        for (int k = 1; k <= 2; ++k) {
+            EXPECT_NEAR(weights(i, k), expected[i - 1][k - 1] / roots[k - 1], 1e-11)
+                << i << "," << k;
+        }
+    }
+}
+
+TEST_F(ScoringStageTest, MissingModUnderImageMethodIsFatal) {
+    UseSettings("", 'I');
+    WriteExactSolution();
+    EXPECT_EQ(RunStage(), resultfiles::kFileNotFound);
+    EXPECT_FALSE(std::filesystem::exists(File("usc")));
+}
+
+// Any letter but I is principal components, and then .mod is never opened (this one would not
+// even read).
+TEST_F(ScoringStageTest, MethodOtherThanImageIsScoredAsPrincipalComponents) {
+    for (const char method : {'P', 'X'}) {
+        SCOPED_TRACE(method);
+        UseSettings("", method);
+        WriteExactSolution();
+        testsupport::WriteFile(File("mod"), "3 3\r\nnot a number\r\n");
+        Run();
+        EXPECT_EQ(testsupport::ReadFile(File("uwt")),
+                  "3 1\r\nFACTOR1 \r\nX  2.5000000000E-01 \r\nY  5.0000000000E-01 \r\n"
+                  "Z  0.0000000000E+00 \r\n");
+    }
+}
+
+// The scratch files lie in the data directory (the working directory for an empty path) and
+// are gone after the stage. A directory in the way of "temp.r" stops the stage after
+// "temp.w" is complete, which shows its layout: n x n one value a line, with one factor.
+TEST_F(ScoringStageTest, ScratchFilesLieInTheDataDirectoryAndAreErased) {
+    for (const std::string path : {"", "SUB\\"}) {
+        SCOPED_TRACE(path);
+        const std::filesystem::path directory = path.empty() ? dir : dir / "SUB";
+        std::filesystem::create_directories(directory);
+        UseSettings(path);
+        WriteExactSolution();
+        Run();
+        EXPECT_TRUE(std::filesystem::exists(File("rsc")));
+        EXPECT_FALSE(std::filesystem::exists(directory / "temp.w"));
+        EXPECT_FALSE(std::filesystem::exists(directory / "temp.r"));
+        EXPECT_FALSE(std::filesystem::exists(dir / "temp.w"));
+
+        std::filesystem::create_directory(directory / "temp.r");
+        EXPECT_NE(RunStage(), 0);
+        std::filesystem::remove(directory / "temp.r");
+        const std::vector<std::string> lines =
+            Lines(testsupport::ReadFile((directory / "temp.w").string()));
+        ASSERT_EQ(lines.size(), 2u + 3u + 3u * (1u + 3u));
+        EXPECT_EQ(lines[0], "3");
+        EXPECT_EQ(lines[1], "3");
+        for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(lines[i], "garb");
+        for (std::size_t row = 0; row < 3; ++row) {
+            EXPECT_EQ(lines[5 + row * 4], "garb");
+            for (std::size_t s = 1; s <= 3; ++s) EXPECT_EQ(lines[5 + row * 4 + s].size(), 17u);
+        }
+        // P = (U / λ) · Aᵀ, row 2: 0.25 · (0.5, 1, 0).
+        EXPECT_EQ(lines[10], " 1.2500000000E-01");
+        EXPECT_EQ(lines[11], " 2.5000000000E-01");
+        EXPECT_EQ(lines[12], " 0.0000000000E+00");
+        std::filesystem::remove(directory / "temp.w");
+    }
+}
+
+// Each case spoils one file so that it no longer belongs with .uev; the run is refused before
+// anything is written, and the settings are left alone.
+TEST_F(ScoringStageTest, FilesThatDoNotBelongTogetherAreRefused) {
+    struct Case {
+        const char* what;
+        void (*spoil)(const shell::AnalysisSettings&);
+    };
+    const Case cases[] = {
+        {"raw data with another variable count",
+         [](const shell::AnalysisSettings& s) {
+             WriteRawData(shell::ResultFile(s, "dat"), {"X", "Y", "Z", "W"},
+                          {{"S1", {1, 2, 3, 4}}});
+         }},
+        {".rev with another factor count",
+         [](const shell::AnalysisSettings& s) {
+             WriteMatrix(shell::ResultFile(s, "rev"), {{1, 0}, {0, 1}, {0, 0}}, {"X", "Y", "Z"},
+                         {"FACTOR1", "FACTOR2"});
+         }},
+        {".rev with another variable count",
+         [](const shell::AnalysisSettings& s) {
+             WriteMatrix(shell::ResultFile(s, "rev"), {{1}, {0}}, {"X", "Y"}, {"FACTOR1"});
+         }},
+        {".uel with another count",
+         [](const shell::AnalysisSettings& s) {
+             WriteVector(shell::ResultFile(s, "uel"), {2, 1}, {"FACTOR1", "FACTOR2"});
+         }},
+        {".mns with another count",
+         [](const shell::AnalysisSettings& s) {
+             WriteVector(shell::ResultFile(s, "mns"), {1, 2}, {"X", "Y"});
+         }},
+        {".sig with another count",
+         [](const shell::AnalysisSettings& s) {
+             WriteVector(shell::ResultFile(s, "sig"), {1, 2, 3, 4}, {"X", "Y", "Z", "W"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseSettings("");
+        WriteExactSolution();
+        c.spoil(settings);
+        for (const char* extension : {"usc", "uwt", "rsc", "rwt"}) {
+            testsupport::WriteFile(File(extension), std::string("old ") + extension + "\r\n");
+        }
+        const std::string settingsBefore = testsupport::ReadFile("hsekeep.dat");
+        testsupport::UseKeys("\r");
+        Run();
+        EXPECT_NE(testsupport::ScreenText().find("YOU MUST RUN THE ANALYSES IN ORDER"),
+                  std::string::npos);
+        for (const char* extension : {"usc", "uwt", "rsc", "rwt"}) {
+            EXPECT_EQ(testsupport::ReadFile(File(extension)),
+                      std::string("old ") + extension + "\r\n");
+        }
+        EXPECT_EQ(testsupport::ReadFile("hsekeep.dat"), settingsBefore);
+        EXPECT_FALSE(std::filesystem::exists(File("dat") + ".tmp"));
+    }
+}
+
+// With weight 1, mean 0 and standard deviation 1 every score is the raw value itself, so the
+// score file must show exactly the shared value field of it: ties at the twelfth digit, carries
+// out of the first digit, three-digit exponents, subnormals and spread-out magnitudes.
+TEST_F(ScoringStageTest, ScoreFieldsMatchTheSharedValueField) {
+    std::vector<double> values{12345678900.5,
+                               12345678901.5,
+                               -12345678900.5,
+                               9.999999999951,
+                               9.99999999995,
+                               1.00000000005,
+                               0.25,
+                               -0.25,
+                               1e-99,
+                               9.99999999994e99,
+                               -9.99999999994e99,
+                               1e-100,
+                               5e-324,
+                               2.2250738585072014e-308,
+                               0.1,
+                               1.0 / 3};
+    std::uint64_t seed = 1234567;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double mantissa = static_cast<double>(seed >> 11) / 9007199254740992.0;
+        const int exponent = static_cast<int>((seed >> 3) % 60) - 30;
+        values.push_back((i % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
+    }
+    UseSettings("");
+    WriteMatrix(shell::ResultFile(settings, "uev"), {{1}}, {"X"}, {"FACTOR1"});
+    WriteMatrix(shell::ResultFile(settings, "rev"), {{1}}, {"X"}, {"FACTOR1"});
+    WriteVector(shell::ResultFile(settings, "uel"), {1}, {"FACTOR1"});
+    WriteVector(shell::ResultFile(settings, "mns"), {0}, {"X"});
+    WriteVector(shell::ResultFile(settings, "sig"), {1}, {"X"});
+    std::vector<std::pair<std::string, std::vector<double>>> records;
+    for (double v : values) records.push_back({"S", {v}});
+    WriteRawData(shell::ResultFile(settings, "dat"), {"X"}, records);
+    Run();
+    const std::vector<std::string> lines = Lines(testsupport::ReadFile(File("usc")));
+    ASSERT_EQ(lines.size(), values.size() + 2);
+    for (std::size_t s = 0; s < values.size(); ++s) {
+        EXPECT_EQ(lines[s + 2], "S " + resultfiles::FormatValueField(values[s]) + " ")
+            << "value " << values[s];
+    }
+}
+
+// More subjects than a 16-bit count holds, in a file larger than one input buffer, so that
+// values also straddle a buffer boundary.
+TEST_F(ScoringStageTest, EverySubjectIsScoredBeyondSixteenBitCounts) {
+    constexpr int subjects = 40000;
+    UseSettings("");
+    WriteMatrix(shell::ResultFile(settings, "uev"), {{1}}, {"X"}, {"FACTOR1"});
+    WriteMatrix(shell::ResultFile(settings, "rev"), {{1}}, {"X"}, {"FACTOR1"});
+    WriteVector(shell::ResultFile(settings, "uel"), {1}, {"FACTOR1"});
+    WriteVector(shell::ResultFile(settings, "mns"), {0}, {"X"});
+    WriteVector(shell::ResultFile(settings, "sig"), {1}, {"X"});
+    std::string raw = std::to_string(subjects) + " 1\r\nX \r\n";
+    for (int s = 1; s <= subjects; ++s) {
+        raw += "S" + std::to_string(s) + "      " + std::to_string(s) + ".25000000\r\n";
+    }
+    ASSERT_GT(raw.size(), 1u << 20);
+    testsupport::WriteFile(File("dat"), raw);
+    Run();
+    const ScoreFile scored = ReadScores(File("rsc"));
+    ASSERT_EQ(scored.rows, subjects);
+    ASSERT_EQ(scored.values.size(), static_cast<std::size_t>(subjects));
+    EXPECT_EQ(scored.rowLabels.back(), "S40000");
+    for (int s = 1; s <= subjects; ++s) {
+        ASSERT_EQ(scored.values[s - 1][0], s + 0.25) << "subject " << s;
+    }
+}
+
+// With mean 0 and standard deviation 1 the work vector ends holding the last subject's raw
+// values, which must be the very doubles the shared number reader gives for each token.
+TEST_F(ScoringStageTest, RawValuesConvertExactlyAsTheSharedReaderDoes) {
+    const std::vector<std::string> tokens{"170",
+                                          "-65.5",
+                                          "+3.25",
+                                          "0.1",
+                                          "0.3",
+                                          "-0",
+                                          "00012.5000",
+                                          "9007199254740992",
+                                          "9007199254740993",
+                                          "123456789012345.678",
+                                          "1.2345678901234567890",
+                                          "0.0000000000000000000001",
+                                          "0.00000000000000000000001",
+                                          "1e5",
+                                          "-2.5E-3",
+                                          "99999999999999999999",
+                                          "4.35",
+                                          "1234567.891"};
+    const int n = static_cast<int>(tokens.size());
+    std::string values;
+    for (const std::string& token : tokens) values += "\t" + token;
+    std::string labels;
+    for (int i = 1; i <= n; ++i) labels += "V" + std::to_string(i) + " ";
+    testsupport::WriteFile("T.dat",
+                           "1 " + std::to_string(n) + "\r\n" + labels + "\r\nS1 " + values);
+    testsupport::WriteFile("tokens.txt", values);
+
+    Matrix weights;
+    Vector means, sigmas, z;
+    for (int i = 1; i <= n; ++i) sigmas(i) = 1;
+    scores::WriteScoreFile("T", "", 'u', 1, n, weights, means, sigmas, z, Labels({"FACTOR1"}));
+
+    resultfiles::InputFile reference("tokens.txt");
+    for (int i = 1; i <= n; ++i) {
+        const double expected = resultfiles::ReadReal(reference);
+        EXPECT_EQ(z(i), expected) << tokens[static_cast<std::size_t>(i - 1)];
+        EXPECT_EQ(std::signbit(z(i)), std::signbit(expected))
+            << tokens[static_cast<std::size_t>(i - 1)];
+    }
+}
+
+}  // namespace

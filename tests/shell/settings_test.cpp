@@ -1,0 +1,93 @@
+#include "shell/settings.h"
+
+#include <filesystem>
+
+#include "resultfiles/fatalerror.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+using shell::AnalysisSettings;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+class ShellSettingsTest : public testsupport::TempDirTest {};
+
+TEST_F(ShellSettingsTest, MissingFileGivesDefaultsAndWritesNothing) {
+    const AnalysisSettings settings = shell::LoadSettingsOrDefaults();
+    EXPECT_EQ(settings.FileName, "");
+    EXPECT_EQ(settings.DataPath, "");
+    EXPECT_EQ(settings.Method, 'P');
+    EXPECT_FALSE(std::filesystem::exists("hsekeep.dat"));
+}
+
+TEST_F(ShellSettingsTest, LoadWithoutFileIsFileNotFound) {
+    try {
+        shell::LoadSettings();
+        FAIL() << "no error";
+    } catch (const resultfiles::FatalError& error) {
+        EXPECT_EQ(error.number, resultfiles::kFileNotFound);
+    }
+}
+
+TEST_F(ShellSettingsTest, SaveWritesThreeCrLfLinesWithUpperCaseMethod) {
+    shell::SaveSettings({"SURVEY", "C:\\DATA\\", 'i'});
+    EXPECT_EQ(ReadFile("hsekeep.dat"), "SURVEY\r\nC:\\DATA\\\r\nI\r\n");
+    shell::SaveSettings({"", "C:\\", 'P'});  // a shorter file replaces the longer one whole
+    EXPECT_EQ(ReadFile("hsekeep.dat"), "\r\nC:\\\r\nP\r\n");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
+                            std::filesystem::directory_iterator()),
+              1);  // no temporary file left behind
+}
+
+struct HousekeepingCase {
+    const char* name;
+    std::string content;
+    std::string fileName;
+    std::string dataPath;
+    char method;
+};
+
+void PrintTo(const HousekeepingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ShellHousekeepingFileTest : public testsupport::TempDirTest,
+                                  public ::testing::WithParamInterface<HousekeepingCase> {};
+
+TEST_P(ShellHousekeepingFileTest, LoadsAsStored) {
+    const HousekeepingCase& c = GetParam();
+    WriteFile("hsekeep.dat", c.content);
+    for (const AnalysisSettings& settings :
+         {shell::LoadSettings(), shell::LoadSettingsOrDefaults()}) {
+        EXPECT_EQ(settings.FileName, c.fileName);
+        EXPECT_EQ(settings.DataPath, c.dataPath);
+        EXPECT_EQ(settings.Method, c.method);
+    }
+}
+
+const std::string k41 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdeX";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, ShellHousekeepingFileTest,
+    ::testing::Values(
+        HousekeepingCase{"CrLf", "SURVEY\r\nC:\\DATA\\\r\nI\r\n", "SURVEY", "C:\\DATA\\", 'I'},
+        HousekeepingCase{"LfOnly", "SURVEY\nC:\\DATA\\\nI\n", "SURVEY", "C:\\DATA\\", 'I'},
+        HousekeepingCase{"CrOnly", "SURVEY\rC:\\DATA\\\rI\r", "SURVEY", "C:\\DATA\\", 'I'},
+        HousekeepingCase{"LowerCaseMethod", "S\r\nC:\\\r\ni\r\n", "S", "C:\\", 'I'},
+        HousekeepingCase{"MethodLineRestSkipped", "S\r\nC:\\\r\npca\r\n", "S", "C:\\", 'P'},
+        HousekeepingCase{"OnlyLettersAreUpperCased", "S\r\nC:\\\r\n{\r\n", "S", "C:\\", '{'},
+        HousekeepingCase{"LongFirstLineCut", k41 + "\r\nC:\\\r\nP\r\n", k41.substr(0, 40), "C:\\",
+                         'P'},
+        HousekeepingCase{"EmptyName", "\r\nC:\\\r\nP\r\n", "", "C:\\", 'P'},
+        HousekeepingCase{"EmptyMethodLine", "S\r\nC:\\\r\n\r\n", "S", "C:\\", ' '},
+        HousekeepingCase{"MissingMethodLine", "S\r\nC:\\\r\n", "S", "C:\\", ' '},
+        HousekeepingCase{"NoLineEndAtAll", "S", "S", "", ' '}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(ShellResultFileTest, JoinsPathNameDotAndExtension) {
+    EXPECT_EQ(shell::ResultFile({"SURVEY", "C:\\DATA\\", 'P'}, "cor"), "C:\\DATA\\SURVEY.cor");
+    EXPECT_EQ(shell::ResultFile({"", "", 'P'}, "dat"), ".dat");
+}
+
+}  // namespace
