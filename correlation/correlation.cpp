@@ -45,15 +45,17 @@ struct RunningSums {
 __attribute__((target_clones("avx2", "default"))) void AccumulateHeldRecords(RunningSums& sums,
                                                                              int n) {
     if (sums.held == kBlockRecords) {
-        const Real* x0 = sums.block[0];
-        const Real* x1 = sums.block[1];
-        const Real* x2 = sums.block[2];
-        const Real* x3 = sums.block[3];
         for (int i = 0; i < n; ++i) {
-            sums.values[i] = sums.values[i] + x0[i] + x1[i] + x2[i] + x3[i];
+            Real value = sums.values[i];
+            for (int k = 0; k < kBlockRecords; ++k) value = value + sums.block[k][i];
+            sums.values[i] = value;
             Real* row = sums.products[i];
             for (int j = i; j < n; ++j) {
-                row[j] = row[j] + x0[i] * x0[j] + x1[i] * x1[j] + x2[i] * x2[j] + x3[i] * x3[j];
+                Real cell = row[j];
+                for (int k = 0; k < kBlockRecords; ++k) {
+                    cell = cell + sums.block[k][i] * sums.block[k][j];
+                }
+                row[j] = cell;
             }
         }
     } else {

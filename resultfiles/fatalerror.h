@@ -1,5 +1,6 @@
 // The one fatal error of the program: a numbered run-time error that ends the run.
-// Raised from anywhere; main() catches it, shows the run-time error screen and exits with the number.
+// Raised from anywhere; main() catches it, shows the run-time error screen and exits with the
+// number.
 #pragma once
 
 #include <exception>

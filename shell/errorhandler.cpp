@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::string_view kBanner = "********** A RUNTIME ERROR HAS OCCURRED **********";
 constexpr std::string_view kFooter = "****** CONSULT MANUAL FOR CORRECTIVE ACTION ******";
-// The heading and the message are centred over the banner's 50 columns, by this rule.
+// Heading and message start in column (50 - length) div 2. Deliberate: that is one column
+// left of the true centre over the 50-column banner; the report has always looked so.
 constexpr int kBannerWidth = 50;
 
 struct ErrorText {

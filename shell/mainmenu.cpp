@@ -21,8 +21,8 @@ namespace {
 constexpr int kTitleRedraws = 19;
 constexpr int kTitlePauseMilliseconds = 500;
 
-// The work matrix and vectors live for the whole run, outside the stack (80 KB each matrix);
-// the main loop only hands them on to the stages.
+// The work matrix and vectors live for the whole run in static storage (the matrix alone is
+// 80 KB); the main loop only hands them on to the stages.
 resultfiles::Matrix workMatrix;
 resultfiles::Vector means;
 resultfiles::Vector sigmas;

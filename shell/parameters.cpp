@@ -39,8 +39,8 @@ void AskFileName(std::string& fileName) {
     if (stop != std::string::npos) fileName.resize(stop);
 }
 
-// Accepts a path of drive letter A..F, anything, a backslash at the third position and one at
-// the end, adding the two backslashes when they are missing. Every change keeps at most 40
+// Accepts a path that starts with a drive letter A..F and gives it a backslash as its third
+// and as its last character where they are missing. Every change keeps at most 40
 // characters, so a 40-character path gets no final backslash and the inserted one pushes the
 // last character out. The second character is never looked at: "CC" becomes "CC\".
 bool ValidatePath(std::string& path) {

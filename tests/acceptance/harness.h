@@ -63,6 +63,7 @@ public:
         if (std::getenv("KEEP_ACCEPTANCE_DIRS") != nullptr) return;
         std::error_code ignored;
         fs::remove_all(path_, ignored);
+        fs::remove_all(path_.string() + ".control", ignored);
     }
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }

@@ -24,8 +24,8 @@ using testsupport::WriteFile;
 class CorrelationStageTest : public testsupport::TempDirTest {
   protected:
     // hsekeep.dat names T with an empty path, so every file lies in the working directory.
-    void UseData(const std::string& rawData, char method = 'P') {
-        WriteFile("hsekeep.dat", std::string("T\r\n\r\n") + method + "\r\n");
+    void UseData(const std::string& rawData) {
+        WriteFile("hsekeep.dat", "T\r\n\r\nP\r\n");
         WriteFile("T.dat", rawData);
     }
     void RunStage() { correlation::CorrelationStage(workMatrix); }
@@ -42,8 +42,8 @@ class CorrelationStageTest : public testsupport::TempDirTest {
     Matrix workMatrix;
 };
 
-// A and B are equal, C = 10 - 2A, E is 1, 2, 3 and D is constant with a variance that the raw
-// moments leave slightly negative (3 x 0.1).
+// HEIGHT and B are equal, C = 10 - 2 HEIGHT, E is 1, 2, 3 and D is constant with a variance that
+// the raw moments leave slightly negative (3 x 0.1).
 constexpr const char* kFiveVariables =
     "3 5\r\n"
     "height b c d e\r\n"

@@ -66,7 +66,7 @@ Matrix GaussJordanInverse(Matrix a, int n) {
 
 const Matrix kExample = FromRows({{1, 0.9, 0}, {0.9, 1, 0.3}, {0, 0.3, 1}});
 
-TEST(CorrelationDecomposeLUTest, ExchangesRowsTwoAndThreeAtColumnTwo) {
+TEST(DecomposeLUTest, ExchangesRowsTwoAndThreeAtColumnTwo) {
     Matrix a = kExample;
     Permutation permutation;
     ASSERT_TRUE(DecomposeLU(a, 3, permutation));
@@ -78,7 +78,7 @@ TEST(CorrelationDecomposeLUTest, ExchangesRowsTwoAndThreeAtColumnTwo) {
     EXPECT_NEAR(a(3, 3), -1.0 / 3.0, 1e-14);
 }
 
-TEST(CorrelationDecomposeLUTest, FirstRowWinsAmongEqualCandidates) {
+TEST(DecomposeLUTest, FirstRowWinsAmongEqualCandidates) {
     // Both rows scale to candidate 1 in column 1; the first is kept, no exchange.
     Matrix a = FromRows({{2, 1}, {2, 1.5}});
     Permutation permutation;
@@ -88,7 +88,7 @@ TEST(CorrelationDecomposeLUTest, FirstRowWinsAmongEqualCandidates) {
     EXPECT_EQ(a(2, 2), 0.5);
 }
 
-TEST(CorrelationDecomposeLUTest, SingularAndThresholdCases) {
+TEST(DecomposeLUTest, SingularAndThresholdCases) {
     struct Case {
         const char* what;
         std::vector<std::vector<double>> rows;
@@ -110,7 +110,7 @@ TEST(CorrelationDecomposeLUTest, SingularAndThresholdCases) {
     }
 }
 
-TEST(CorrelationPermutationTest, IndexOutsideRangeIsFatal) {
+TEST(PermutationTest, IndexOutsideRangeIsFatal) {
     Permutation permutation;
     try {
         permutation(101) = 1;
@@ -120,9 +120,9 @@ TEST(CorrelationPermutationTest, IndexOutsideRangeIsFatal) {
     }
 }
 
-class CorrelationInvertMatrixTest : public testsupport::TempDirTest {};
+class InvertMatrixTest : public testsupport::TempDirTest {};
 
-TEST_F(CorrelationInvertMatrixTest, InverseTimesMatrixIsIdentity) {
+TEST_F(InvertMatrixTest, InverseTimesMatrixIsIdentity) {
     Matrix a = kExample;
     ASSERT_TRUE(InvertMatrix(a, 3));
     for (int i = 1; i <= 3; ++i) {
@@ -136,7 +136,7 @@ TEST_F(CorrelationInvertMatrixTest, InverseTimesMatrixIsIdentity) {
 
 // The columns of the inverse go through the scratch file and come back with 11 digits:
 // line (m - 1) * n + j holds element (j, m) as a value field, and nothing else.
-TEST_F(CorrelationInvertMatrixTest, ScratchFileHoldsTheColumnsOfTheInverse) {
+TEST_F(InvertMatrixTest, ScratchFileHoldsTheColumnsOfTheInverse) {
     Matrix a = kExample;
     ASSERT_TRUE(InvertMatrix(a, 3));
     std::istringstream lines(ReadFile("temp.xxx"));
@@ -152,13 +152,13 @@ TEST_F(CorrelationInvertMatrixTest, ScratchFileHoldsTheColumnsOfTheInverse) {
     EXPECT_EQ(count, 9);
 }
 
-TEST_F(CorrelationInvertMatrixTest, SingularMatrixLeavesNoScratchFile) {
+TEST_F(InvertMatrixTest, SingularMatrixLeavesNoScratchFile) {
     Matrix a = FromRows({{1, 1}, {1, 1}});
     EXPECT_FALSE(InvertMatrix(a, 2));
     EXPECT_FALSE(resultfiles::FileExists("temp.xxx"));
 }
 
-class CorrelationImageCovarianceTest : public testsupport::TempDirTest {
+class ImageCovarianceTest : public testsupport::TempDirTest {
   protected:
     void UseData(const std::string& rawData) {
         WriteFile("hsekeep.dat", "T\r\n\r\nI\r\n");
@@ -190,7 +190,7 @@ std::string FourVariables() {
     return data;
 }
 
-TEST_F(CorrelationImageCovarianceTest, SquaredMultipleCorrelationsAndWeights) {
+TEST_F(ImageCovarianceTest, SquaredMultipleCorrelationsAndWeights) {
     UseData(FourVariables());
     correlation::CorrelationStage(workMatrix);
     const Matrix r = ReadMatrix("T.cor");
@@ -219,7 +219,7 @@ TEST_F(CorrelationImageCovarianceTest, SquaredMultipleCorrelationsAndWeights) {
     testsupport::ExpectGolden("correlation/image_end", testsupport::DumpScreen());
 }
 
-TEST_F(CorrelationImageCovarianceTest, SingleVariable) {
+TEST_F(ImageCovarianceTest, SingleVariable) {
     UseData("3 1\r\nX\r\nS1 1.5\r\nS2 2.25\r\nS3 -4\r\n");
     correlation::CorrelationStage(workMatrix);
     const std::string zero = "1 1\r\nX \r\nX  0.0000000000E+00 \r\n";
@@ -229,7 +229,7 @@ TEST_F(CorrelationImageCovarianceTest, SingleVariable) {
 
 // R of two copied variables cannot be inverted: the dialog resets the method to P, nothing
 // beyond .cor, .mns and .sig is written, and a .cov of an earlier run stays as it was.
-TEST_F(CorrelationImageCovarianceTest, CopiedVariablesAreSingular) {
+TEST_F(ImageCovarianceTest, CopiedVariablesAreSingular) {
     UseData("3 3\r\nX Y Z\r\nS1 1.5 1.5 2\r\nS2 2.25 2.25 -1\r\nS3 -4 -4 0.5\r\n");
     WriteFile("T.cov", "earlier run");
     testsupport::UseKeys("\r");

@@ -170,6 +170,24 @@ TEST(ExtractRootsTest, DotProductsAddInIncreasingIndex) {
     EXPECT_EQ(extraction::RowDotColumn(q, p, 2, 3, 2), 1e16 + 1.0);
 }
 
+// The trial vector left behind (entries beyond the percentages) is R times the last loadings
+// column, to the last bit of RowDotColumn, and s is ColumnDotVector of the two.
+TEST(ExtractRootsTest, IterationUsesTheDotProductsExactly) {
+    const jacobi::Square r = jacobi::GeneratedCorrelations();
+    Matrix m;
+    for (int i = 1; i <= jacobi::kOrder; ++i)
+        for (int j = 1; j <= jacobi::kOrder; ++j) m(i, j) = r[i - 1][j - 1];
+    Extraction run = Extract(m, jacobi::kOrder, 1, 0.01);
+    ASSERT_EQ(run.factorCount, 1);
+    Vector trial = run.percentages;
+    for (int i = 2; i <= jacobi::kOrder; ++i)
+        EXPECT_EQ(trial(i), extraction::RowDotColumn(m, run.loadings, i, 1, jacobi::kOrder)) << i;
+    trial(1) = extraction::RowDotColumn(m, run.loadings, 1, 1, jacobi::kOrder);
+    EXPECT_EQ(
+        run.eigenvalues(1),
+        std::sqrt(std::fabs(extraction::ColumnDotVector(run.loadings, trial, 1, jacobi::kOrder))));
+}
+
 // Independent check against a Jacobi solver on a matrix whose leading roots are far apart.
 TEST(ExtractRootsTest, AgreesWithJacobiOnAGeneratedMatrix) {
     const jacobi::Square r = jacobi::GeneratedCorrelations();

@@ -51,7 +51,6 @@ TEST_F(ShellMenuTest, TitleRedrawsNineteenTimesWithoutAKey) {
     testsupport::ExpectGolden("shell/title", testsupport::DumpScreen());
 }
 
-// Stopped after its second redraw, the frame is the double line.
 TEST_F(ShellMenuTest, KeyDuringTitleEndsItAndIsTheMenusFirstKey) {
     EXPECT_EQ(Run("", {{700, '4'}}), resultfiles::kUserBreak);
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 1000);
@@ -152,6 +151,17 @@ TEST_F(ShellMenuTest, MethodResetByTheCorrelationStageIsShown) {
     EXPECT_EQ(ReadFile("hsekeep.dat"), "S\r\nC:\\\r\nP\r\n");
     EXPECT_EQ(Row(6),
               "║        │       Method: Principal Components                        │         ║");
+}
+
+// Not only the method: the stage also refuses raw data that lost its subjects and empties
+// the file name, which the main screen must then show.
+TEST_F(ShellMenuTest, FileNameResetByTheCorrelationStageIsShown) {
+    WriteFile("hsekeep.dat", "S\r\nC:\\\r\nP\r\n");
+    WriteFile("S.dat", "0 2\r\nA B\r\n");
+    EXPECT_EQ(Run("2\r\r"), resultfiles::kUserBreak);
+    EXPECT_EQ(ReadFile("hsekeep.dat"), "\r\nC:\\\r\nP\r\n");
+    EXPECT_EQ(Row(4),
+              "║        │       Active Data File:                                   │         ║");
 }
 
 }  // namespace
