@@ -25,16 +25,18 @@ struct Step {
 
 struct AnalysisCase {
     const char* name;
-    bool sample;           // the shipped HS9 data, else generated data
-    char method;           // 'P' or 'I'
+    bool sample;             // the shipped HS9 data, else generated data
+    char method;             // 'P' or 'I'
     std::string conditions;  // keys inside the factor conditions dialog, ending in 3 Enter
-    int factors;           // factors the conditions give
+    int factors;             // factors the conditions give
     double eigenTolerance;
     double loadingTolerance;
     double scoreTolerance;  // mean 0 and variance 1 of principal component scores
 };
 
-std::ostream& operator<<(std::ostream& out, const AnalysisCase& c) { return out << c.name; }
+std::ostream& operator<<(std::ostream& out, const AnalysisCase& c) {
+    return out << c.name;
+}
 
 // Three orthogonal factors whose roots stand about twice apart (roughly 8.3, 4.2 and 2.3, the
 // unique variances well below), so that 25 power iterations settle to about 1e-7.
@@ -56,7 +58,9 @@ std::vector<std::vector<double>> GeneratedLoadings() {
 
 constexpr int kGeneratedSubjects = 1000;
 
-std::string BaseName(const AnalysisCase& c) { return c.sample ? "HS9" : "GEN"; }
+std::string BaseName(const AnalysisCase& c) {
+    return c.sample ? "HS9" : "GEN";
+}
 
 // The raw data in `dir`, as a user would have it: the sample copied, the generated file in
 // lower case (the program finds it whatever the case and writes its results in upper case).
@@ -134,15 +138,17 @@ Moments ComputeMoments(const RawData& raw) {
         for (const auto& row : raw.values) sum += row[i];
         m.means.push_back(static_cast<double>(sum / count));
     }
-    m.correlations = Square(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
-    std::vector<std::vector<long double>> cross(static_cast<std::size_t>(n),
-                                                std::vector<long double>(static_cast<std::size_t>(n)));
+    m.correlations =
+        Square(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
+    std::vector<std::vector<long double>> cross(
+        static_cast<std::size_t>(n), std::vector<long double>(static_cast<std::size_t>(n)));
     for (const auto& row : raw.values)
         for (int i = 0; i < n; ++i)
             for (int j = 0; j < n; ++j)
                 cross[i][j] += (row[i] - static_cast<long double>(m.means[i])) *
                                (row[j] - static_cast<long double>(m.means[j]));
-    for (int i = 0; i < n; ++i) m.sigmas.push_back(static_cast<double>(std::sqrt(cross[i][i] / count)));
+    for (int i = 0; i < n; ++i)
+        m.sigmas.push_back(static_cast<double>(std::sqrt(cross[i][i] / count)));
     for (int i = 0; i < n; ++i)
         for (int j = 0; j < n; ++j)
             m.correlations[i][j] =
@@ -162,7 +168,9 @@ void ExpectNear(const std::vector<double>& actual, const std::vector<double>& ex
 void ExpectNear(const Table& actual, const Square& expected, double tolerance,
                 const std::string& what) {
     ASSERT_EQ(static_cast<std::size_t>(actual.rows), expected.size()) << what;
-    for (int i = 1; i <= actual.rows; ++i) ExpectNear(actual.values[i - 1], expected[i - 1], tolerance, what + " row " + std::to_string(i));
+    for (int i = 1; i <= actual.rows; ++i)
+        ExpectNear(actual.values[i - 1], expected[i - 1], tolerance,
+                   what + " row " + std::to_string(i));
 }
 
 std::vector<std::string> FactorLabels(int count) {
@@ -176,7 +184,8 @@ Square Product(const Square& a, const Square& b) {
     for (std::size_t i = 0; i < a.size(); ++i)
         for (std::size_t j = 0; j < b[0].size(); ++j) {
             long double sum = 0.0L;
-            for (std::size_t k = 0; k < b.size(); ++k) sum += static_cast<long double>(a[i][k]) * b[k][j];
+            for (std::size_t k = 0; k < b.size(); ++k)
+                sum += static_cast<long double>(a[i][k]) * b[k][j];
             c[i][j] = static_cast<double>(sum);
         }
     return c;
@@ -213,7 +222,8 @@ void ExpectStandardisedAndUncorrelated(const Table& scores, double tolerance,
     std::vector<long double> mean(static_cast<std::size_t>(m));
     for (const auto& row : scores.values)
         for (int k = 0; k < m; ++k) mean[k] += row[k] / count;
-    Square covariance(static_cast<std::size_t>(m), std::vector<double>(static_cast<std::size_t>(m)));
+    Square covariance(static_cast<std::size_t>(m),
+                      std::vector<double>(static_cast<std::size_t>(m)));
     for (int a = 0; a < m; ++a)
         for (int b = 0; b < m; ++b) {
             long double sum = 0.0L;
@@ -224,7 +234,8 @@ void ExpectStandardisedAndUncorrelated(const Table& scores, double tolerance,
         EXPECT_NEAR(static_cast<double>(mean[k]), 0.0, 1e-9) << what << " mean of factor " << k + 1;
         EXPECT_NEAR(covariance[k][k], 1.0, tolerance) << what << " variance of factor " << k + 1;
         for (int b = k + 1; b < m; ++b)
-            EXPECT_NEAR(covariance[k][b], 0.0, tolerance) << what << " factors " << k + 1 << ", " << b + 1;
+            EXPECT_NEAR(covariance[k][b], 0.0, tolerance)
+                << what << " factors " << k + 1 << ", " << b + 1;
     }
 }
 
@@ -249,7 +260,8 @@ void CheckPrinterOutput(const AnalysisCase& c, const fs::path& dir, const Table&
     if (c.method == 'I') titles.push_back("IMAGE COVARIANCE MATRIX");
     std::size_t at = 0;
     for (const std::string& title : titles) {
-        const auto found = std::find(lines.begin() + static_cast<long>(at), lines.end(), centred(title));
+        const auto found =
+            std::find(lines.begin() + static_cast<long>(at), lines.end(), centred(title));
         ASSERT_NE(found, lines.end()) << title << " missing or out of order";
         at = static_cast<std::size_t>(found - lines.begin());
     }
@@ -261,7 +273,8 @@ void CheckPrinterOutput(const AnalysisCase& c, const fs::path& dir, const Table&
         expected += field;
     }
     EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end())
-        << "first line of means, expected\n" << expected;
+        << "first line of means, expected\n"
+        << expected;
 }
 
 void CheckResults(const AnalysisCase& c, const fs::path& dir) {
@@ -276,10 +289,12 @@ void CheckResults(const AnalysisCase& c, const fs::path& dir) {
     // under method I, the inversion's scratch file in the working directory.
     std::set<std::string> expectedNames{DataFile(c, dir).filename().string(), "hsekeep.dat",
                                         "LPT1.PRN"};
-    for (const std::string& extension : ResultExtensions(c.method)) expectedNames.insert(base + "." + extension);
+    for (const std::string& extension : ResultExtensions(c.method))
+        expectedNames.insert(base + "." + extension);
     if (c.method == 'I') expectedNames.insert("temp.xxx");
     EXPECT_EQ(Names(TakeSnapshot(dir)), expectedNames);
-    EXPECT_EQ(ReadBytes(dir / "hsekeep.dat"), base + "\r\nC:\\\r\n" + std::string(1, c.method) + "\r\n");
+    EXPECT_EQ(ReadBytes(dir / "hsekeep.dat"),
+              base + "\r\nC:\\\r\n" + std::string(1, c.method) + "\r\n");
 
     // Stage 2.
     const Table means = ReadVector(file("mns"));
@@ -439,6 +454,7 @@ TEST_P(FullAnalysis, TerminalRunWritesTheSameFiles) {
 
     {
         TmuxSession tmux(terminal.path());
+        ASSERT_TRUE(tmux.Ready()) << "the pane never got 25 rows";
         ASSERT_TRUE(tmux.WaitForText("KORVANT - VERSION 2.5")) << tmux.Screen();
         for (const Step& step : steps) {
             tmux.Type(step.keys);
@@ -449,7 +465,8 @@ TEST_P(FullAnalysis, TerminalRunWritesTheSameFiles) {
             }
             if (!step.waitFile.empty()) {
                 ASSERT_TRUE(WaitUntil([&] { return fs::exists(terminal / step.waitFile); }))
-                    << step.waitFile << " not written; screen:\n" << tmux.Screen();
+                    << step.waitFile << " not written; screen:\n"
+                    << tmux.Screen();
             }
             if (!step.golden.empty()) {
                 // The screen is settled once two captures in a row agree.
@@ -483,14 +500,17 @@ TEST_P(FullAnalysis, TerminalRunWritesTheSameFiles) {
 // HS9 has roots 3.216, 1.639 and 1.365 above 1: the conditions ask for at most 4 factors with
 // the default minimum of 1, so the third is the last. Under method I the roots of the image
 // covariance matrix are smaller, so the minimum is lowered to 0.25 (typed as .25).
-INSTANTIATE_TEST_SUITE_P(
-    Analyses, FullAnalysis,
-    ::testing::Values(
-        AnalysisCase{"SamplePrincipalComponents", true, 'P', "1\r4\r3\r", 3, 1e-5, 3e-3, 1e-3},
-        AnalysisCase{"SampleImage", true, 'I', "1\r3\r2\r.25\r3\r", 3, 1e-5, 3e-3, 0.0},
-        AnalysisCase{"GeneratedPrincipalComponents", false, 'P', "1\r3\r2\r.5\r3\r", 3, 1e-8,
-                     1e-5, 1e-5},
-        AnalysisCase{"GeneratedImage", false, 'I', "1\r3\r2\r.25\r3\r", 3, 1e-8, 1e-5, 0.0}),
-    [](const ::testing::TestParamInfo<AnalysisCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Analyses, FullAnalysis,
+                         ::testing::Values(AnalysisCase{"SamplePrincipalComponents", true, 'P',
+                                                        "1\r4\r3\r", 3, 1e-5, 3e-3, 1e-3},
+                                           AnalysisCase{"SampleImage", true, 'I',
+                                                        "1\r3\r2\r.25\r3\r", 3, 1e-5, 3e-3, 0.0},
+                                           AnalysisCase{"GeneratedPrincipalComponents", false, 'P',
+                                                        "1\r3\r2\r.5\r3\r", 3, 1e-8, 1e-5, 1e-5},
+                                           AnalysisCase{"GeneratedImage", false, 'I',
+                                                        "1\r3\r2\r.25\r3\r", 3, 1e-8, 1e-5, 0.0}),
+                         [](const ::testing::TestParamInfo<AnalysisCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -34,8 +34,12 @@ namespace acceptance {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-inline fs::path Binary() { return KORVANT_BINARY; }
-inline fs::path SourceDir() { return KORVANT_SOURCE_DIR; }
+inline fs::path Binary() {
+    return KORVANT_BINARY;
+}
+inline fs::path SourceDir() {
+    return KORVANT_SOURCE_DIR;
+}
 
 inline std::string ReadBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -51,7 +55,7 @@ inline void WriteBytes(const fs::path& path, const std::string& bytes) {
 
 // A directory of its own for one test, removed afterwards unless KEEP_ACCEPTANCE_DIRS is set.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (fs::temp_directory_path() / "korvant-acceptance-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
@@ -68,7 +72,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -149,8 +153,8 @@ inline pid_t StartHeadless(const fs::path& dir, const std::string& keys,
                            const RunOptions& options = {}) {
     const fs::path control = ControlDir(dir);
     WriteBytes(control / "keys", keys);
-    return Spawn({Binary().string()}, dir, control / "keys", control / "stdout",
-                 control / "stderr", options);
+    return Spawn({Binary().string()}, dir, control / "keys", control / "stdout", control / "stderr",
+                 options);
 }
 
 inline RunResult FinishHeadless(const fs::path& dir, pid_t pid, const RunOptions& options = {}) {
@@ -165,34 +169,31 @@ inline RunResult RunHeadless(const fs::path& dir, const std::string& keys,
     return FinishHeadless(dir, StartHeadless(dir, keys, options), options);
 }
 
-// Runs a helper program (tmux) and returns its standard output.
+// Runs a helper program (tmux) and returns its standard output. The output goes through a
+// file, not a pipe: a tmux server started by the command keeps the descriptor open.
 inline std::string Capture(const std::vector<std::string>& argv, int* status = nullptr) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
+    char outputName[] = "/tmp/korvant-capture-XXXXXX";
+    const int output = ::mkstemp(outputName);
+    if (output < 0) std::abort();
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(fds[1], 1);
         const int null = ::open("/dev/null", O_RDWR);
         ::dup2(null, 0);
+        ::dup2(output, 1);
         ::dup2(null, 2);
-        ::close(fds[0]);
         std::vector<char*> args;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
         ::execvp(args[0], args.data());
         ::_exit(127);
     }
-    ::close(fds[1]);
-    std::string output;
-    char buffer[4096];
-    for (ssize_t count; (count = ::read(fds[0], buffer, sizeof buffer)) > 0;) {
-        output.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fds[0]);
     int waitStatus = 0;
     ::waitpid(pid, &waitStatus, 0);
+    ::close(output);
     if (status != nullptr) *status = WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : -1;
-    return output;
+    std::string text = ReadBytes(outputName);
+    ::unlink(outputName);
+    return text;
 }
 
 // Polls until `ready` holds; false after the timeout. Never a fixed long sleep.
@@ -216,21 +217,24 @@ inline bool HaveTmux() {
 }
 
 class TmuxSession {
-public:
-    // Starts the program in `dir`; it waits behind a gate until the pane has its 25 rows.
+  public:
+    // Starts the program in `dir`; it waits behind a gate (at most 30 s) until the pane has its
+    // 25 rows. Ready() tells whether it got them.
     explicit TmuxSession(const fs::path& dir) : control_(ControlDir(dir)) {
         static int counter = 0;
-        socket_ = "korvant-acceptance-" + std::to_string(::getpid()) + "-" +
-                  std::to_string(++counter);
+        socket_ =
+            "korvant-acceptance-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
         const std::string gate = (control_ / "go").string();
         const std::string status = (control_ / "status").string();
-        const std::string command = "while [ ! -e '" + gate + "' ]; do sleep 0.01; done; '" +
-                                    Binary().string() + "'; echo $? > '" + status + "'";
+        const std::string command = "i=0; while [ ! -e '" + gate + "' ] && [ $i -lt 3000 ]; do " +
+                                    "sleep 0.01; i=$((i+1)); done; '" + Binary().string() +
+                                    "'; echo $? > '" + status + "'";
         Tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir.string(), command});
         Tmux({"set", "-g", "status", "off"});
-        WaitUntil([this] { return Tmux({"display", "-p", "#{pane_height}"}) == "25\n"; });
+        ready_ = WaitUntil([this] { return Tmux({"display", "-p", "#{pane_height}"}) == "25\n"; });
         WriteBytes(control_ / "go", "");
     }
+    bool Ready() const { return ready_; }
     TmuxSession(const TmuxSession&) = delete;
     TmuxSession& operator=(const TmuxSession&) = delete;
     ~TmuxSession() { Tmux({"kill-server"}); }
@@ -269,9 +273,10 @@ public:
         return std::atoi(ReadBytes(status).c_str());
     }
 
-private:
+  private:
     fs::path control_;
     std::string socket_;
+    bool ready_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -323,7 +328,7 @@ struct Table {
     int rows = 0;
     int columns = 0;
     std::vector<std::string> columnLabels;
-    std::vector<std::string> rowLabels;  // empty for a vector
+    std::vector<std::string> rowLabels;       // empty for a vector
     std::vector<std::vector<double>> values;  // values[row][column], 0-based
     double operator()(int row, int column) const { return values[row - 1][column - 1]; }
 };
@@ -406,8 +411,8 @@ inline Table ReadMatrix(const fs::path& path) {
             return table;
         }
         table.rowLabels.push_back(line.substr(0, blank));
-        table.values.push_back(
-            ParseValues(line.substr(blank + 1), table.columns, what + " row " + std::to_string(j + 1)));
+        table.values.push_back(ParseValues(line.substr(blank + 1), table.columns,
+                                           what + " row " + std::to_string(j + 1)));
     }
     return table;
 }
@@ -474,7 +479,7 @@ inline RawData ReadRawData(const fs::path& path) {
 
 // Deterministic normal deviates (splitmix64 and Box-Muller), the same on every machine.
 class Normals {
-public:
+  public:
     explicit Normals(std::uint64_t seed) : state_(seed) {}
     double Next() {
         const double u = Uniform();
@@ -482,7 +487,7 @@ public:
         return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
     }
 
-private:
+  private:
     double Uniform() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
         z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
@@ -497,8 +502,7 @@ private:
 // unique noise; values written %.3f around per-variable means. Identifiers are lower-case
 // "subj" and a number, labels "v1" onward, so the reader's upper-casing shows.
 inline void WriteFactorData(const fs::path& path, int subjects,
-                            const std::vector<std::vector<double>>& loadings,
-                            std::uint64_t seed) {
+                            const std::vector<std::vector<double>>& loadings, std::uint64_t seed) {
     Normals normals(seed);
     const int variables = static_cast<int>(loadings.size());
     const int factors = static_cast<int>(loadings[0].size());
@@ -552,8 +556,8 @@ inline void JacobiEigen(Square a, std::vector<double>& values, Square& vectors) 
             for (int q = p + 1; q < n; ++q) {
                 if (std::fabs(a[p][q]) < 1e-300) continue;
                 const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-                const double t = (theta >= 0 ? 1.0 : -1.0) /
-                                 (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
+                const double t =
+                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
                 const double c = 1.0 / std::sqrt(t * t + 1.0);
                 const double s = t * c;
                 for (int k = 0; k < n; ++k) {
@@ -592,8 +596,8 @@ inline void JacobiEigen(Square a, std::vector<double>& values, Square& vectors) 
 // Gauss-Jordan with partial pivoting in long double.
 inline Square Inverse(const Square& a) {
     const int n = static_cast<int>(a.size());
-    std::vector<std::vector<long double>> m(static_cast<std::size_t>(n),
-                                            std::vector<long double>(2 * static_cast<std::size_t>(n)));
+    std::vector<std::vector<long double>> m(
+        static_cast<std::size_t>(n), std::vector<long double>(2 * static_cast<std::size_t>(n)));
     for (int i = 0; i < n; ++i) {
         for (int j = 0; j < n; ++j) m[i][j] = a[i][j];
         m[i][n + i] = 1.0L;

@@ -1,0 +1,189 @@
+// Faults in the middle of a stage on a large raw data file: Ctrl-C (SIGINT) while stage 2 and
+// stage 5 read the data, the process killed while it writes a score file, and a disk that
+// fills up. Whatever happens, the result files of the earlier run stay whole and no file under
+// a result name is left half written; only the atomic writer's hidden temporary files (names
+// starting with a dot) may be left behind, and only by a process that was killed.
+#include <sys/mount.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/acceptance/harness.h"
+
+namespace {
+
+using namespace acceptance;
+
+constexpr int kBigSubjects = 50000;  // about 43 MB of raw data at 100 variables
+constexpr const char* kAnalysis = "2\r3\r1\r5\r3\r\r4\r5\r9\r";
+
+std::vector<std::vector<double>> FiveFactors(int variables) {
+    std::vector<std::vector<double>> loadings;
+    for (int v = 0; v < variables; ++v) {
+        std::vector<double> row(5, 0.0);
+        row[v % 5] = 0.85 - 0.1 * (v % 5);
+        loadings.push_back(row);
+    }
+    return loadings;
+}
+
+// Where the process stands in `file`: the offset of its descriptor, or -1 while it has none.
+long long OffsetIn(pid_t pid, const fs::path& file) {
+    const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code error;
+    const fs::path wanted = fs::canonical(file, error);
+    for (fs::directory_iterator it(fds, error), end; !error && it != end; it.increment(error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(it->path(), linkError) != wanted) continue;
+        std::istringstream info(ReadBytes("/proc/" + std::to_string(pid) + "/fdinfo/" +
+                                          it->path().filename().string()));
+        std::string key;
+        long long position = -1;
+        while (info >> key) {
+            if (key == "pos:") info >> position;
+        }
+        return position;
+    }
+    return -1;
+}
+
+bool HiddenFileIn(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] == '.' && entry.is_regular_file() && entry.file_size() > 0) return true;
+    }
+    return false;
+}
+
+class Faults : public ::testing::Test {
+  protected:
+    // One analysis of the large file, stages 2 to 5, shared by every test.
+    static void SetUpTestSuite() {
+        base_ = new ScratchDir;
+        WriteFactorData(base_->path() / "BIG.dat", kBigSubjects, FiveFactors(100), 5);
+        WriteBytes(base_->path() / "hsekeep.dat", "BIG\r\nC:\\\r\nP\r\n");
+        const RunResult run = RunHeadless(base_->path(), kAnalysis);
+        ASSERT_EQ(run.status, 0) << run;
+    }
+    static void TearDownTestSuite() {
+        delete base_;
+        base_ = nullptr;
+    }
+
+    // The analysed directory again; the raw data is shared through a hard link.
+    void SetUp() override {
+        ASSERT_NE(base_, nullptr);
+        for (const fs::directory_entry& entry : fs::directory_iterator(base_->path())) {
+            const fs::path target = dir_.path() / entry.path().filename();
+            if (entry.path().filename() == "BIG.dat") {
+                fs::create_hard_link(entry.path(), target);
+            } else {
+                fs::copy_file(entry.path(), target);
+            }
+        }
+        before_ = TakeSnapshot(dir_.path());
+    }
+
+    // Starts `keys`, waits until the process has read `fraction` of the raw data in the
+    // first pass over it, and sends `signal`.
+    RunResult InterruptWhileReading(const std::string& keys, double fraction, int signal) {
+        const fs::path data = dir_ / "BIG.dat";
+        const auto size = static_cast<long long>(fs::file_size(data));
+        const pid_t pid = StartHeadless(dir_.path(), keys);
+        long long offset = -1;
+        const bool reached = WaitUntil(
+            [&] {
+                return (offset = OffsetIn(pid, data)) >= static_cast<long long>(fraction * size);
+            },
+            std::chrono::milliseconds(60000));
+        ::kill(pid, signal);
+        EXPECT_TRUE(reached) << "the stage never read " << fraction * 100 << "% of the data";
+        EXPECT_LT(offset, size) << "the first pass was over before the signal";
+        return FinishHeadless(dir_.path(), pid);
+    }
+
+    static ScratchDir* base_;
+    ScratchDir dir_;
+    Snapshot before_;
+};
+
+ScratchDir* Faults::base_ = nullptr;
+
+TEST_F(Faults, ControlCWhileCorrelatingIsAUserBreakAndKeepsTheOldResults) {
+    const RunResult run = InterruptWhileReading("2\r9\r", 0.3, SIGINT);
+    EXPECT_EQ(run.status, 255) << run;
+    EXPECT_NE(run.errorOutput.find("USER BREAK INTERRUPTION"), std::string::npos) << run;
+    ExpectKept(before_, TakeSnapshot(dir_.path()));
+    EXPECT_EQ(Names(TakeSnapshot(dir_.path())), Names(before_)) << "a temporary file was left";
+}
+
+TEST_F(Faults, ControlCWhileScoringIsAUserBreakAndKeepsTheOldResults) {
+    const RunResult run = InterruptWhileReading("5\r9\r", 0.3, SIGINT);
+    EXPECT_EQ(run.status, 255) << run;
+    ExpectKept(before_, TakeSnapshot(dir_.path()));
+    EXPECT_EQ(Names(TakeSnapshot(dir_.path())), Names(before_)) << "a temporary file was left";
+}
+
+// The score file is written while the data is read: killed then, the old one stays whole and
+// the next run of the stage, undisturbed by what was left, writes the same files again.
+TEST_F(Faults, KilledWhileWritingScoresLeavesOnlyAHiddenTemporaryFile) {
+    const pid_t pid = StartHeadless(dir_.path(), "5\r9\r");
+    ASSERT_TRUE(
+        WaitUntil([&] { return HiddenFileIn(dir_.path()); }, std::chrono::milliseconds(60000)))
+        << "no temporary file appeared while scoring";
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(FinishHeadless(dir_.path(), pid).status, 128 + SIGKILL);
+    EXPECT_TRUE(HiddenFileIn(dir_.path())) << "killed after the file was complete";
+    ExpectKept(before_, TakeSnapshot(dir_.path()));
+
+    const RunResult again = RunHeadless(dir_.path(), "5\r9\r");
+    ASSERT_EQ(again.status, 0) << again;
+    ExpectKept(before_, TakeSnapshot(dir_.path()));
+}
+
+// A file-size limit makes every write past it fail as a full disk does on this machine.
+TEST_F(Faults, WriteFailureWhileScoringIsDiskFullAndKeepsTheOldResults) {
+    RunOptions options;
+    options.fileSizeLimit = 1 << 20;  // the score files are about 5 MB
+    const RunResult run = RunHeadless(dir_.path(), "5\r9\r", options);
+    EXPECT_EQ(run.status, 101) << run;
+    EXPECT_NE(run.errorOutput.find("DISK FULL ERROR"), std::string::npos) << run;
+    ExpectKept(before_, TakeSnapshot(dir_.path()));
+    EXPECT_EQ(Names(TakeSnapshot(dir_.path())), Names(before_)) << "a temporary file was left";
+}
+
+// A real full file system: a tmpfs just large enough for the earlier results and half a
+// score file. Needs the right to mount; skipped without it.
+TEST(FullDisk, ScoringOnAFullFileSystemIsDiskFullAndKeepsTheOldResults) {
+    ScratchDir staging;
+    WriteFactorData(staging / "SMALL.dat", 4000, FiveFactors(10), 9);
+    WriteBytes(staging / "hsekeep.dat", "SMALL\r\nC:\\\r\nP\r\n");
+    ASSERT_EQ(RunHeadless(staging.path(), kAnalysis).status, 0);
+    const Snapshot files = TakeSnapshot(staging.path());
+    unsigned long long pages = 0;
+    for (const auto& [name, bytes] : files) pages += (bytes.size() + 4095) / 4096;
+    const unsigned long long scorePages = (files.at("SMALL.usc").size() + 4095) / 4096;
+
+    ScratchDir mountPoint;
+    const std::string size = "size=" + std::to_string((pages + scorePages / 2) * 4096);
+    if (::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, size.c_str()) != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    struct Unmount {
+        const fs::path& point;
+        ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
+    } unmount{mountPoint.path()};
+    for (const auto& [name, bytes] : files) WriteBytes(mountPoint / name, bytes);
+    const Snapshot before = TakeSnapshot(mountPoint.path());
+    ASSERT_EQ(before, files) << "the tmpfs is too small for the earlier results";
+
+    const RunResult run = RunHeadless(mountPoint.path(), "5\r9\r");
+    const Snapshot after = TakeSnapshot(mountPoint.path());
+    EXPECT_EQ(run.status, 101) << run;
+    ExpectKept(before, after);
+    EXPECT_EQ(Names(after), Names(before)) << "a temporary file was left";
+}
+
+}  // namespace
