@@ -53,6 +53,12 @@ void DivideByEigenvalues(Matrix& weights, const Vector& eigenvalues, int variabl
 // rotated scores and weights. A refusal comes before any file is replaced.
 void ScoringStage(Matrix& workMatrix, Vector& means, Vector& sigmas) {
     const shell::AnalysisSettings settings = shell::LoadSettings();
+    // Raw data edited since it was chosen to declare no subjects (or an unusable number of
+    // variables) is refused as option 1 refuses it, before anything is read or written.
+    if (screen::RefuseRawDataCounts(
+            shell::CheckRawDataCounts(settings.FileName, settings.DataPath))) {
+        return;
+    }
     screen::OpenWindow(2, screen::WorkRect, "< SCORING IN PROGRESS >");
 
     Matrix pattern;

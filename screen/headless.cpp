@@ -22,12 +22,14 @@ constexpr unsigned char kLineFeed = 10;
 // Enter, so a script written on either kind of machine drives the program the same way.
 class HeadlessBackend : public Backend {
   public:
+    // At the end of input the next read is a user break, so nothing is worth waiting for: the
+    // end counts as a waiting key, and the title screen does not pause in front of it.
     bool KeyWaiting() override {
         if (!Pending() && !endOfInput_) {
             pollfd input{kStdin, POLLIN, 0};
             if (poll(&input, 1, 0) > 0) Fill();
         }
-        return Pending();
+        return Pending() || endOfInput_;
     }
 
     int ReadKey() override {

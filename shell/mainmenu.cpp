@@ -139,21 +139,26 @@ void SetAnalysisParameters(AnalysisSettings& settings) {
     KeepMainScreen();
 }
 
-// The correlation stage may repair the settings (method P after a singular matrix, an empty
-// file name for unusable raw data counts): any change is shown in a fresh main screen.
-void CalculateCorrelations(AnalysisSettings& settings) {
+// The correlation and scoring stages may repair the settings (method P after a singular
+// matrix, an empty file name for unusable raw data counts): any change is shown in a fresh
+// main screen.
+void ShowRepairedSettings(AnalysisSettings& settings) {
     const AnalysisSettings before = settings;
+    settings = LoadSettingsOrDefaults();
+    if (!SameSettings(settings, before)) {
+        mainScreen.reset();
+        DrawMainScreen(settings);
+    }
+}
+
+void CalculateCorrelations(AnalysisSettings& settings) {
     if (MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)) {
         screen::RequiredFilesError();
     } else {
         DeactivateMenu();
         correlation::CorrelationStage(workMatrix);
     }
-    settings = LoadSettingsOrDefaults();
-    if (!SameSettings(settings, before)) {
-        mainScreen.reset();
-        DrawMainScreen(settings);
-    }
+    ShowRepairedSettings(settings);
 }
 
 template <typename Stage>
@@ -209,6 +214,7 @@ void MainMenu() {
                 break;
             case '5':
                 RunStage(3, settings, [] { scores::ScoringStage(workMatrix, means, sigmas); });
+                ShowRepairedSettings(settings);
                 break;
             case '6':
                 DeactivateMenu();

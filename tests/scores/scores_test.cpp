@@ -473,6 +473,18 @@ TEST_F(ScoringStageTest, FilesThatDoNotBelongTogetherAreRefused) {
     }
 }
 
+TEST_F(ScoringStageTest, RawDataWithoutSubjectsIsRefusedAsWhenItIsChosen) {
+    UseSettings("");
+    WriteExactSolution();
+    testsupport::WriteFile(File("dat"), "0 3\r\nX Y Z\r\n");
+    testsupport::WriteFile(File("usc"), "old usc\r\n");
+    // No key: the run ends while the box is still up, after the file name was reset.
+    EXPECT_EQ(RunStage(), resultfiles::kUserBreak);
+    EXPECT_NE(testsupport::ScreenText().find("NO SUBJECTS IN RAW DATA FILE"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(File("usc")), "old usc\r\n");
+    EXPECT_EQ(shell::LoadSettings().FileName, "");
+}
+
 // With weight 1, mean 0 and standard deviation 1 every score is the raw value itself, so the
 // score file must show exactly the shared value field of it: ties at the twelfth digit, carries
 // out of the first digit, the edges of the two-digit exponent, subnormals and spread-out
