@@ -49,12 +49,24 @@ long long OffsetIn(pid_t pid, const fs::path& file) {
     return -1;
 }
 
+// A non-empty file whose name starts with a dot; files come and go while it looks.
 bool HiddenFileIn(const fs::path& dir) {
-    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name[0] == '.' && entry.is_regular_file() && entry.file_size() > 0) return true;
+    std::error_code error;
+    for (fs::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
+        std::error_code statError;
+        if (it->path().filename().string()[0] == '.' && it->is_regular_file(statError) &&
+            it->file_size(statError) > 0 && !statError) {
+            return true;
+        }
     }
     return false;
+}
+
+// False once the process has ended (a zombie not yet waited for counts as ended).
+bool Running(pid_t pid) {
+    const std::string stat = ReadBytes("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
 }
 
 class Faults : public ::testing::Test {
@@ -95,11 +107,13 @@ class Faults : public ::testing::Test {
         long long offset = -1;
         const bool reached = WaitUntil(
             [&] {
-                return (offset = OffsetIn(pid, data)) >= static_cast<long long>(fraction * size);
+                offset = OffsetIn(pid, data);
+                return offset >= static_cast<long long>(fraction * size) || !Running(pid);
             },
             std::chrono::milliseconds(60000));
         ::kill(pid, signal);
-        EXPECT_TRUE(reached) << "the stage never read " << fraction * 100 << "% of the data";
+        EXPECT_TRUE(reached && offset >= 0)
+            << "the stage never read " << fraction * 100 << "% of the data";
         EXPECT_LT(offset, size) << "the first pass was over before the signal";
         return FinishHeadless(dir_.path(), pid);
     }
@@ -130,11 +144,12 @@ TEST_F(Faults, ControlCWhileScoringIsAUserBreakAndKeepsTheOldResults) {
 // the next run of the stage, undisturbed by what was left, writes the same files again.
 TEST_F(Faults, KilledWhileWritingScoresLeavesOnlyAHiddenTemporaryFile) {
     const pid_t pid = StartHeadless(dir_.path(), "5\r9\r");
-    ASSERT_TRUE(
-        WaitUntil([&] { return HiddenFileIn(dir_.path()); }, std::chrono::milliseconds(60000)))
-        << "no temporary file appeared while scoring";
+    WaitUntil([&] { return HiddenFileIn(dir_.path()) || !Running(pid); },
+              std::chrono::milliseconds(60000));
+    const bool writing = HiddenFileIn(dir_.path()) && Running(pid);
     ::kill(pid, SIGKILL);
     EXPECT_EQ(FinishHeadless(dir_.path(), pid).status, 128 + SIGKILL);
+    ASSERT_TRUE(writing) << "no temporary file appeared while scoring";
     EXPECT_TRUE(HiddenFileIn(dir_.path())) << "killed after the file was complete";
     ExpectKept(before_, TakeSnapshot(dir_.path()));
 

@@ -25,14 +25,15 @@ const std::string kChooseData = "1\rdata\r\r\r";
 
 struct MalformedCase {
     const char* name;
-    const char* file;     // the file that is replaced
+    const char* file;     // the file that is replaced, or null
     std::string content;  // its new bytes; empty with `directory` for a directory
     bool directory;
-    std::string keys;     // from the main menu up to the outcome
-    int errorNumber;      // the run-time error, or 0 for an error box
-    const char* message;  // the report's message, or the box's first line
-    const char* second;   // the box's second line
-    bool repairs;         // the box empties the stored file name
+    std::string keys;                      // from the main menu up to the outcome
+    int errorNumber;                       // the run-time error, or 0 for an error box
+    const char* message;                   // the report's message, or the box's first line
+    const char* second;                    // the box's second line
+    bool repairs;                          // the box empties the stored file name
+    std::set<std::string> rewritten = {};  // results that the keys replace before the outcome
 };
 
 std::ostream& operator<<(std::ostream& out, const MalformedCase& c) {
@@ -63,6 +64,7 @@ class MalformedInput : public testsupport::TempDirTest,
     // A copy of the base directory with the case's damage done.
     static void Prepare(const MalformedCase& c, const fs::path& dir) {
         for (const auto& [name, bytes] : TakeSnapshot(base_->path())) WriteBytes(dir / name, bytes);
+        if (c.file == nullptr) return;
         const fs::path target = dir / c.file;
         fs::remove(target);
         if (c.directory) {
@@ -91,8 +93,9 @@ TEST_P(MalformedInput, EndsAsNamedAndKeepsEveryEarlierFile) {
         EXPECT_NE(run.errorOutput.find(c.message), std::string::npos) << run;
     }
     const Snapshot after = TakeSnapshot(headless.path());
-    ExpectKept(before, after,
-               c.repairs ? std::set<std::string>{"hsekeep.dat"} : std::set<std::string>{});
+    std::set<std::string> changed = c.rewritten;
+    if (c.repairs) changed.insert("hsekeep.dat");
+    ExpectKept(before, after, changed);
     if (c.repairs) {
         EXPECT_EQ(after.at("hsekeep.dat"), kRepairedSettings);
     }
@@ -141,6 +144,13 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"TabAfterIdentifier", "DATA.dat",
                       kHeader + "S1\t1 2 3 4 5\r\nS2 1 2 3 4 5\r\nS3 1 2 3 4 5\r\n", false, "2\r",
                       106, "INVALID NUMERIC FORMAT", "", false},
+        MalformedCase{"ValueBeyondDouble", "DATA.dat",
+                      kHeader + "S1 1 2 3 4 5\r\nS2 1 2 1e400 4 5\r\nS3 1 2 3 4 5\r\n", false,
+                      "2\r", 106, "INVALID NUMERIC FORMAT", "", false},
+        // Ctrl-Z ends the readable text for numbers: the record after it is cut short.
+        MalformedCase{"CtrlZInsideRecord", "DATA.dat",
+                      kHeader + "S1 1 2 3 4 5\r\nS2 1 2\x1a 3 4 5\r\nS3 1 2 3 4 5\r\n", false,
+                      "2\r", 100, "DISK READ ERROR", "", false},
         MalformedCase{"TruncatedLastRecord", "DATA.dat",
                       kHeader + "S1 1 2 3 4 5\r\nS2 1 2 3 4 5\r\nS3 1 2", false, "2\r", 100,
                       "DISK READ ERROR", "", false},
@@ -187,6 +197,40 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"PrintedPatternClaimsThousandRows", "DATA.uev",
                       "1000 1\r\nFACTOR1 \r\nV1  5.0000000000E-01 \r\n", false, "6\r3\r\r\r\r", 100,
                       "DISK READ ERROR", "", false},
+        // Files that no longer belong together are refused before anything is replaced: the
+        // solution extracted again with one factor but not rotated, the raw data edited to
+        // four variables.
+        MalformedCase{"ScoresAfterExtractionWithoutRotation",
+                      nullptr,
+                      "",
+                      false,
+                      "3\r1\r1\r3\r\r5\r",
+                      0,
+                      "REQUIRED FILES NOT FOUND",
+                      "YOU MUST RUN THE ANALYSES IN ORDER",
+                      false,
+                      {"DATA.uev", "DATA.uel", "DATA.uet"}},
+        MalformedCase{"ScoresOfRawDataWithOtherVariables", "DATA.dat",
+                      "3 4\r\nA B C D\r\nS1 1 2 3 4\r\nS2 4 3 2 1\r\nS3 1 3 2 4\r\n", false, "5\r",
+                      0, "REQUIRED FILES NOT FOUND", "YOU MUST RUN THE ANALYSES IN ORDER", false},
+        // Two equal variables under method I: the box stores method P again, and neither the
+        // image covariance nor the regression weights are written.
+        MalformedCase{"SingularCorrelationsUnderImage",
+                      "DATA.dat",
+                      "4 3\r\nA B C\r\nS1 1 1 5\r\nS2 2 2 3\r\nS3 3 3 4\r\nS4 4 4 1\r\n",
+                      false,
+                      "1\rdata\r\ri\r2\r",
+                      0,
+                      "THE CORRELATION MATRIX IS SINGULAR",
+                      "ANALYSIS RESET TO PRINCIPAL COMPONENTS",
+                      false,
+                      {"DATA.cor", "DATA.mns", "DATA.sig"}},
+        // Housekeeping lines that are empty or too long are no error: they load as read.
+        MalformedCase{"OverlongHousekeepingLine", "hsekeep.dat",
+                      std::string(50, 'A') + "\r\nC:\\\r\nP\r\n", false, "2\r", 0,
+                      "REQUIRED FILES NOT FOUND", "YOU MUST RUN THE ANALYSES IN ORDER", false},
+        MalformedCase{"EmptyHousekeepingLines", "hsekeep.dat", "\r\n\r\n\r\n", false, "2\r", 0,
+                      "REQUIRED FILES NOT FOUND", "YOU MUST RUN THE ANALYSES IN ORDER", false},
         // A stage that loads the settings needs the housekeeping file.
         MalformedCase{"HousekeepingFileIsADirectory", "hsekeep.dat", "", true, "6\r", 2,
                       "FILE NOT FOUND", "", false}),
