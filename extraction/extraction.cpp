@@ -20,15 +20,12 @@ void WriteExtractionFiles(const std::string& fileName, const std::string& dataPa
                           const resultfiles::Vector& percentages,
                           const resultfiles::LabelList& variableLabels,
                           const resultfiles::LabelList& factorLabels) {
-    shell::AnalysisSettings names;
-    names.FileName = fileName;
-    names.DataPath = dataPath;
-    resultfiles::WriteMatrixFile(shell::ResultFile(names, "uev"), variableCount, factorCount,
-                                 loadings, variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(names, "uel"), factorCount, eigenvalues,
-                                 factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(names, "uet"), factorCount, percentages,
-                                 factorLabels);
+    resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, "uev"), variableCount,
+                                 factorCount, loadings, variableLabels, factorLabels);
+    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "uel"), factorCount,
+                                 eigenvalues, factorLabels);
+    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "uet"), factorCount,
+                                 percentages, factorLabels);
 }
 
 void ExtractionStage(resultfiles::Matrix& workMatrix) {

@@ -20,11 +20,6 @@ using resultfiles::Vector;
 constexpr std::string_view kScratchLabel = "garb";
 constexpr std::size_t kValueFieldWidth = 17;
 
-std::string NamedFile(const std::string& fileName, const std::string& dataPath,
-                      std::string_view extension) {
-    return shell::ResultFile(shell::AnalysisSettings{fileName, dataPath, 'P'}, extension);
-}
-
 // The 17-character value field, written straight into a line buffer because a score file holds
 // one field per subject and factor. The value is first printed correctly rounded to 17 significant
 // digits; rounding those half up at the twelfth digit gives the field, except where the digits
@@ -163,7 +158,7 @@ void WriteScratchValue(resultfiles::AtomicOutputFile& file, std::string& field, 
 void ImageWeights(const std::string& fileName, const std::string& dataPath, Matrix& weights,
                   const Matrix& pattern, const Vector& eigenvalues, int factorCount,
                   int variableCount) {
-    resultfiles::InputFile mod(NamedFile(fileName, dataPath, "mod"));
+    resultfiles::InputFile mod(shell::ResultFile(dataPath, fileName, "mod"));
     resultfiles::ReadInteger(mod);
     resultfiles::ReadInteger(mod);
     for (int k = 1; k <= variableCount; ++k) resultfiles::ReadLabel(mod);
@@ -207,7 +202,8 @@ void RotateWeights(const std::string& fileName, const std::string& dataPath, Mat
         }
         scratch.Commit();
     }
-    resultfiles::ReadMatrixFile(NamedFile(fileName, dataPath, "rev"), pattern, nullptr, nullptr);
+    resultfiles::ReadMatrixFile(shell::ResultFile(dataPath, fileName, "rev"), pattern, nullptr,
+                                nullptr);
     resultfiles::ReadMatrixFile(firstScratch, weights, nullptr, nullptr);
     {
         resultfiles::AtomicOutputFile scratch(secondScratch);
@@ -232,7 +228,7 @@ void WriteWeightFile(const std::string& fileName, const std::string& dataPath,
                      const resultfiles::LabelList& variableLabels,
                      const resultfiles::LabelList& factorLabels) {
     const std::string extension{kind, 'w', 't'};
-    resultfiles::WriteMatrixFile(NamedFile(fileName, dataPath, extension), variableCount,
+    resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, extension), variableCount,
                                  factorCount, weights, variableLabels, factorLabels);
 }
 
@@ -247,7 +243,7 @@ void WriteScoreFile(const std::string& fileName, const std::string& dataPath, ch
                     const Vector& sigmas, Vector& z, const resultfiles::LabelList& factorLabels) {
     resultfiles::RawDataFile raw = resultfiles::OpenRawData(dataPath, fileName);
     const std::string extension{kind, 's', 'c'};
-    resultfiles::AtomicOutputFile scores(NamedFile(fileName, dataPath, extension));
+    resultfiles::AtomicOutputFile scores(shell::ResultFile(dataPath, fileName, extension));
     // The labels skipped are the rows of .uev, not the file's own count (the stage has made
     // sure the two agree).
     for (int i = 1; i <= variableCount; ++i) resultfiles::ReadLabel(raw.file);

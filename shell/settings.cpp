@@ -45,12 +45,17 @@ AnalysisSettings ReadSettings(resultfiles::InputFile& file) {
 
 }  // namespace
 
-std::string ResultFile(const AnalysisSettings& settings, std::string_view extension) {
-    std::string name = settings.DataPath;
-    name += settings.FileName;
+std::string ResultFile(const std::string& dataPath, const std::string& fileName,
+                       std::string_view extension) {
+    std::string name = dataPath;
+    name += fileName;
     name += '.';
     name += extension;
     return name;
+}
+
+std::string ResultFile(const AnalysisSettings& settings, std::string_view extension) {
+    return ResultFile(settings.DataPath, settings.FileName, extension);
 }
 
 AnalysisSettings LoadSettings() {

@@ -16,7 +16,9 @@ struct AnalysisSettings {
     char Method = 'P';     // 'P' principal components, 'I' image covariance
 };
 
-// DataPath + FileName + "." + extension, joined with nothing between them.
+// dataPath + fileName + "." + extension, joined with nothing between them.
+std::string ResultFile(const std::string& dataPath, const std::string& fileName,
+                       std::string_view extension);
 std::string ResultFile(const AnalysisSettings& settings, std::string_view extension);
 
 AnalysisSettings LoadSettings();            // the file must exist (error 2 otherwise)

@@ -168,15 +168,12 @@ void WriteRotationFiles(const std::string& fileName, const std::string& dataPath
                         int factorCount, const Matrix& pattern, const Vector& factorPercentages,
                         const Vector& communalities, const resultfiles::LabelList& variableLabels,
                         const resultfiles::LabelList& factorLabels) {
-    shell::AnalysisSettings names;
-    names.FileName = fileName;
-    names.DataPath = dataPath;
-    resultfiles::WriteMatrixFile(shell::ResultFile(names, "rev"), variableCount, factorCount,
-                                 pattern, variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(names, "rpt"), factorCount, factorPercentages,
-                                 factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(names, "rcm"), variableCount, communalities,
-                                 variableLabels);
+    resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, "rev"), variableCount,
+                                 factorCount, pattern, variableLabels, factorLabels);
+    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "rpt"), factorCount,
+                                 factorPercentages, factorLabels);
+    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "rcm"), variableCount,
+                                 communalities, variableLabels);
 }
 
 void RotationStage() {

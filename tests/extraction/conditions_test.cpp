@@ -16,13 +16,11 @@ class ConditionsTest : public testsupport::TempDirTest {
     // Runs the dialog on `keys`; false when the keys ran out first (the dialog still waiting).
     bool Run(const std::string& keys, int variableCount) {
         testsupport::UseKeys(keys);
-        try {
-            extraction::SetFactorConditions(factorCount, minEigenvalue, variableCount);
-        } catch (const resultfiles::FatalError& error) {
-            EXPECT_EQ(error.number, resultfiles::kUserBreak);
-            return false;
-        }
-        return true;
+        const int error = testsupport::FatalErrorNumber(
+            [&] { extraction::SetFactorConditions(factorCount, minEigenvalue, variableCount); });
+        if (error == 0) return true;
+        EXPECT_EQ(error, resultfiles::kUserBreak);
+        return false;
     }
     int factorCount = 7;
     Real minEigenvalue = 0.3;

@@ -19,13 +19,10 @@ class PrintingLayoutTest : public testsupport::TempDirTest {};
 int Print(const std::string& fileName, const std::string& device, int& linesOnPage,
           std::int32_t& pageNumber, char method = 'P') {
     const int rowStep = device == "printer" ? 52 : 19;
-    try {
+    return testsupport::FatalErrorNumber([&] {
         printing::PrintResultFile("", fileName, "SCORING WEIGHTS", device, rowStep, 5, linesOnPage,
                                   pageNumber, method);
-    } catch (const resultfiles::FatalError& error) {
-        return error.number;
-    }
-    return 0;
+    });
 }
 
 int Print(const std::string& fileName, const std::string& device) {

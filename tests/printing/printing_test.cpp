@@ -20,12 +20,7 @@ class PrintingStageTest : public testsupport::TempDirTest {};
 // When the keys run out while a key is awaited the run ends with 255 and that screen stays.
 int RunStage(const std::string& keys) {
     UseKeys(keys);
-    try {
-        printing::PrintStage();
-    } catch (const resultfiles::FatalError& error) {
-        return error.number;
-    }
-    return 0;
+    return testsupport::FatalErrorNumber(printing::PrintStage);
 }
 
 LabelList Labels(const std::string& stem, int n) {

@@ -6,19 +6,11 @@
 #include <cmath>
 
 #include "resultfiles/resultfile.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
-using resultfiles::FatalError;
-
-int FatalNumber(void (*action)()) {
-    try {
-        action();
-    } catch (const FatalError& error) {
-        return error.number;
-    }
-    return 0;
-}
+using testsupport::FatalErrorNumber;
 
 TEST(FatalErrors, MapsTheMachineFailuresOntoErrorNumbers) {
     using resultfiles::ErrorNumberForErrno;
@@ -42,28 +34,28 @@ TEST(FatalErrors, MapsTheMachineFailuresOntoErrorNumbers) {
 }
 
 TEST(FatalErrors, NonFiniteValuesAreOverflowOrInvalidOperation) {
-    EXPECT_EQ(FatalNumber([] { resultfiles::CheckFinite(-HUGE_VAL); }), 205);
-    EXPECT_EQ(FatalNumber([] { resultfiles::CheckFinite(std::nan("")); }), 207);
-    EXPECT_EQ(FatalNumber([] { resultfiles::CheckFinite(1e308); }), 0);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::CheckFinite(-HUGE_VAL); }), 205);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::CheckFinite(std::nan("")); }), 207);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::CheckFinite(1e308); }), 0);
 }
 
 TEST(FatalErrors, IndicesOutsideTheirRangeAreRangeCheckErrors) {
-    EXPECT_EQ(FatalNumber([] {
+    EXPECT_EQ(FatalErrorNumber([] {
                   resultfiles::Matrix m;
                   m(0, 1) = 1.0;
               }),
               201);
-    EXPECT_EQ(FatalNumber([] {
+    EXPECT_EQ(FatalErrorNumber([] {
                   resultfiles::Matrix m;
                   m(100, 101) = 1.0;
               }),
               201);
-    EXPECT_EQ(FatalNumber([] {
+    EXPECT_EQ(FatalErrorNumber([] {
                   const resultfiles::Vector v;
                   (void)v(101);
               }),
               201);
-    EXPECT_EQ(FatalNumber([] {
+    EXPECT_EQ(FatalErrorNumber([] {
                   resultfiles::LabelList list = resultfiles::NewLabelList(3);
                   (void)resultfiles::GetLabel(4, list);
               }),

@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,16 +12,8 @@
 namespace {
 
 using namespace resultfiles;
+using testsupport::FatalErrorNumber;
 using testsupport::WriteFile;
-
-int FatalNumber(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const FatalError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 using RawData = testsupport::TempDirTest;
 
@@ -47,7 +38,7 @@ TEST_F(RawData, ReadsTheCountsThenOneSubjectAtATime) {
         EXPECT_EQ(ReadSubject(raw.file, 2, x), "S3");
         EXPECT_EQ(x(1), 165.0);
         EXPECT_EQ(x(2), 58.0);
-        EXPECT_EQ(FatalNumber([&] { ReadSubject(raw.file, 2, x); }), 100);
+        EXPECT_EQ(FatalErrorNumber([&] { ReadSubject(raw.file, 2, x); }), 100);
     }
 }
 
@@ -55,12 +46,12 @@ TEST_F(RawData, CountsSubjectsInThirtyTwoBits) {
     WriteFile("BIG.dat", "2147483647 1\r\n");
     EXPECT_EQ(OpenRawData("", "BIG").subjectCount, 2147483647);
     WriteFile("BIG.dat", "2147483648 1\r\n");
-    EXPECT_EQ(FatalNumber([] { OpenRawData("", "BIG"); }), 201);
+    EXPECT_EQ(FatalErrorNumber([] { OpenRawData("", "BIG"); }), 201);
     WriteFile("BIG.dat", "0 101\r\n");
     EXPECT_EQ(OpenRawData("", "BIG").variableCount, 101);
     WriteFile("BIG.dat", "3.0 1\r\n");
-    EXPECT_EQ(FatalNumber([] { OpenRawData("", "BIG"); }), 106);
-    EXPECT_EQ(FatalNumber([] { OpenRawData("C:\\", "NONE"); }), 2);
+    EXPECT_EQ(FatalErrorNumber([] { OpenRawData("", "BIG"); }), 106);
+    EXPECT_EQ(FatalErrorNumber([] { OpenRawData("C:\\", "NONE"); }), 2);
 }
 
 std::string Value(int subject, int variable) {

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,16 +14,8 @@
 namespace {
 
 using namespace resultfiles;
+using testsupport::FatalErrorNumber;
 using testsupport::WriteFile;
-
-int FatalNumber(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const FatalError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 // One token case: a file, the reads in order (L label, I integer, R real) and what each
 // gives; a trailing error number means the last read ends the run with it.
@@ -88,7 +79,7 @@ TEST_F(TokenReads, FollowTheTokenRules) {
         WriteFile("T.txt", c.content);
         InputFile file("T.txt");
         std::vector<std::string> results;
-        const int error = FatalNumber([&] {
+        const int error = FatalErrorNumber([&] {
             for (const char read : c.reads) {
                 if (read == 'L') results.push_back(ReadLabel(file));
                 if (read == 'I') results.push_back(std::to_string(ReadInteger(file)));
@@ -105,7 +96,7 @@ TEST_F(TokenReads, RefuseEverythingOutsideTheNumberSyntax) {
                               "0x10", "1e400", "-1e400", "AGE", "1_000", "++1", "1e+-2"}) {
         WriteFile("T.txt", std::string(token) + " ");
         InputFile file("T.txt");
-        EXPECT_EQ(FatalNumber([&] { ReadReal(file); }), 106) << token;
+        EXPECT_EQ(FatalErrorNumber([&] { ReadReal(file); }), 106) << token;
     }
 }
 
@@ -149,7 +140,7 @@ TEST_F(TokenReads, TakeTokensLongerThanTheInputBuffer) {
 TEST_F(TokenReads, ReadWholeFilesWhateverTheirLines) {
     WriteFile("S.cor", "2\r\n2\r\nage\r\nincome\r\nage\r\n1\r\n0.3\r\nincome\r\n.3e0\r\n1\r\n");
     Matrix m;
-    EXPECT_EQ(FatalNumber([&] { ReadMatrixFile("S.cor", m, nullptr, nullptr); }), 106);
+    EXPECT_EQ(FatalErrorNumber([&] { ReadMatrixFile("S.cor", m, nullptr, nullptr); }), 106);
     WriteFile("S.cor", "2\r\n2\r\nage\r\nincome\r\nage\r\n1\r\n0.3\r\nincome\r\n3e-1\r\n1");
     LabelList columns;
     LabelList rows;
@@ -199,7 +190,7 @@ TEST_F(TokenReads, RefuseDamagedOrOversizedFiles) {
         WriteFile("D.txt", c.content);
         Matrix m;
         Vector v;
-        const int error = FatalNumber([&] {
+        const int error = FatalErrorNumber([&] {
             if (c.vector) {
                 ReadVectorFile("D.txt", v, nullptr);
             } else {
@@ -216,8 +207,8 @@ TEST_F(TokenReads, ReadTheHeaderOfAFileOfAnySize) {
     EXPECT_EQ(header.rows, 30000);
     EXPECT_EQ(header.columns, 3);
     WriteFile("S.usc", "3000000000 3\r\n");
-    EXPECT_EQ(FatalNumber([] { ReadFileHeader("S.usc"); }), 201);
-    EXPECT_EQ(FatalNumber([] { ReadFileHeader("NONE.usc"); }), 2);
+    EXPECT_EQ(FatalErrorNumber([] { ReadFileHeader("S.usc"); }), 201);
+    EXPECT_EQ(FatalErrorNumber([] { ReadFileHeader("NONE.usc"); }), 2);
 }
 
 }  // namespace

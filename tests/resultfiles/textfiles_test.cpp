@@ -6,7 +6,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <functional>
 
 #include "resultfiles/resultfile.h"
 #include "tests/support/testenv.h"
@@ -14,20 +13,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using resultfiles::FatalError;
 using resultfiles::FileExists;
 using resultfiles::HostPath;
+using testsupport::FatalErrorNumber;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-int FatalNumber(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const FatalError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 std::vector<std::string> Entries(const fs::path& directory) {
     std::vector<std::string> names;
@@ -82,8 +72,8 @@ TEST_F(NameMapping, ADirectoryShadowingAFileNameIsNotAFile) {
     fs::create_directory("SURVEY.dat");
     EXPECT_FALSE(FileExists("SURVEY.dat"));
     EXPECT_FALSE(FileExists(""));
-    EXPECT_EQ(FatalNumber([] { resultfiles::InputFile file("survey.dat"); }), 5);
-    EXPECT_EQ(FatalNumber([] {
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::InputFile file("survey.dat"); }), 5);
+    EXPECT_EQ(FatalErrorNumber([] {
                   resultfiles::AtomicOutputFile file("SURVEY.dat");
                   file.Write("x");
                   file.Commit();
@@ -94,13 +84,13 @@ TEST_F(NameMapping, ADirectoryShadowingAFileNameIsNotAFile) {
 
 TEST_F(NameMapping, MissingFilesAndPathsHaveTheirOwnNumbers) {
     WriteFile("plain", "");
-    EXPECT_EQ(FatalNumber([] { resultfiles::InputFile file("C:\\NONE.dat"); }), 2);
-    EXPECT_EQ(FatalNumber([] { resultfiles::InputFile file("C:\\NODIR\\X.dat"); }), 3);
-    EXPECT_EQ(FatalNumber([] { resultfiles::InputFile file("PLAIN\\X.dat"); }), 3);
-    EXPECT_EQ(FatalNumber([] { resultfiles::AtomicOutputFile file("C:\\NODIR\\X.cor"); }), 3);
-    EXPECT_EQ(FatalNumber([] { resultfiles::AtomicOutputFile file("plain\\X.cor"); }), 3);
-    EXPECT_EQ(FatalNumber([] { resultfiles::EraseFile("C:\\NONE.dat"); }), 2);
-    EXPECT_EQ(FatalNumber([] { resultfiles::EraseFile("C:\\NODIR\\NONE.dat"); }), 3);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::InputFile file("C:\\NONE.dat"); }), 2);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::InputFile file("C:\\NODIR\\X.dat"); }), 3);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::InputFile file("PLAIN\\X.dat"); }), 3);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::AtomicOutputFile file("C:\\NODIR\\X.cor"); }), 3);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::AtomicOutputFile file("plain\\X.cor"); }), 3);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::EraseFile("C:\\NONE.dat"); }), 2);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::EraseFile("C:\\NODIR\\NONE.dat"); }), 3);
     resultfiles::EraseFile("PLAIN");
     EXPECT_TRUE(Entries(".").empty());
 }
@@ -121,7 +111,7 @@ TEST_F(AtomicReplacement, CommitReplacesTheWholeFileAndLeavesNoTemporaryFile) {
 
 TEST_F(AtomicReplacement, AnUncommittedFileLeavesTheOldOneWhole) {
     WriteFile("SURVEY.usc", "old\r\n");
-    EXPECT_EQ(FatalNumber([] {
+    EXPECT_EQ(FatalErrorNumber([] {
                   resultfiles::AtomicOutputFile file("SURVEY.usc");
                   file.Write("new and partial");
                   resultfiles::RaiseFatal(255);
@@ -135,7 +125,7 @@ TEST_F(AtomicReplacement, AWriteProtectedFileStaysAsItWas) {
     if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
     WriteFile("SURVEY.cor", "old\r\n");
     fs::permissions("SURVEY.cor", fs::perms::owner_read);
-    EXPECT_EQ(FatalNumber([] { resultfiles::AtomicOutputFile file("SURVEY.cor"); }), 5);
+    EXPECT_EQ(FatalErrorNumber([] { resultfiles::AtomicOutputFile file("SURVEY.cor"); }), 5);
     EXPECT_EQ(ReadFile("SURVEY.cor"), "old\r\n");
 }
 
@@ -148,7 +138,7 @@ TEST_F(AtomicReplacement, AWriteThatFailsMidwayLeavesTheOldFileWhole) {
     limited.rlim_cur = 4096;
     auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int number = FatalNumber([] {
+    const int number = FatalErrorNumber([] {
         resultfiles::AtomicOutputFile file("SURVEY.cor");
         file.Write(std::string(100000, 'y'));
         file.Commit();

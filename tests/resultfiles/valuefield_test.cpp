@@ -7,20 +7,13 @@
 #include <limits>
 #include <random>
 
+#include "tests/support/testenv.h"
+
 namespace {
 
-using resultfiles::FatalError;
 using resultfiles::FormatFixed;
 using resultfiles::FormatValueField;
-
-int FatalNumber(void (*action)()) {
-    try {
-        action();
-    } catch (const FatalError& error) {
-        return error.number;
-    }
-    return 0;
-}
+using testsupport::FatalErrorNumber;
 
 struct FieldCase {
     double value;
@@ -66,10 +59,10 @@ TEST(ValueField, WritesTheTableOfCases) {
 }
 
 TEST(ValueField, RefusesWhatTheFieldCannotHold) {
-    EXPECT_EQ(FatalNumber([] { FormatValueField(9.999999999951e99); }), 205);
-    EXPECT_EQ(FatalNumber([] { FormatValueField(-DBL_MAX); }), 205);
-    EXPECT_EQ(FatalNumber([] { FormatValueField(HUGE_VAL); }), 205);
-    EXPECT_EQ(FatalNumber([] { FormatValueField(std::nan("")); }), 207);
+    EXPECT_EQ(FatalErrorNumber([] { FormatValueField(9.999999999951e99); }), 205);
+    EXPECT_EQ(FatalErrorNumber([] { FormatValueField(-DBL_MAX); }), 205);
+    EXPECT_EQ(FatalErrorNumber([] { FormatValueField(HUGE_VAL); }), 205);
+    EXPECT_EQ(FatalErrorNumber([] { FormatValueField(std::nan("")); }), 207);
 }
 
 // The field keeps 11 significant digits: formatting is idempotent on the printed value and
@@ -115,7 +108,7 @@ TEST(FixedPoint, RoundsHalfUpLikeTheValueField) {
     for (const FixedCase& c : cases) {
         EXPECT_EQ(FormatFixed(c.value, c.decimals, c.minWidth), c.text) << c.value;
     }
-    EXPECT_EQ(FatalNumber([] { FormatFixed(std::nan(""), 4); }), 207);
+    EXPECT_EQ(FatalErrorNumber([] { FormatFixed(std::nan(""), 4); }), 207);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <functional>
 #include <random>
 
 #include "tests/support/testenv.h"
@@ -13,17 +12,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace resultfiles;
+using testsupport::FatalErrorNumber;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
-
-int FatalNumber(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const FatalError& error) {
-        return error.number;
-    }
-    return 0;
-}
 
 LabelList Labels(std::initializer_list<const char*> names) {
     LabelList list = NewLabelList(static_cast<int>(names.size()));
@@ -104,14 +95,14 @@ TEST_F(Writers, CheckEveryValueBeforeTouchingTheOldFile) {
     for (const auto& c : cases) {
         Matrix m;
         m(2, 2) = c.value;
-        EXPECT_EQ(FatalNumber([&] { WriteMatrixFile("SURVEY.cor", 2, 2, m, labels, labels); }),
+        EXPECT_EQ(FatalErrorNumber([&] { WriteMatrixFile("SURVEY.cor", 2, 2, m, labels, labels); }),
                   c.number);
         Vector v;
         v(2) = c.value;
-        EXPECT_EQ(FatalNumber([&] { WriteVectorFile("SURVEY.cor", 2, v, labels); }), c.number);
+        EXPECT_EQ(FatalErrorNumber([&] { WriteVectorFile("SURVEY.cor", 2, v, labels); }), c.number);
     }
-    EXPECT_EQ(FatalNumber([&] { WriteVectorFile("SURVEY.cor", 101, Vector{}, labels); }), 201);
-    EXPECT_EQ(FatalNumber([&] { WriteVectorFile("SURVEY.cor", 3, Vector{}, labels); }), 201);
+    EXPECT_EQ(FatalErrorNumber([&] { WriteVectorFile("SURVEY.cor", 101, Vector{}, labels); }), 201);
+    EXPECT_EQ(FatalErrorNumber([&] { WriteVectorFile("SURVEY.cor", 3, Vector{}, labels); }), 201);
     EXPECT_EQ(ReadFile("SURVEY.cor"), "old\r\n");
     EXPECT_EQ(EntryCount(), 1u);
 }

@@ -182,12 +182,8 @@ class ScoringStageTest : public testsupport::TempDirTest {
     int RunStage() {
         Matrix workMatrix;
         Vector means, sigmas;
-        try {
-            scores::ScoringStage(workMatrix, means, sigmas);
-        } catch (const resultfiles::FatalError& error) {
-            return error.number;
-        }
-        return 0;
+        return testsupport::FatalErrorNumber(
+            [&] { scores::ScoringStage(workMatrix, means, sigmas); });
     }
     void Run() { ASSERT_EQ(RunStage(), 0) << "run-time error"; }
 

@@ -33,12 +33,8 @@ void DrawBackground() {
 void RunUntilTheKeyIsAwaited(const std::function<void()>& dialog) {
     testsupport::UseKeys("");
     DrawBackground();
-    try {
-        dialog();
-        FAIL() << "the dialog must wait for Enter";
-    } catch (const resultfiles::FatalError& error) {
-        EXPECT_EQ(error.number, resultfiles::kUserBreak);
-    }
+    EXPECT_EQ(testsupport::FatalErrorNumber(dialog), resultfiles::kUserBreak)
+        << "the dialog must wait for Enter";
 }
 
 // The screen without the cursor line: the dialogs restore the screen, not the cursor.

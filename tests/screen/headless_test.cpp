@@ -6,6 +6,7 @@
 #include <string>
 
 #include "resultfiles/fatalerror.h"
+#include "tests/support/testenv.h"
 
 namespace {
 
@@ -32,12 +33,7 @@ class ScreenHeadlessTest : public ::testing::Test {
         pipe_[1] = -1;
     }
     int ExpectUserBreak() {
-        try {
-            backend_->ReadKey();
-        } catch (const resultfiles::FatalError& error) {
-            return error.number;
-        }
-        return -1;
+        return testsupport::FatalErrorNumber([this] { backend_->ReadKey(); });
     }
 
     int pipe_[2] = {-1, -1};
@@ -58,7 +54,9 @@ TEST_F(ScreenHeadlessTest, LineEndsAreEachOneEnterAndEndOfInputIsAUserBreak) {
     EXPECT_TRUE(backend_->KeyWaiting());
     EXPECT_EQ(backend_->ReadKey(), '9');
     EndInput();
-    EXPECT_FALSE(backend_->KeyWaiting());
+    // The end of input counts as a waiting key (so the title screen does not pause in front of
+    // it), and reading it is the user break.
+    EXPECT_TRUE(backend_->KeyWaiting());
     EXPECT_EQ(ExpectUserBreak(), resultfiles::kUserBreak);
 }
 

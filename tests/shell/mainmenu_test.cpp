@@ -35,12 +35,7 @@ class ShellMenuTest : public testsupport::TempDirTest {
     // Runs the whole program on the keys; returns the error number that ended it (0 for 9).
     int Run(const std::string& keys, std::vector<screen::ScriptedKey> keysAtTime = {}) {
         UseKeys(keys, std::move(keysAtTime));
-        try {
-            shell::RunProgram();
-        } catch (const resultfiles::FatalError& error) {
-            return error.number;
-        }
-        return 0;
+        return testsupport::FatalErrorNumber(shell::RunProgram);
     }
 };
 

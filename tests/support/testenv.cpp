@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 
+#include "resultfiles/fatalerror.h"
+
 namespace testsupport {
 
 namespace {
@@ -52,6 +54,15 @@ void TempDirTest::TearDown() {
 void UseKeys(std::string keys, std::vector<screen::ScriptedKey> keysAtTime) {
     screen::UseBackend(screen::MakeScriptedBackend(std::move(keys), std::move(keysAtTime)));
     screen::InitScreen();
+}
+
+int FatalErrorNumber(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const resultfiles::FatalError& error) {
+        return error.number;
+    }
+    return 0;
 }
 
 void WriteFile(const std::string& path, const std::string& content) {
