@@ -9,10 +9,11 @@ namespace {
 constexpr int kUsageError = 64;  // no run-time error uses it
 
 void PrintUsage(std::FILE* stream) {
-    std::fputs("usage: korvant\n"
-               "Runs the menu-driven factor analysis in the current directory; takes no arguments.\n"
-               "Settings are kept in hsekeep.dat, printer output goes to LPT1.PRN.\n",
-               stream);
+    std::fputs(
+        "usage: korvant\n"
+        "Runs the menu-driven factor analysis in the current directory; takes no arguments.\n"
+        "Settings are kept in hsekeep.dat, printer output goes to LPT1.PRN.\n",
+        stream);
 }
 
 }  // namespace
