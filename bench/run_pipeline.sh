@@ -2,22 +2,25 @@
 # Times a headless KORVANT analysis stage by stage on generated raw data and compares the whole
 # analysis with the numpy version of it.
 #
-#   bench/run_pipeline.sh [--quick] [--runs N] [BINARY]
+#   bench/run_pipeline.sh [--quick] [--runs N] [--repeats N] [BINARY]
 #
 # BINARY defaults to build/korvant. --quick leaves out the 1,000,000-subject file (about 850 MB).
-# --runs sets how often the numpy script and the whole analysis are timed (default 5).
+# --runs sets how often the numpy script and the whole analysis are timed (default 5), --repeats
+# how often each stage is (default 3); medians are shown, with the largest peak memory.
 # Generated files are kept in $BENCH_DIR (default /tmp/korvant-bench) and reused by later runs.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 quick=0
 runs=5
+repeats=3
 binary=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --quick) quick=1 ;;
         --runs) runs=$2; shift ;;
-        -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
+        --repeats) repeats=$2; shift ;;
+        -h | --help) sed -n '2,11p' "$0"; exit 0 ;;
         *) binary=$1 ;;
     esac
     shift
@@ -34,10 +37,10 @@ mkdir -p "$bench_dir"
 
 # The generator: 5 orthogonal latent factors of different strength (so the roots are well
 # apart), each variable loading on one of them, plus independent noise; values written %.3f.
-# Its own random numbers (splitmix64, Box-Muller) make the files identical on every machine.
+# Its own random numbers (splitmix64, Box-Muller) give the same files from run to run.
+# It is rebuilt, and the data generated again, only when its source changes.
 generator=$bench_dir/generate
-if [ ! -x "$generator" ] || [ "$0" -nt "$generator" ]; then
-    cat >"$bench_dir/generate.cpp" <<'EOF'
+cat >"$bench_dir/generate.new.cpp" <<'EOF'
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -77,7 +80,11 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 EOF
+if [ ! -x "$generator" ] || ! cmp -s "$bench_dir/generate.new.cpp" "$bench_dir/generate.cpp"; then
+    mv "$bench_dir/generate.new.cpp" "$bench_dir/generate.cpp"
     g++ -O2 -o "$generator" "$bench_dir/generate.cpp"
+else
+    rm "$bench_dir/generate.new.cpp"
 fi
 
 # DIR SUBJECTS: DIR/SURVEY.dat and DIR/hsekeep.dat (file SURVEY, path C:\, method P).
@@ -134,9 +141,16 @@ stage_table() {
     mb=$(awk -v s="$size" 'BEGIN { printf "%.1f", s / 1e6 }')
     for stage in 2 3 4 5; do
         for ext in ${stage_outputs[$stage]}; do rm -f "$dir/SURVEY.$ext"; done
-        run_korvant "$dir" "${stage_keys[$stage]}"
+        local walls=() peak=0 i
         note=""
-        [ "$status" -eq 0 ] || note="exit $status"
+        for ((i = 1; i <= repeats; i++)); do
+            run_korvant "$dir" "${stage_keys[$stage]}"
+            walls+=("$wall")
+            peak=$(awk -v a="$peak" -v b="$rss" 'BEGIN { print (b > a) ? b : a }')
+            [ "$status" -eq 0 ] || note="exit $status"
+        done
+        wall=$(printf '%s\n' "${walls[@]}" | median)
+        rss=$peak
         for ext in ${stage_outputs[$stage]}; do
             [ -f "$dir/SURVEY.$ext" ] || note="${note:+$note, }no .$ext"
         done

@@ -1,8 +1,9 @@
 // Coverage-guided fuzz target for everything that reads a file the user or an earlier stage
 // left on disk: the whole-file readers of the matrix and vector layouts, the label and number
 // reads, and the raw data reader. The input bytes are written to a file and read back the way
-// the stages read them. A numbered fatal error is an expected outcome for malformed input;
-// any other end (a crash, a sanitizer report, another exception, a hang) is a fault.
+// the stages read them; whatever the whole-file readers accept is written again and must read
+// back the same. A numbered fatal error is an expected outcome for malformed input; any other
+// end (a crash, a sanitizer report, another exception, a hang) is a fault.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,6 +18,8 @@ namespace {
 
 // The fuzzed file, named as the program names a raw data file with an empty data path.
 constexpr const char* kFileName = "FUZZ.dat";
+// Where a file that was read is written again by the writers.
+constexpr const char* kRoundTripName = "ROUND.txt";
 
 void WriteInput(const std::uint8_t* data, std::size_t size) {
     std::FILE* stream = std::fopen(kFileName, "wb");
@@ -35,6 +38,19 @@ void Attempt(Read read) {
     }
 }
 
+// What the writers make of a value read back must read back to the same value field: the
+// 11 significant digits survive any number of passes between the stages.
+void ExpectSameField(resultfiles::Real first, resultfiles::Real again) {
+    if (resultfiles::FormatValueField(first) != resultfiles::FormatValueField(again)) std::abort();
+}
+
+void ExpectSameLabels(int n, const resultfiles::LabelList& first,
+                      const resultfiles::LabelList& again) {
+    for (int i = 1; i <= n; ++i) {
+        if (resultfiles::GetLabel(i, first) != resultfiles::GetLabel(i, again)) std::abort();
+    }
+}
+
 void ReadAsMatrix() {
     resultfiles::Matrix matrix;
     resultfiles::LabelList columnLabels;
@@ -48,10 +64,24 @@ void ReadAsMatrix() {
     for (int j = 1; j <= header.rows; ++j) {
         const resultfiles::Label label = resultfiles::GetLabel(j, rowLabels);
         if (label.empty() || label.size() > resultfiles::kLabelLength) std::abort();
-        for (int k = 1; k <= header.columns; ++k) static_cast<void>(matrix(j, k));
+    }
+    resultfiles::WriteMatrixFile(kRoundTripName, header.rows, header.columns, matrix, rowLabels,
+                                 columnLabels);
+    resultfiles::Matrix again;
+    resultfiles::LabelList againColumns;
+    resultfiles::LabelList againRows;
+    const resultfiles::FileHeader written =
+        resultfiles::ReadMatrixFile(kRoundTripName, again, &againColumns, &againRows);
+    if (written.rows != header.rows || written.columns != header.columns) std::abort();
+    ExpectSameLabels(header.columns, columnLabels, againColumns);
+    ExpectSameLabels(header.rows, rowLabels, againRows);
+    for (int j = 1; j <= header.rows; ++j) {
+        for (int k = 1; k <= header.columns; ++k) ExpectSameField(matrix(j, k), again(j, k));
     }
     resultfiles::FreeLabelList(header.columns, columnLabels);
     resultfiles::FreeLabelList(header.rows, rowLabels);
+    resultfiles::FreeLabelList(header.columns, againColumns);
+    resultfiles::FreeLabelList(header.rows, againRows);
 }
 
 void ReadAsVector() {
@@ -59,7 +89,14 @@ void ReadAsVector() {
     resultfiles::LabelList labels;
     const int n = resultfiles::ReadVectorFile(kFileName, vector, &labels);
     if (n < 0 || n > resultfiles::MaxVariables) std::abort();
+    resultfiles::WriteVectorFile(kRoundTripName, n, vector, labels);
+    resultfiles::Vector again;
+    resultfiles::LabelList againLabels;
+    if (resultfiles::ReadVectorFile(kRoundTripName, again, &againLabels) != n) std::abort();
+    ExpectSameLabels(n, labels, againLabels);
+    for (int k = 1; k <= n; ++k) ExpectSameField(vector(k), again(k));
     resultfiles::FreeLabelList(n, labels);
+    resultfiles::FreeLabelList(n, againLabels);
 }
 
 // Token reads in a fixed rotation, as a reader that lost its place would make them.
@@ -108,6 +145,7 @@ std::string workDirectory;
 
 void RemoveWorkDirectory() {
     ::unlink((workDirectory + "/" + kFileName).c_str());
+    ::unlink((workDirectory + "/" + kRoundTripName).c_str());
     ::rmdir(workDirectory.c_str());
 }
 

@@ -245,6 +245,11 @@ void CheckPrinterOutput(const AnalysisCase& c, const fs::path& dir, const Table&
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes.back(), '\f') << "the last page is ejected after the print menu's quit";
     const std::vector<std::string> lines = PrinterLines(bytes);
+    // A form feed before every page but the first, and one that ejects the last.
+    const auto headings = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.size() == 80 && line.find(" PAGE ") != std::string::npos;
+    });
+    EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\f'), headings);
     ASSERT_GT(lines.size(), 8u);
     EXPECT_EQ(lines[0], "");
     const std::string heading = std::string(c.method == 'I' ? "Image Factor Analysis of "
@@ -494,6 +499,26 @@ TEST_P(FullAnalysis, TerminalRunWritesTheSameFiles) {
         if (found != actual.end()) {
             EXPECT_TRUE(found->second == bytes) << name << " differs";
         }
+    }
+}
+
+// Keys on standard input may end their lines in CR, LF or CR LF: each is one Enter, so the
+// same session typed either way leaves the same files.
+TEST(HeadlessKeys, LineFeedAndCarriageReturnLineFeedAreEachOneEnter) {
+    const AnalysisCase sample{"Sample", true, 'P', "1\r4\r3\r", 3, 0.0, 0.0, 0.0};
+    const std::string keys = AllKeys(Session(sample));
+    ScratchDir reference;
+    PrepareData(sample, reference.path());
+    ASSERT_EQ(RunHeadless(reference.path(), keys).status, 0);
+    const Snapshot expected = TakeSnapshot(reference.path());
+    for (const std::string enter : {"\n", "\r\n"}) {
+        std::string typed;
+        for (const char c : keys) typed += c == '\r' ? enter : std::string(1, c);
+        ScratchDir dir;
+        PrepareData(sample, dir.path());
+        ASSERT_EQ(RunHeadless(dir.path(), typed).status, 0);
+        EXPECT_TRUE(TakeSnapshot(dir.path()) == expected)
+            << "files differ with Enter typed as " << (enter == "\n" ? "LF" : "CR LF");
     }
 }
 

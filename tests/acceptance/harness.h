@@ -645,7 +645,7 @@ inline double VarimaxCriterion(const Table& pattern) {
 // ---------------------------------------------------------------------------------------------
 // Printer output
 
-// LPT1.PRN as lines (CR LF ends) and the positions of its form feeds.
+// LPT1.PRN as lines (CR LF ends), its form feeds left out.
 inline std::vector<std::string> PrinterLines(const std::string& bytes) {
     std::string text;
     for (const char c : bytes) {
