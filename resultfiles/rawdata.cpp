@@ -3,8 +3,6 @@
 #include <cstdint>
 #include <string>
 
-#include "resultfiles/readers_internal.h"
-
 namespace resultfiles {
 
 namespace {
@@ -22,16 +20,6 @@ RawDataFile OpenRawData(const std::string& dataPath, const std::string& fileName
     if (raw.subjectCount > kMaxSubjectCount) RaiseFatal(kRangeCheckError);
     raw.variableCount = ReadInteger(raw.file);
     return raw;
-}
-
-Label ReadSubject(InputFile& file, int n, Vector& values) {
-    if (n < 0 || n > MaxVariables) RaiseFatal(kRangeCheckError);
-    Label identifier = ReadLabel(file);
-    std::string spill;
-    for (int k = 1; k <= n; ++k) {
-        values(k) = internal::ParseReal(internal::NextNumberToken(file, spill));
-    }
-    return identifier;
 }
 
 }  // namespace resultfiles

@@ -8,10 +8,11 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
-
-#include "resultfiles/readers_internal.h"
+#include <string_view>
 
 namespace resultfiles {
 
@@ -49,10 +50,8 @@ int CheckedCount(std::int64_t count) {
     return static_cast<int>(count);
 }
 
-}  // namespace
-
-namespace internal {
-
+// The next number token. The view points into the file's buffer (valid until the next read)
+// or into `spill` when the token straddled a refill.
 std::string_view NextNumberToken(InputFile& file, std::string& spill) {
     for (;;) {
         const char* text = file.BufferPosition();
@@ -83,6 +82,7 @@ std::string_view NextNumberToken(InputFile& file, std::string& spill) {
     }
 }
 
+// A token checked against the number syntax and converted; anything else is error 106.
 // Sign, at least one digit, an optional "." with at least one digit, an optional exponent
 // "E" or "e" with an optional sign and at least one digit. ".5", "5." and "1,5" are refused;
 // so are "inf" and "nan", which std::from_chars alone would take. A magnitude beyond the
@@ -152,7 +152,62 @@ Real ParseReal(std::string_view token) {
     return value;
 }
 
-}  // namespace internal
+// The one pass for the plain decimals that raw data and result files are made of: a sign, at
+// most 19 digits forming an integer m of at most 2^53, an optional fraction of f <= 22 digits,
+// no exponent, the delimiter already in the buffer. m and 10^f are then exact doubles and the
+// one correctly rounded division m / 10^f is the value ParseReal gives for the token. Anything
+// else (exponents, long mantissas, a token that may run past the buffer, a Ctrl-Z or the end
+// of the file where a number should start, invalid syntax) is left unread for the token scan
+// and ParseReal, which apply every rule and error of the number reads.
+[[gnu::always_inline]] inline bool ReadPlainDecimal(InputFile& file, Real& value) {
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    constexpr int kMaxDigits = 19;  // any 19 digits fit in 64 bits
+    const char* text = file.BufferPosition();
+    const std::size_t count = file.BufferedCount();
+    std::size_t i = 0;
+    while (i < count && static_cast<unsigned char>(text[i]) <= 32 && text[i] != kCtrlZ) ++i;
+    file.Advance(i);  // the token scan would skip the same blanks
+    text += i;
+    const std::size_t available = count - i;
+    std::size_t j = 0;
+    const bool negative = j < available && text[j] == '-';
+    if (j < available && (text[j] == '-' || text[j] == '+')) ++j;
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int fractionDigits = 0;
+    const std::size_t integerStart = j;
+    while (j < available && IsDigit(text[j])) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[j++] - '0');
+        ++digits;
+    }
+    if (j == integerStart) return false;
+    if (j < available && text[j] == '.') {
+        const std::size_t fractionStart = ++j;
+        while (j < available && IsDigit(text[j])) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[j++] - '0');
+            ++digits;
+        }
+        fractionDigits = static_cast<int>(j - fractionStart);
+        if (fractionDigits == 0) return false;
+    }
+    if (j == available || static_cast<unsigned char>(text[j]) > 32 || digits > kMaxDigits ||
+        mantissa > kExactLimit || fractionDigits > kFastExponent) {
+        return false;
+    }
+    file.Advance(j);  // the delimiter stays unread
+    const Real magnitude = static_cast<Real>(mantissa) / kPowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return true;
+}
+
+// Kept out of line so that ReadReal, which runs once per value of a file, stays a small
+// function without the string and the full conversion.
+[[gnu::noinline]] Real ReadAnyReal(InputFile& file) {
+    std::string spill;
+    return ParseReal(NextNumberToken(file, spill));
+}
+
+}  // namespace
 
 Label ReadLabel(InputFile& file) {
     for (;;) {
@@ -189,7 +244,7 @@ void ReadLabelList(InputFile& file, int n, LabelList& list) {
 
 std::int64_t ReadInteger(InputFile& file) {
     std::string spill;
-    const std::string_view token = internal::NextNumberToken(file, spill);
+    const std::string_view token = NextNumberToken(file, spill);
     const std::size_t digitsStart = SkipSign(token, 0);
     if (digitsStart == token.size() || SkipDigits(token, digitsStart) != token.size()) {
         RaiseFatal(kInvalidNumericFormat);
@@ -203,8 +258,21 @@ std::int64_t ReadInteger(InputFile& file) {
 }
 
 Real ReadReal(InputFile& file) {
-    std::string spill;
-    return internal::ParseReal(internal::NextNumberToken(file, spill));
+    Real value;
+    if (ReadPlainDecimal(file, value)) return value;
+    return ReadAnyReal(file);
+}
+
+// The range is checked once, so the values go straight into the vector's entries; the one
+// pass is expanded into the loop, which reads almost every value of the raw data.
+Label ReadSubject(InputFile& file, int n, Vector& values) {
+    if (n < 0 || n > MaxVariables) RaiseFatal(kRangeCheckError);
+    Label identifier = ReadLabel(file);
+    Real* const entries = &values(1);
+    for (int k = 0; k < n; ++k) {
+        if (!ReadPlainDecimal(file, entries[k])) entries[k] = ReadAnyReal(file);
+    }
+    return identifier;
 }
 
 // The header only sizes what follows; a score file may have more rows than a Matrix holds.
@@ -226,12 +294,9 @@ FileHeader ReadMatrixFile(const std::string& fileName, Matrix& matrix, LabelList
     LabelList columnList = NewLabelList(columns);
     ReadLabelList(file, columns, columnList);
     LabelList rowList = NewLabelList(rows);
-    std::string spill;
     for (int j = 1; j <= rows; ++j) {
         SetLabel(j, rowList, ReadLabel(file));
-        for (int k = 1; k <= columns; ++k) {
-            matrix(j, k) = internal::ParseReal(internal::NextNumberToken(file, spill));
-        }
+        for (int k = 1; k <= columns; ++k) matrix(j, k) = ReadReal(file);
     }
     file.Close();
     if (columnLabels != nullptr) *columnLabels = std::move(columnList);
@@ -245,10 +310,7 @@ int ReadVectorFile(const std::string& fileName, Vector& vector, LabelList* label
     const int n = CheckedCount(ReadInteger(file));
     LabelList list = NewLabelList(n);
     ReadLabelList(file, n, list);
-    std::string spill;
-    for (int k = 1; k <= n; ++k) {
-        vector(k) = internal::ParseReal(internal::NextNumberToken(file, spill));
-    }
+    for (int k = 1; k <= n; ++k) vector(k) = ReadReal(file);
     file.Close();
     if (labels != nullptr) *labels = std::move(list);
     return n;

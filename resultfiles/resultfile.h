@@ -23,7 +23,7 @@ struct Matrix {
     Real& operator()(int row, int column);
     Real operator()(int row, int column) const;
 
-private:
+  private:
     std::array<Real, MaxVariables * MaxVariables> cells{};
 };
 
@@ -32,7 +32,7 @@ struct Vector {
     Real& operator()(int index);
     Real operator()(int index) const;
 
-private:
+  private:
     std::array<Real, MaxVariables> cells{};
 };
 
@@ -52,6 +52,8 @@ void SetLabel(int i, LabelList& list, std::string_view text);  // keeps the firs
 // The 17-character value field: sign or blank, d.dddddddddd, E, exponent sign, two digits.
 // Rounded half up at the twelfth significant digit of the exact binary value.
 std::string FormatValueField(Real value);
+// The same field appended to `line`, for writers that form a line or a file in one buffer.
+void AppendValueField(std::string& line, Real value);
 
 // Fixed-point text with exactly `decimals` decimals, right-aligned in `minWidth` characters
 // (wider when needed). Used by every screen and printed table so they all round alike.
@@ -85,7 +87,7 @@ int ReadVectorFile(const std::string& fileName, Vector& vector, LabelList* label
 // The raw data file: subjects, variables, variable labels, then one record per subject.
 struct RawDataFile {
     InputFile file;
-    std::int64_t subjectCount = 0;  // N as declared
+    std::int64_t subjectCount = 0;   // N as declared
     std::int64_t variableCount = 0;  // n as declared
 };
 // Opens dataPath + fileName + ".dat" and reads the two counts; the file stands before the labels.

@@ -145,7 +145,7 @@ InputFile::InputFile(std::string_view dosName) {
         Close();
         RaiseFatal(kFileAccessDenied);
     }
-    buffer_ = std::make_unique<char[]>(kInputBufferSize);
+    buffer_ = std::make_unique_for_overwrite<char[]>(kInputBufferSize);
 }
 
 InputFile::InputFile(InputFile&& other) noexcept

@@ -28,7 +28,7 @@ constexpr int kEndOfFile = -1;
 
 // A file opened for reading through a large buffer. Opening a missing file is fatal.
 class InputFile {
-public:
+  public:
     InputFile() = default;
     explicit InputFile(std::string_view dosName);
     InputFile(InputFile&&) noexcept;
@@ -45,7 +45,7 @@ public:
     void Advance(std::size_t count) { position_ += count; }
     bool Refill();  // false at end of file
 
-private:
+  private:
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     std::size_t position_ = 0;
@@ -56,7 +56,7 @@ private:
 // Destroyed without Commit() (a fatal error, a user break) it removes the temporary file,
 // so the old target stays whole. Every write failure is fatal.
 class AtomicOutputFile {
-public:
+  public:
     explicit AtomicOutputFile(std::string_view dosName);
     AtomicOutputFile(const AtomicOutputFile&) = delete;
     AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
@@ -66,7 +66,7 @@ public:
     void WriteLineEnd();  // CR LF
     void Commit();
 
-private:
+  private:
     std::string targetPath_;
     std::string tempPath_;
     std::FILE* stream_ = nullptr;

@@ -40,7 +40,7 @@ void WriteMatrixFile(const std::string& fileName, int rows, int columns, const M
         text += GetLabel(j, rowLabels);
         text += ' ';
         for (int k = 1; k <= columns; ++k) {
-            text += FormatValueField(matrix(j, k));
+            AppendValueField(text, matrix(j, k));
             text += ' ';
         }
         text += "\r\n";
@@ -54,7 +54,7 @@ void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
     std::string text = "1 " + std::to_string(n) + "\r\n";
     AppendLabels(text, n, labels);
     for (int k = 1; k <= n; ++k) {
-        text += FormatValueField(vector(k));
+        AppendValueField(text, vector(k));
         text += ' ';
     }
     text += "\r\n";

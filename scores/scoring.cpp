@@ -1,8 +1,6 @@
 #include "scores/scoring.h"
 
 #include <array>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <string_view>
 
@@ -18,117 +16,6 @@ using resultfiles::Real;
 using resultfiles::Vector;
 
 constexpr std::string_view kScratchLabel = "garb";
-constexpr std::size_t kValueFieldWidth = 17;
-
-// The 17-character value field, written straight into a line buffer because a score file holds
-// one field per subject and factor. The value is first printed correctly rounded to 17 significant
-// digits; rounding those half up at the twelfth digit gives the field, except where the digits
-// after the eleventh read exactly 500000 (the exact value may lie just below the tie) or the
-// exponent needs three digits: those rare values go to the shared formatter, which decides
-// from the exact binary value.
-void AppendValueField(std::string& line, Real value) {
-    if (value == 0) {  // negative zero too
-        line += " 0.0000000000E+00";
-        return;
-    }
-    if (!std::isfinite(value)) {
-        line += resultfiles::FormatValueField(value);
-        return;
-    }
-    char text[40];
-    const auto printed =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 16);
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative) ++p;
-    char digits[17];
-    digits[0] = p[0];
-    for (int d = 1; d < 17; ++d) digits[d] = p[d + 1];  // p[1] is the point
-    int exponent = 0;
-    std::from_chars(p[19] == '+' ? p + 20 : p + 19, printed.ptr, exponent);
-    if (std::string_view(digits + 11, 6) == "500000") {
-        line += resultfiles::FormatValueField(value);
-        return;
-    }
-    if (digits[11] >= '5') {
-        int d = 10;
-        while (d >= 0 && digits[d] == '9') digits[d--] = '0';
-        if (d >= 0) {
-            ++digits[d];
-        } else {
-            digits[0] = '1';
-            ++exponent;
-        }
-    }
-    if (exponent > 99 || exponent < -99) {
-        line += resultfiles::FormatValueField(value);
-        return;
-    }
-    char field[kValueFieldWidth];
-    field[0] = negative ? '-' : ' ';
-    field[1] = digits[0];
-    field[2] = '.';
-    for (int d = 1; d <= 10; ++d) field[d + 2] = digits[d];
-    field[13] = 'E';
-    field[14] = exponent < 0 ? '-' : '+';
-    const int magnitude = exponent < 0 ? -exponent : exponent;
-    field[15] = static_cast<char>('0' + magnitude / 10);
-    field[16] = static_cast<char>('0' + magnitude % 10);
-    line.append(field, kValueFieldWidth);
-}
-
-// One value of a subject record. Scoring reads every raw value again, so the plain decimal
-// tokens that raw data is made of (sign, up to 19 digits, an optional fraction, no exponent)
-// are converted here straight from the input buffer: when the digits form an integer m of at
-// most 2^53 and the fraction has f <= 22 digits, m and 10^f are exact doubles and the one
-// correctly rounded division m / 10^f is the correctly rounded value of the token, the same
-// double the shared reader gives. Every other token (exponents, long mantissas, a token that
-// runs past the buffer, a Ctrl-Z, an invalid number) is left unread for resultfiles::ReadReal,
-// which applies all the rules and errors of the number reads.
-Real ReadValue(resultfiles::InputFile& file) {
-    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                              1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    const char* text = file.BufferPosition();
-    const std::size_t count = file.BufferedCount();
-    std::size_t i = 0;
-    while (i < count && static_cast<unsigned char>(text[i]) <= 32 &&
-           text[i] != resultfiles::kCtrlZ) {
-        ++i;
-    }
-    file.Advance(i);  // the shared reader would skip the same blanks
-    text += i;
-    const std::size_t available = count - i;
-    std::size_t j = 0;
-    const bool negative = j < available && text[j] == '-';
-    if (j < available && (text[j] == '-' || text[j] == '+')) ++j;
-    std::uint64_t mantissa = 0;
-    int digits = 0;
-    int fractionDigits = 0;
-    const std::size_t integerStart = j;
-    while (j < available && text[j] >= '0' && text[j] <= '9') {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[j++] - '0');
-        ++digits;
-    }
-    if (j == integerStart) return resultfiles::ReadReal(file);
-    if (j < available && text[j] == '.') {
-        const std::size_t fractionStart = ++j;
-        while (j < available && text[j] >= '0' && text[j] <= '9') {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[j++] - '0');
-            ++digits;
-        }
-        fractionDigits = static_cast<int>(j - fractionStart);
-        if (fractionDigits == 0) return resultfiles::ReadReal(file);
-    }
-    if (j == available || static_cast<unsigned char>(text[j]) > 32 || digits > 19 ||
-        mantissa > kExactLimit || fractionDigits > 22) {
-        return resultfiles::ReadReal(file);
-    }
-    file.Advance(j);  // the delimiter stays unread, as after every number read
-    const Real magnitude = static_cast<Real>(mantissa) / kPowersOfTen[fractionDigits];
-    return negative ? -magnitude : magnitude;
-}
 
 void WriteLine(resultfiles::AtomicOutputFile& file, std::string_view text) {
     file.Write(text);
@@ -145,7 +32,7 @@ void WriteScratchHeader(resultfiles::AtomicOutputFile& file, int rows, int colum
 
 void WriteScratchValue(resultfiles::AtomicOutputFile& file, std::string& field, Real value) {
     field.clear();
-    AppendValueField(field, value);
+    resultfiles::AppendValueField(field, value);
     WriteLine(file, field);
 }
 
@@ -273,13 +160,13 @@ void WriteScoreFile(const std::string& fileName, const std::string& dataPath, ch
         mean[static_cast<std::size_t>(i - 1)] = means(i);
         sigma[static_cast<std::size_t>(i - 1)] = sigmas(i);
     }
-    std::array<Real, kMax> x{};
+    Vector record;
+    const Real* const x = &record(1);
     std::array<Real, kMax> score{};
     for (std::int64_t s = 1; s <= subjectCount; ++s) {
         screen::Poll();
-        line = resultfiles::ReadLabel(raw.file);
+        line = resultfiles::ReadSubject(raw.file, variableCount, record);
         line += ' ';
-        for (int i = 0; i < variableCount; ++i) x[i] = ReadValue(raw.file);
         score.fill(0);
         const Real* weightRow = weightRows.data();
         for (int i = 0; i < variableCount; ++i, weightRow += factorCount) {
@@ -291,7 +178,7 @@ void WriteScoreFile(const std::string& fileName, const std::string& dataPath, ch
             for (int k = 0; k < factorCount; ++k) score[k] = weightRow[k] * standardised + score[k];
         }
         for (int k = 0; k < factorCount; ++k) {
-            AppendValueField(line, score[k]);
+            resultfiles::AppendValueField(line, score[k]);
             line += ' ';
         }
         WriteLine(scores, line);

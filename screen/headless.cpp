@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
-#include <thread>
 
 #include "resultfiles/fatalerror.h"
 #include "screen/backends.h"
@@ -42,10 +40,9 @@ class HeadlessBackend : public Backend {
         return byte == kLineFeed ? kEnter : byte;
     }
 
-    void Delay(int milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-        RaiseUserBreakIfRequested();
-    }
+    // Nothing is shown and no printer hardware waits to settle, so a pause would only slow a
+    // script down: the title screen's and the printer initialisation's waits take no time.
+    void Delay(int) override { RaiseUserBreakIfRequested(); }
 
     void Poll() override {}
     void Present(const ScreenCells&, bool, int, int) override {}

@@ -4,6 +4,9 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 
@@ -77,6 +80,47 @@ TEST(ValueField, KeepsElevenSignificantDigits) {
         const double printed = std::strtod(field.c_str(), nullptr);
         EXPECT_EQ(FormatValueField(printed), field);
         EXPECT_LE(std::fabs(printed - value), 5.0000001e-11 * std::fabs(value)) << field;
+    }
+}
+
+// The exact decimal expansion rounded half up by hand: the field must agree with it on random
+// values of every magnitude and on values one unit in the last place beside a tie.
+std::string ExactlyRoundedField(double value) {
+    char text[1200];
+    std::snprintf(text, sizeof text, "%.1100e", std::fabs(value));
+    std::string digits(1, text[0]);
+    digits.append(text + 2, 10);
+    int exponent = std::atoi(std::strchr(text, 'e') + 1);
+    if (text[12] >= '5') {
+        int d = 10;
+        while (d >= 0 && digits[d] == '9') digits[d--] = '0';
+        if (d < 0) {
+            digits[0] = '1';
+            ++exponent;
+        } else {
+            ++digits[d];
+        }
+    }
+    char field[32];
+    std::snprintf(field, sizeof field, "%c%c.%sE%c%02d", value < 0 ? '-' : ' ', digits[0],
+                  digits.substr(1).c_str(), exponent < 0 ? '-' : '+', std::abs(exponent));
+    return field;
+}
+
+TEST(ValueField, AgreesWithTheExactExpansion) {
+    std::mt19937_64 random(77);
+    std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+    std::uniform_int_distribution<int> exponent(-98, 98);
+    for (int i = 0; i < 20000; ++i) {
+        double value = mantissa(random) * std::pow(10.0, exponent(random));
+        if (i % 4 == 1) {
+            // A twelve-digit value ending in 5, and its neighbours: ties and near ties.
+            const double scale = std::pow(10.0, std::floor(std::log10(value)) - 11);
+            value = (std::floor(value / scale / 10) * 10 + 5) * scale;
+            if (i % 8 == 1) value = std::nextafter(value, i % 16 == 1 ? 0.0 : 1e300);
+        }
+        if (i % 3 == 0) value = -value;
+        EXPECT_EQ(FormatValueField(value), ExactlyRoundedField(value)) << value;
     }
 }
 

@@ -60,6 +60,13 @@ TEST_F(ScreenHeadlessTest, LineEndsAreEachOneEnterAndEndOfInputIsAUserBreak) {
     EXPECT_EQ(ExpectUserBreak(), resultfiles::kUserBreak);
 }
 
+// Nobody watches a headless run: a pause of ten minutes (which would run into the test's time
+// limit if it were real) returns at once.
+TEST_F(ScreenHeadlessTest, PausesTakeNoTime) {
+    backend_->Delay(600000);
+    SUCCEED();
+}
+
 TEST_F(ScreenHeadlessTest, EmptyInputIsAUserBreakAtTheFirstKey) {
     EndInput();
     EXPECT_EQ(ExpectUserBreak(), resultfiles::kUserBreak);
