@@ -198,6 +198,11 @@ void WriteCorrelationResults(const shell::AnalysisSettings& settings, int n,
                              const LabelList& labels) {
     // The message stays while all three files are written; nothing follows it.
     WriteAt(11, 7, "Writing Matrix To Disk");
+    // A value that the field cannot hold (a mean of 1E+100, say) must not leave a new .cor
+    // beside the .mns and .sig of an earlier run.
+    resultfiles::CheckMatrixValues(n, n, workMatrix);
+    resultfiles::CheckVectorValues(n, means);
+    resultfiles::CheckVectorValues(n, sigmas);
     resultfiles::WriteMatrixFile(shell::ResultFile(settings, "cor"), n, n, workMatrix, labels,
                                  labels);
     resultfiles::WriteVectorFile(shell::ResultFile(settings, "mns"), n, means, labels);

@@ -83,6 +83,9 @@ void ImageCovariance(const shell::AnalysisSettings& settings, Matrix& workMatrix
 
     screen::GoToXY(11, 7);
     screen::Write("Calculations Complete");
+    // Both are checked before .mod is replaced, so the two files always come from one run.
+    resultfiles::CheckMatrixValues(n, n, a);
+    resultfiles::CheckMatrixValues(n, n, workMatrix);
     resultfiles::WriteMatrixFile(shell::ResultFile(settings, "mod"), n, n, a, labels, labels);
     resultfiles::WriteMatrixFile(shell::ResultFile(settings, "cov"), n, n, workMatrix, labels,
                                  labels);

@@ -117,7 +117,8 @@ void AskFactorCount(int& factorCount, int upperBound) {
 
 void AskMinEigenvalue(resultfiles::Real& minEigenvalue) {
     screen::ShowCursor();
-    std::string text = resultfiles::FormatFixed(minEigenvalue, 3);
+    // The edited text holds at most 40 characters: a huge value is offered cut to its first ones.
+    std::string text = resultfiles::FormatFixed(minEigenvalue, 3).substr(0, shell::kTextLength);
     do {
         screen::GoToXY(kConditionColumn, kEigenvalueRow);
         screen::ClearToEndOfLine();

@@ -20,6 +20,10 @@ void WriteExtractionFiles(const std::string& fileName, const std::string& dataPa
                           const resultfiles::Vector& percentages,
                           const resultfiles::LabelList& variableLabels,
                           const resultfiles::LabelList& factorLabels) {
+    // The three files belong together: all are checked before the first is replaced.
+    resultfiles::CheckMatrixValues(variableCount, factorCount, loadings);
+    resultfiles::CheckVectorValues(factorCount, eigenvalues);
+    resultfiles::CheckVectorValues(factorCount, percentages);
     resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, "uev"), variableCount,
                                  factorCount, loadings, variableLabels, factorLabels);
     resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "uel"), factorCount,

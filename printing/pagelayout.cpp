@@ -1,6 +1,7 @@
 #include "printing/printparts.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "resultfiles/fatalerror.h"
@@ -113,7 +114,10 @@ void PrintResultFile(const std::string& dataPath, const std::string& fileName,
     resultfiles::InputFile file(dataPath + fileName);
     const std::int64_t rowCount = resultfiles::ReadInteger(file);
     const std::int64_t declaredColumns = resultfiles::ReadInteger(file);
-    if (rowCount < 0 || declaredColumns < 0 || declaredColumns > resultfiles::MaxVariables)
+    // Rows are counted in 32 bits, as everywhere else; a larger count would also overflow the
+    // page-fit estimate.
+    if (rowCount < 0 || rowCount > INT32_MAX || declaredColumns < 0 ||
+        declaredColumns > resultfiles::MaxVariables)
         resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
     const int columnCount = static_cast<int>(declaredColumns);
     LabelList rowLabels = resultfiles::NewLabelList(kRowLabelCount);

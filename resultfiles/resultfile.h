@@ -65,6 +65,11 @@ void WriteMatrixFile(const std::string& fileName, int rows, int columns, const M
                      const LabelList& rowLabels, const LabelList& columnLabels);
 void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
                      const LabelList& labels);
+// Raise the error (205 or 207) that writing these values would raise, and touch no file: a
+// stage that writes several files checks them all before it replaces the first, so a failure
+// leaves the files of an earlier run together as they were.
+void CheckMatrixValues(int rows, int columns, const Matrix& matrix);
+void CheckVectorValues(int n, const Vector& vector);
 
 // Token reads on an open input file (rules in readers.cpp).
 Label ReadLabel(InputFile& file);

@@ -61,4 +61,25 @@ void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
     Replace(fileName, text);
 }
 
+void CheckMatrixValues(int rows, int columns, const Matrix& matrix) {
+    CheckCount(rows);
+    CheckCount(columns);
+    std::string field;
+    for (int j = 1; j <= rows; ++j) {
+        for (int k = 1; k <= columns; ++k) {
+            field.clear();
+            AppendValueField(field, matrix(j, k));
+        }
+    }
+}
+
+void CheckVectorValues(int n, const Vector& vector) {
+    CheckCount(n);
+    std::string field;
+    for (int k = 1; k <= n; ++k) {
+        field.clear();
+        AppendValueField(field, vector(k));
+    }
+}
+
 }  // namespace resultfiles

@@ -30,6 +30,7 @@ constexpr int kKeyPollMilliseconds = 50;  // how soon a blocked key read notices
 constexpr int kControlC = 3;
 constexpr int kDelete = 127;
 constexpr int kLineFeed = 10;
+constexpr int kNulSecondCode = 3;  // the PC gives Ctrl-@ (code 0) as 0 and 3
 
 // Curses colour numbers for the display's eight colours (blue and red, cyan and brown swap).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -264,6 +265,12 @@ class TerminalBackend : public Backend {
         if (ch == kControlC) {
             userBreakRequested = 1;
             RaiseUserBreakIfRequested();
+        }
+        // A bare 0 would take the next key for its second code.
+        if (ch == 0) {
+            keys_.push_back(0);
+            keys_.push_back(kNulSecondCode);
+            return;
         }
         if (ch == kLineFeed || ch == '\r') {
             keys_.push_back(kEnter);

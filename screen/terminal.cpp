@@ -205,10 +205,14 @@ void Poll() {
 
 // The terminal's own state is the display mode: recording it is entering full-screen mode
 // (the back end keeps what it needs to give the terminal back), restoring it is leaving.
+// A terminal without a separate full-screen page (the Linux console) keeps whatever was last
+// shown when the mode is left, so the final screen (cleared, or the error report) is shown
+// first.
 void RecordDisplayMode() {
     CurrentBackend().EnterDisplayMode();
 }
 void RestoreDisplayMode() {
+    Present();
     CurrentBackend().LeaveDisplayMode();
 }
 

@@ -168,6 +168,10 @@ void WriteRotationFiles(const std::string& fileName, const std::string& dataPath
                         int factorCount, const Matrix& pattern, const Vector& factorPercentages,
                         const Vector& communalities, const resultfiles::LabelList& variableLabels,
                         const resultfiles::LabelList& factorLabels) {
+    // The three files belong together: all are checked before the first is replaced.
+    resultfiles::CheckMatrixValues(variableCount, factorCount, pattern);
+    resultfiles::CheckVectorValues(factorCount, factorPercentages);
+    resultfiles::CheckVectorValues(variableCount, communalities);
     resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, "rev"), variableCount,
                                  factorCount, pattern, variableLabels, factorLabels);
     resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "rpt"), factorCount,

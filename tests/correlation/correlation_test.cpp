@@ -156,6 +156,17 @@ TEST_F(CorrelationStageTest, RefusesInvalidCountsBeforeWriting) {
     }
 }
 
+// Means of 1E+100 and more fit no value field. The correlations could be written, but the
+// stage refuses before it replaces any file, so .cor never stands beside the .mns and .sig of
+// an earlier run.
+TEST_F(CorrelationStageTest, AValueTooLargeForTheFieldReplacesNoFile) {
+    UseData("2 2\r\nA B\r\nS1 1e120 1\r\nS2 3e120 2\r\n");
+    for (const char* name : {"T.cor", "T.mns", "T.sig"}) WriteFile(name, "earlier run");
+    EXPECT_EQ(testsupport::FatalErrorNumber([&] { RunStage(); }),
+              resultfiles::kFloatingPointOverflow);
+    for (const char* name : {"T.cor", "T.mns", "T.sig"}) EXPECT_EQ(ReadFile(name), "earlier run");
+}
+
 // The results are defined by raw moments summed subject by subject from 1 upward; any other
 // order of additions shows in the last bits. Eleven subjects with large means relative to their
 // spread make such a difference likely.

@@ -227,6 +227,23 @@ TEST_F(ImageCovarianceTest, SingleVariable) {
     EXPECT_EQ(ReadFile("T.mod"), zero);
 }
 
+// A matrix no correlation stage makes, chosen so that W fits the value field and G does not
+// (d(1) is about -1E+80, G(1, 2) about 1E+120): neither file may be replaced.
+TEST_F(ImageCovarianceTest, AValueTooLargeForTheFieldReplacesNeitherFile) {
+    WriteFile("T.mod", "earlier run");
+    WriteFile("T.cov", "earlier run");
+    workMatrix = FromRows({{1, 1e40}, {1e40, 1}});
+    resultfiles::LabelList labels = resultfiles::NewLabelList(2);
+    resultfiles::SetLabel(1, labels, "X");
+    resultfiles::SetLabel(2, labels, "Y");
+    const shell::AnalysisSettings settings{"T", "", 'I'};
+    EXPECT_EQ(testsupport::FatalErrorNumber(
+                  [&] { correlation::ImageCovariance(settings, workMatrix, 2, labels); }),
+              resultfiles::kFloatingPointOverflow);
+    EXPECT_EQ(ReadFile("T.mod"), "earlier run");
+    EXPECT_EQ(ReadFile("T.cov"), "earlier run");
+}
+
 // R of two copied variables cannot be inverted: the dialog resets the method to P, nothing
 // beyond .cor, .mns and .sig is written, and a .cov of an earlier run stays as it was.
 TEST_F(ImageCovarianceTest, CopiedVariablesAreSingular) {

@@ -86,7 +86,7 @@ class ShellTerminalTest : public testsupport::TempDirTest {
         if (ExitStatus("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
         socket_ = "korvant-e2e-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        const std::string shell = "env TERM=tmux-256color LANG=C.UTF-8 PS1='e2e$ ' sh";
+        const std::string shell = "env TERM=" + term_ + " LANG=C.UTF-8 PS1='e2e$ ' sh";
         ASSERT_EQ(Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quoted(dir.string()) + " " +
                        Quoted(shell)),
                   0);
@@ -129,9 +129,19 @@ class ShellTerminalTest : public testsupport::TempDirTest {
         return ReadFile("rc");
     }
 
+    // The terminal type the pane's shell announces.
+    std::string term_ = "tmux-256color";
+
   private:
     std::string socket_;
     bool started_ = false;
+};
+
+// The Linux console has no separate page for full-screen programs: what the program showed
+// last stays on it after the end.
+class ShellConsoleTest : public ShellTerminalTest {
+  protected:
+    ShellConsoleTest() { term_ = "linux"; }
 };
 
 TEST_F(ShellTerminalTest, TitleMenuAndQuitLeaveTheTerminalAsItWas) {
@@ -180,6 +190,27 @@ TEST_F(ShellTerminalTest, ControlCIsAUserBreak) {
     EXPECT_EQ(Status(), "255\n");
     EXPECT_TRUE(WaitFor([&] { return Format("#{alternate_on} #{cursor_flag}") == "0 1\n"; }));
     EXPECT_NE(Pane().find("USER BREAK INTERRUPTION"), std::string::npos);
+}
+
+// Ctrl-@ is a key without a character: it is consumed whole and must not take the next key
+// for its second code.
+TEST_F(ShellTerminalTest, ControlAtIsConsumedWhole) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+    Tmux("send-keys C-@");
+    Type("9\r", false);
+    EXPECT_EQ(Status(), "0\n");
+}
+
+TEST_F(ShellConsoleTest, QuitLeavesTheScreenCleared) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+    Type("9\r", false);
+    EXPECT_EQ(Status(), "0\n");
+    // The new prompt comes after everything the program wrote.
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("e2e$") != std::string::npos; })) << Pane();
+    const std::string after = Pane();
+    EXPECT_EQ(after.find("SELECT AN OPTION"), std::string::npos) << after;
 }
 
 }  // namespace

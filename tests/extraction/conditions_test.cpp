@@ -108,6 +108,14 @@ TEST_F(ConditionsTest, LeadingPointReadsAsZeroPoint) {
     EXPECT_EQ(WindowText(8, 3), "Minimum Eigenvalue: 0.000");
 }
 
+// 1e45 shows as 45 digits and three decimals; the prompt's text keeps only its first 40
+// characters, so Enter on the offered text accepts the value of those.
+TEST_F(ConditionsTest, EigenvalueTextIsCutToFortyCharacters) {
+    const std::string offered = resultfiles::FormatFixed(1e45, 3).substr(0, 40);
+    ASSERT_TRUE(Run("2\r1e45\r2\r\r3\r", 5));
+    EXPECT_EQ(minEigenvalue, extraction::EigenvalueFromText(offered));
+}
+
 TEST(ConditionTextTest, FactorCountConvertsTheWholeText) {
     for (auto [text, value] : {std::pair{"3", 3},
                                {"+3", 3},

@@ -120,6 +120,28 @@ TEST_F(ExtractionStageTest, RunningTwiceGivesTheSameFiles) {
     EXPECT_EQ(testsupport::ReadFile("T.uet"), uet);
 }
 
+// A value the 17-character field cannot hold in the last of the three files must leave all three
+// as an earlier run wrote them: a new .uev beside an old .uet would not belong together.
+TEST_F(ExtractionStageTest, AValueTooLargeForTheLastFileReplacesNone) {
+    for (const char* file : {"T.uev", "T.uel", "T.uet"}) testsupport::WriteFile(file, "old\r\n");
+    Matrix loadings;
+    Vector eigenvalues, percentages;
+    loadings(1, 1) = 0.5;
+    eigenvalues(1) = 1.5;
+    percentages(1) = 1e200;
+    resultfiles::LabelList variables = resultfiles::NewLabelList(1);
+    resultfiles::LabelList factors = resultfiles::NewLabelList(1);
+    resultfiles::SetLabel(1, variables, "AGE");
+    extraction::MakeFactorLabels(1, factors);
+    EXPECT_EQ(testsupport::FatalErrorNumber([&] {
+                  extraction::WriteExtractionFiles("T", "", 1, 1, loadings, eigenvalues,
+                                                   percentages, variables, factors);
+              }),
+              resultfiles::kFloatingPointOverflow);
+    for (const char* file : {"T.uev", "T.uel", "T.uet"})
+        EXPECT_EQ(testsupport::ReadFile(file), "old\r\n") << file;
+}
+
 TEST(FactorLabelsTest, NumberedFromOne) {
     resultfiles::LabelList labels = resultfiles::NewLabelList(100);
     extraction::MakeFactorLabels(100, labels);

@@ -171,6 +171,17 @@ TEST_F(PrintingLayoutTest, OneSubjectDataFilePrintsAsAMatrixRowWithItsLabel) {
     EXPECT_EQ(printer.nextStatus, 10u);
 }
 
+// A row count beyond 32 bits is refused at once, as every other reader of a header refuses it;
+// one within 32 bits is taken at its word until the file runs out.
+TEST_F(PrintingLayoutTest, RowCountBeyondThirtyTwoBitsIsARangeCheckError) {
+    for (auto [rows, error] : {std::pair{"2147483648", resultfiles::kRangeCheckError},
+                               {"9000000000000000000", resultfiles::kRangeCheckError},
+                               {"2147483647", resultfiles::kDiskReadError}}) {
+        testsupport::WriteFile("T.usc", std::string(rows) + " 3\r\nA B C \r\nS1 1 2 3 \r\n");
+        EXPECT_EQ(Print("T.usc", "printer"), error) << rows;
+    }
+}
+
 // A stage that kept no factors leaves a pattern with no columns: its rows are read, nothing is
 // printed.
 TEST_F(PrintingLayoutTest, TableWithoutColumnsPrintsNothing) {

@@ -100,7 +100,14 @@ TEST_F(Writers, CheckEveryValueBeforeTouchingTheOldFile) {
         Vector v;
         v(2) = c.value;
         EXPECT_EQ(FatalErrorNumber([&] { WriteVectorFile("SURVEY.cor", 2, v, labels); }), c.number);
+        EXPECT_EQ(FatalErrorNumber([&] { CheckMatrixValues(2, 2, m); }), c.number);
+        EXPECT_EQ(FatalErrorNumber([&] { CheckVectorValues(2, v); }), c.number);
+        // Only the entries that a file would hold are checked.
+        EXPECT_EQ(FatalErrorNumber([&] { CheckMatrixValues(2, 1, m); }), 0);
+        EXPECT_EQ(FatalErrorNumber([&] { CheckVectorValues(1, v); }), 0);
     }
+    EXPECT_EQ(FatalErrorNumber([] { CheckMatrixValues(101, 1, Matrix{}); }), 201);
+    EXPECT_EQ(FatalErrorNumber([] { CheckVectorValues(-1, Vector{}); }), 201);
     EXPECT_EQ(FatalErrorNumber([&] { WriteVectorFile("SURVEY.cor", 101, Vector{}, labels); }), 201);
     EXPECT_EQ(FatalErrorNumber([&] { WriteVectorFile("SURVEY.cor", 3, Vector{}, labels); }), 201);
     EXPECT_EQ(ReadFile("SURVEY.cor"), "old\r\n");

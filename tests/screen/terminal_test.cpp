@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "resultfiles/fatalerror.h"
@@ -178,6 +181,57 @@ TEST_F(ScreenLayerTest, ScriptedKeysTimedKeysAndVirtualClock) {
     } catch (const resultfiles::FatalError& error) {
         EXPECT_EQ(error.number, resultfiles::kUserBreak);
     }
+}
+
+// What a real terminal last showed, and what it showed when full-screen mode was left.
+struct Shown {
+    screen::ScreenCells last;
+    screen::ScreenCells atLeave;
+    bool left = false;
+};
+
+class ShowingBackend : public screen::Backend {
+  public:
+    explicit ShowingBackend(std::shared_ptr<Shown> shown) : shown_(std::move(shown)) {}
+    bool KeyWaiting() override { return false; }
+    int ReadKey() override { resultfiles::RaiseFatal(resultfiles::kUserBreak); }
+    void Delay(int) override {}
+    void Poll() override {}
+    void Present(const screen::ScreenCells& cells, bool, int, int) override {
+        if (!shown_->left) shown_->last = cells;
+    }
+    std::uint8_t StartupAttribute() override { return 0x07; }
+    void EnterDisplayMode() override {}
+    void LeaveDisplayMode() override {
+        shown_->atLeave = shown_->last;
+        shown_->left = true;
+    }
+
+  private:
+    std::shared_ptr<Shown> shown_;
+};
+
+std::string ShownRow(const screen::ScreenCells& cells, int row) {
+    std::string text;
+    for (const screen::Cell& cell : cells.cells[row - 1]) text += static_cast<char>(cell.ch);
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+}
+
+// A terminal without a full-screen page of its own keeps what it showed last: the final screen
+// (here the error report drawn over the menu) must reach it before the mode is left.
+TEST_F(ScreenLayerTest, LeavingFullScreenModeShowsTheFinalScreenFirst) {
+    const auto shown = std::make_shared<Shown>();
+    screen::UseBackend(std::make_unique<ShowingBackend>(shown));
+    screen::InitScreen();
+    screen::RecordDisplayMode();
+    screen::Write("menu");
+    screen::Delay(1);
+    ASSERT_EQ(ShownRow(shown->last, 1), "menu");
+    screen::ClearWindow();
+    screen::Write("report");
+    screen::RestoreDisplayMode();
+    ASSERT_TRUE(shown->left);
+    EXPECT_EQ(ShownRow(shown->atLeave, 1), "report");
 }
 
 TEST(ScreenCp437Test, EveryCodeHasItsCharacter) {

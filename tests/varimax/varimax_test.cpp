@@ -243,6 +243,28 @@ TEST_F(RotationStageTest, OneFactorColumnIsKept) {
     for (int i = 1; i <= 3; ++i) EXPECT_NEAR(rev(i, 1), kTwoFactors[i - 1][0], 1e-10);
 }
 
+// A value the 17-character field cannot hold in the last of the three files must leave all three
+// as an earlier run wrote them.
+TEST_F(RotationStageTest, AValueTooLargeForTheLastFileReplacesNone) {
+    for (const char* file : {"T.rev", "T.rpt", "T.rcm"}) testsupport::WriteFile(file, "old\r\n");
+    resultfiles::Matrix pattern;
+    resultfiles::Vector percentages, communalities;
+    pattern(1, 1) = 0.5;
+    percentages(1) = 25.0;
+    communalities(1) = 1e200;
+    resultfiles::LabelList variables = resultfiles::NewLabelList(1);
+    resultfiles::LabelList factors = resultfiles::NewLabelList(1);
+    resultfiles::SetLabel(1, variables, "AGE");
+    resultfiles::SetLabel(1, factors, "FACTOR1");
+    EXPECT_EQ(testsupport::FatalErrorNumber([&] {
+                  varimax::WriteRotationFiles("T", "", 1, 1, pattern, percentages, communalities,
+                                              variables, factors);
+              }),
+              resultfiles::kFloatingPointOverflow);
+    for (const char* file : {"T.rev", "T.rpt", "T.rcm"})
+        EXPECT_EQ(testsupport::ReadFile(file), "old\r\n") << file;
+}
+
 TEST_F(RotationStageTest, RunningTwiceGivesTheSameFiles) {
     WriteUev(2);
     varimax::RotationStage();
