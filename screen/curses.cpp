@@ -49,6 +49,8 @@ const ExtendedKey kExtendedKeys[] = {
     {KEY_F(9), 67}, {KEY_F(10), 68}, {KEY_F(11), 133}, {KEY_F(12), 134},
 };
 
+constexpr int kHardwareFailure = 162;
+
 bool displayActive = false;
 
 void LeaveCurses() {
@@ -122,7 +124,8 @@ class TerminalBackend : public Backend {
         if (displayActive) return;
         // Our handlers go in first: curses leaves handlers it did not install alone.
         InstallBreakSignals();
-        for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT}) std::signal(signal, OnCrashSignal);
+        for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGABRT, SIGQUIT})
+            std::signal(signal, OnCrashSignal);
         static bool exitHookInstalled = false;
         if (!exitHookInstalled) {
             std::atexit(LeaveCurses);
@@ -132,7 +135,13 @@ class TerminalBackend : public Backend {
         std::setlocale(LC_CTYPE, "");
         if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
         set_escdelay(25);
-        initscr();
+        // A TERM with no terminal description would make curses print a message and exit on
+        // its own; instead the common xterm sequences are tried, and failing those it is a
+        // hardware failure reported like every other fatal error.
+        if (newterm(nullptr, stdout, stdin) == nullptr &&
+            newterm("xterm", stdout, stdin) == nullptr) {
+            resultfiles::RaiseFatal(kHardwareFailure);
+        }
         displayActive = true;
         cbreak();  // Ctrl-C stays a signal
         noecho();

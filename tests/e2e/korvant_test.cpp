@@ -144,6 +144,13 @@ class ShellConsoleTest : public ShellTerminalTest {
     ShellConsoleTest() { term_ = "linux"; }
 };
 
+// A TERM that names no terminal description falls back to the common xterm sequences instead of
+// ending the program before it starts.
+class ShellUnknownTerminalTest : public ShellTerminalTest {
+  protected:
+    ShellUnknownTerminalTest() { term_ = "no-such-terminal"; }
+};
+
 TEST_F(ShellTerminalTest, TitleMenuAndQuitLeaveTheTerminalAsItWas) {
     EXPECT_EQ(Format("#{pane_width}x#{pane_height}"), "80x25\n");
     StartProgram();
@@ -211,6 +218,14 @@ TEST_F(ShellConsoleTest, QuitLeavesTheScreenCleared) {
     ASSERT_TRUE(WaitFor([&] { return Pane().find("e2e$") != std::string::npos; })) << Pane();
     const std::string after = Pane();
     EXPECT_EQ(after.find("SELECT AN OPTION"), std::string::npos) << after;
+}
+
+TEST_F(ShellUnknownTerminalTest, RunsWithTheXtermSequences) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }))
+        << Pane();
+    Type("9\r", false);
+    EXPECT_EQ(Status(), "0\n");
 }
 
 }  // namespace
