@@ -14,6 +14,7 @@
 // curses declares a global `struct screen`, which would clash with this namespace.
 #define screen curses_screen_struct
 #include <curses.h>
+#include <term.h>
 #undef screen
 
 #include "resultfiles/fatalerror.h"
@@ -57,6 +58,15 @@ void LeaveCurses() {
     if (!displayActive) return;
     displayActive = false;
     endwin();
+}
+
+// Whether a terminal description exists for the type; the description is not kept.
+bool TerminalDescribed(const char* type) {
+    if (type == nullptr || *type == '\0') return false;
+    int status = 0;
+    if (setupterm(type, fileno(stdout), &status) != OK) return false;
+    del_curterm(cur_term);
+    return true;
 }
 
 // A crash must still give the terminal back before the default action ends the process.
@@ -136,12 +146,10 @@ class TerminalBackend : public Backend {
         if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
         set_escdelay(25);
         // A TERM with no terminal description would make curses print a message and exit on
-        // its own; instead the common xterm sequences are tried, and failing those it is a
+        // its own; instead the common xterm sequences are used, and failing those it is a
         // hardware failure reported like every other fatal error.
-        if (newterm(nullptr, stdout, stdin) == nullptr &&
-            newterm("xterm", stdout, stdin) == nullptr) {
-            resultfiles::RaiseFatal(kHardwareFailure);
-        }
+        const char* type = TerminalDescribed(std::getenv("TERM")) ? nullptr : "xterm";
+        if (newterm(type, stdout, stdin) == nullptr) resultfiles::RaiseFatal(kHardwareFailure);
         displayActive = true;
         cbreak();  // Ctrl-C stays a signal
         noecho();
