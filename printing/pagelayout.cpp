@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "screen/printer.h"
 #include "screen/terminal.h"
 
@@ -77,7 +77,7 @@ std::string HeadingFileName(const std::string& fileName) {
 
 std::size_t BufferIndex(int row, int column) {
     if (row < 1 || row > kBufferRows || column < 1 || column > resultfiles::MaxVariables)
-        resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
+        core::RaiseFatal(core::kRangeCheckError);
     return static_cast<std::size_t>(row - 1) * resultfiles::MaxVariables +
            static_cast<std::size_t>(column - 1);
 }
@@ -118,7 +118,7 @@ void PrintResultFile(const std::string& dataPath, const std::string& fileName,
     // page-fit estimate.
     if (rowCount < 0 || rowCount > INT32_MAX || declaredColumns < 0 ||
         declaredColumns > resultfiles::MaxVariables)
-        resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
+        core::RaiseFatal(core::kRangeCheckError);
     const int columnCount = static_cast<int>(declaredColumns);
     LabelList rowLabels = resultfiles::NewLabelList(kRowLabelCount);
     LabelList columnLabels = resultfiles::NewLabelList(columnCount);

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "printing/printparts.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace printing {
 
@@ -74,7 +74,7 @@ const PrintGroup* FindGroup(char choice) {
 // The page state lives for one visit: page numbers run on across files, groups and devices,
 // and the first printed table of a visit starts page 1.
 void PrintStage() {
-    const shell::AnalysisSettings settings = shell::LoadSettings();
+    const settings::AnalysisSettings settings = settings::LoadSettings();
     int linesOnPage = kPageFull;
     std::int32_t pageNumber = 0;
     std::string lastDevice;
@@ -154,7 +154,7 @@ PrintList BuildPrintList(const std::string& dataPath, const std::string& fileNam
     PrintList list;
     const PrintGroup* group = FindGroup(choice);
     if (group == nullptr || group->entryCount == 0) return list;
-    if (shell::MissingFiles(group->stageCode, dataPath, fileName, method)) {
+    if (settings::MissingFiles(group->stageCode, dataPath, fileName, method)) {
         screen::RequiredFilesError();
         return list;
     }

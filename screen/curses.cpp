@@ -17,7 +17,7 @@
 #include <term.h>
 #undef screen
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "screen/backends.h"
 
 namespace screen {
@@ -88,7 +88,7 @@ class TerminalBackend : public Backend {
     int ReadKey() override {
         while (keys_.empty()) {
             RaiseUserBreakIfRequested();
-            if (!displayActive) resultfiles::RaiseFatal(resultfiles::kUserBreak);
+            if (!displayActive) core::RaiseFatal(core::kUserBreak);
             ReadOneKey(kKeyPollMilliseconds);
         }
         int key = keys_.front();
@@ -149,7 +149,7 @@ class TerminalBackend : public Backend {
         // its own; instead the common xterm sequences are used, and failing those it is a
         // hardware failure reported like every other fatal error.
         const char* type = TerminalDescribed(std::getenv("TERM")) ? nullptr : "xterm";
-        if (newterm(type, stdout, stdin) == nullptr) resultfiles::RaiseFatal(kHardwareFailure);
+        if (newterm(type, stdout, stdin) == nullptr) core::RaiseFatal(kHardwareFailure);
         displayActive = true;
         cbreak();  // Ctrl-C stays a signal
         noecho();

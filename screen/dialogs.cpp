@@ -23,12 +23,12 @@ enum class Repair { None, MethodToP, FileNameToEmpty };
 
 void RepairSettings(Repair repair) {
     if (repair == Repair::None) return;
-    shell::AnalysisSettings settings = shell::LoadSettings();
+    settings::AnalysisSettings settings = settings::LoadSettings();
     if (repair == Repair::MethodToP)
         settings.Method = 'P';
     else
         settings.FileName.clear();
-    shell::SaveSettings(settings);
+    settings::SaveSettings(settings);
 }
 
 // The error box: the settings are repaired before the user answers, so ending the program
@@ -116,17 +116,17 @@ void RequiredFilesError() {
              Repair::None);
 }
 
-bool RefuseRawDataCounts(shell::RawDataCounts counts) {
+bool RefuseRawDataCounts(settings::RawDataCounts counts) {
     switch (counts) {
-        case shell::RawDataCounts::Ok:
+        case settings::RawDataCounts::Ok:
             return false;
-        case shell::RawDataCounts::TooManyVariables:
+        case settings::RawDataCounts::TooManyVariables:
             TooManyVariablesError();
             return true;
-        case shell::RawDataCounts::NoSubjects:
+        case settings::RawDataCounts::NoSubjects:
             NoSubjectsError();
             return true;
-        case shell::RawDataCounts::NoVariables:
+        case settings::RawDataCounts::NoVariables:
             NoVariablesError();
             return true;
     }

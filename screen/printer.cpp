@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 
 namespace screen {
 
@@ -27,14 +27,14 @@ void PrinterPut(std::string_view bytes) {
     }
     if (!printerFile) {
         printerFile = std::fopen(kPrinterFile, "ab");
-        if (!printerFile) resultfiles::RaiseErrno(errno, resultfiles::IoDirection::Writing);
+        if (!printerFile) core::RaiseErrno(errno, core::IoDirection::Writing);
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), printerFile) != bytes.size() ||
         std::fflush(printerFile) != 0) {
         int error = errno;
         std::fclose(printerFile);
         printerFile = nullptr;
-        resultfiles::RaiseErrno(error, resultfiles::IoDirection::Writing);
+        core::RaiseErrno(error, core::IoDirection::Writing);
     }
 }
 

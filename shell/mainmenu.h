@@ -3,7 +3,7 @@
 #pragma once
 
 #include "resultfiles/resultfile.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace shell {
 
@@ -17,7 +17,7 @@ void RunProgram();
 
 void TitleScreen();
 void MainMenu();
-void SetParameters(AnalysisSettings& settings);
+void SetParameters(settings::AnalysisSettings& settings);
 
 // The run-time error screen for an exit status (nothing but a cleared screen for 0).
 void RuntimeErrorHandler(int exitStatus);

@@ -118,10 +118,10 @@ TEST_F(PrintingStageTest, GroupWithAMissingFileShowsTheErrorBoxThenTheMenuAgain)
     WriteAnalysis('I');
     std::remove("Survey.cov");
 
-    ASSERT_EQ(RunStage("2\r"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("2\r"), core::kUserBreak);
     EXPECT_NE(Row(13).find("REQUIRED FILES NOT FOUND"), std::string::npos);
 
-    ASSERT_EQ(RunStage("2\r\r"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("2\r\r"), core::kUserBreak);
     ExpectGolden("printing/menu_after_missing_files", DumpScreen());
 
     ASSERT_EQ(RunStage("2\r\r9\r"), 0);
@@ -130,11 +130,11 @@ TEST_F(PrintingStageTest, GroupWithAMissingFileShowsTheErrorBoxThenTheMenuAgain)
 
 TEST_F(PrintingStageTest, DeviceQuestionShowsTheLatestLetterOverTheDefault) {
     WriteAnalysis('P');
-    ASSERT_EQ(RunStage("6\r1x3\rpX"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("6\r1x3\rpX"), core::kUserBreak);
     ExpectGolden("printing/device_question", DumpScreen());
 
     // s after p takes the screen: the first screen page waits.
-    ASSERT_EQ(RunStage("3\rps\r"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("3\rps\r"), core::kUserBreak);
     EXPECT_EQ(Row(25), "                     Hit RETURN to continue or S to skip");
     EXPECT_EQ(printer.output, "");
 }
@@ -143,7 +143,7 @@ TEST_F(PrintingStageTest, SkipLeavesOneFileAndGoesOnWithTheNext) {
     WriteAnalysis('P');
     // Enter takes the screen; S on the first page of the means (three pages) skips the other
     // two, and the standard deviations come next.
-    ASSERT_EQ(RunStage("2\r\rs"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("2\r\rs"), core::kUserBreak);
     EXPECT_NE(Row(1).find("UNADJUSTED STANDARD DEVIATIONS"), std::string::npos);
     EXPECT_NE(Row(3).find("VAR1"), std::string::npos);
 }
@@ -166,7 +166,7 @@ TEST_F(PrintingStageTest, PrinterNotReadyHoldsOutputUntilItIs) {
                         screen::kPrinterSelected | screen::kPrinterOutOfPaper,
                         screen::kPrinterSelected};
 
-    ASSERT_EQ(RunStage("3\rP\r\r"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("3\rP\r\r"), core::kUserBreak);
     EXPECT_NE(Row(13).find("PRINTER NOT READY"), std::string::npos);
     EXPECT_EQ(printer.output, "");
 

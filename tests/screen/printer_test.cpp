@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -39,7 +39,7 @@ TEST_F(ScreenPrinterFileTest, AFileThatCannotBeOpenedIsAnIoErrorAndPrintingIsFat
     try {
         screen::PrinterWrite("x");
         FAIL() << "printing must fail";
-    } catch (const resultfiles::FatalError& error) {
+    } catch (const core::FatalError& error) {
         EXPECT_GT(error.number, 0);
     }
 }

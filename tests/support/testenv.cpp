@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 
 namespace testsupport {
 
@@ -59,7 +59,7 @@ void UseKeys(std::string keys, std::vector<screen::ScriptedKey> keysAtTime) {
 int FatalErrorNumber(const std::function<void()>& action) {
     try {
         action();
-    } catch (const resultfiles::FatalError& error) {
+    } catch (const core::FatalError& error) {
         return error.number;
     }
     return 0;

@@ -1,4 +1,4 @@
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 #include <array>
 #include <cstddef>
@@ -7,7 +7,7 @@
 #include "resultfiles/resultfile.h"
 #include "resultfiles/textfiles.h"
 
-namespace shell {
+namespace settings {
 
 namespace {
 
@@ -79,4 +79,4 @@ bool MissingFiles(int stageCode, const std::string& dataPath, const std::string&
     return missing;
 }
 
-}  // namespace shell
+}  // namespace settings

@@ -1,15 +1,15 @@
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
-using shell::RawDataCounts;
+using settings::RawDataCounts;
 using testsupport::WriteFile;
 
 class ShellPrerequisitesTest : public testsupport::TempDirTest {
@@ -21,12 +21,13 @@ class ShellPrerequisitesTest : public testsupport::TempDirTest {
 
 TEST_F(ShellPrerequisitesTest, CorrelationGroupNeedsCovarianceOnlyUnderImageMethod) {
     Create({"mns", "sig", "cor"});
-    EXPECT_FALSE(shell::MissingFiles(1, "", "S", 'P'));
-    EXPECT_TRUE(shell::MissingFiles(1, "", "S", 'I'));
-    EXPECT_FALSE(shell::MissingFiles(1, "", "S", 'i'));  // only the upper-case letter asks for it
+    EXPECT_FALSE(settings::MissingFiles(1, "", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(1, "", "S", 'I'));
+    EXPECT_FALSE(
+        settings::MissingFiles(1, "", "S", 'i'));  // only the upper-case letter asks for it
     Create({"cov"});
-    EXPECT_FALSE(shell::MissingFiles(1, "", "S", 'I'));
-    EXPECT_FALSE(shell::MissingFiles(5, "", "S", 'I'));
+    EXPECT_FALSE(settings::MissingFiles(1, "", "S", 'I'));
+    EXPECT_FALSE(settings::MissingFiles(5, "", "S", 'I'));
 }
 
 TEST_F(ShellPrerequisitesTest, EachFileOfAGroupIsRequired) {
@@ -50,32 +51,32 @@ TEST_F(ShellPrerequisitesTest, EachFileOfAGroupIsRequired) {
             for (const char* file : c.files) {
                 if (std::string(file) != left) Create({file});
             }
-            EXPECT_TRUE(shell::MissingFiles(c.code, "", "S", 'P')) << left << " missing";
+            EXPECT_TRUE(settings::MissingFiles(c.code, "", "S", 'P')) << left << " missing";
         }
         Create(c.files);
-        EXPECT_FALSE(shell::MissingFiles(c.code, "", "S", 'P'));
+        EXPECT_FALSE(settings::MissingFiles(c.code, "", "S", 'P'));
     }
 }
 
 TEST_F(ShellPrerequisitesTest, ScoresNeedACompletedRotation) {
     Create({"dat", "mns", "sig", "cor", "uel", "uet", "uev"});
-    EXPECT_TRUE(shell::MissingFiles(3, "", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(3, "", "S", 'P'));
 }
 
 TEST_F(ShellPrerequisitesTest, EmptySettingsProbeBareExtensions) {
-    EXPECT_TRUE(shell::MissingFiles(0, "", "", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(0, "", "", 'P'));
     WriteFile(".dat", "1 1\r\n");
-    EXPECT_FALSE(shell::MissingFiles(0, "", "", 'P'));
+    EXPECT_FALSE(settings::MissingFiles(0, "", "", 'P'));
 }
 
 TEST_F(ShellPrerequisitesTest, NameIsPathPlusNameAndADirectoryIsNoFile) {
     std::filesystem::create_directory("data");
     std::filesystem::create_directory("data/S.dat");
-    EXPECT_TRUE(shell::MissingFiles(0, "C:\\DATA\\", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(0, "C:\\DATA\\", "S", 'P'));
     std::filesystem::remove("data/S.dat");
     WriteFile("data/S.dat", "1 1\r\n");
-    EXPECT_FALSE(shell::MissingFiles(0, "C:\\DATA\\", "S", 'P'));
-    EXPECT_TRUE(shell::MissingFiles(0, "C:\\", "S", 'P'));
+    EXPECT_FALSE(settings::MissingFiles(0, "C:\\DATA\\", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(0, "C:\\", "S", 'P'));
 }
 
 TEST_F(ShellPrerequisitesTest, UnreadableFileCountsAsMissing) {
@@ -85,7 +86,7 @@ TEST_F(ShellPrerequisitesTest, UnreadableFileCountsAsMissing) {
         std::fclose(probe);
         GTEST_SKIP() << "running with permission to read any file";
     }
-    EXPECT_TRUE(shell::MissingFiles(0, "", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(0, "", "S", 'P'));
 }
 
 struct CountsCase {
@@ -103,8 +104,8 @@ class ShellRawDataCountsTest : public testsupport::TempDirTest,
 
 TEST_P(ShellRawDataCountsTest, RefusesCountsTheAnalysisCannotUse) {
     WriteFile("S.dat", GetParam().header);
-    EXPECT_EQ(shell::CheckRawDataCounts("S", ""), GetParam().expected);
-    EXPECT_EQ(shell::TooManyVariables("S", ""),
+    EXPECT_EQ(settings::CheckRawDataCounts("S", ""), GetParam().expected);
+    EXPECT_EQ(settings::TooManyVariables("S", ""),
               GetParam().expected == RawDataCounts::TooManyVariables);
 }
 
@@ -124,10 +125,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ShellPrerequisitesTest, NonNumericHeaderIsInvalidNumericFormat) {
     WriteFile("S.dat", "three 2\r\n");
     try {
-        shell::CheckRawDataCounts("S", "");
+        settings::CheckRawDataCounts("S", "");
         FAIL() << "no error";
-    } catch (const resultfiles::FatalError& error) {
-        EXPECT_EQ(error.number, resultfiles::kInvalidNumericFormat);
+    } catch (const core::FatalError& error) {
+        EXPECT_EQ(error.number, core::kInvalidNumericFormat);
     }
 }
 

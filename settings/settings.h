@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace settings {
 
 constexpr int kTextLength = 40;  // file names, paths and edited fields
 
@@ -35,4 +35,4 @@ bool TooManyVariables(const std::string& fileName, const std::string& dataPath);
 bool MissingFiles(int stageCode, const std::string& dataPath, const std::string& fileName,
                   char method);
 
-}  // namespace shell
+}  // namespace settings

@@ -5,7 +5,7 @@
 
 #include <exception>
 
-namespace resultfiles {
+namespace core {
 
 // Error numbers the program raises itself (the whole table of names lives with the error screen).
 constexpr int kFileNotFound = 2;
@@ -42,4 +42,4 @@ int ErrorNumberForErrno(int errnoValue, IoDirection direction);
 // A computed value that is not finite never reaches a file: overflow is 205, NaN is 207.
 void CheckFinite(double value);
 
-}  // namespace resultfiles
+}  // namespace core

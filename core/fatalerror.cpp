@@ -1,9 +1,9 @@
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 
 #include <cerrno>
 #include <cmath>
 
-namespace resultfiles {
+namespace core {
 
 void RaiseFatal(int errorNumber) {
     throw FatalError{errorNumber};
@@ -54,4 +54,4 @@ void CheckFinite(double value) {
     if (std::isinf(value)) RaiseFatal(kFloatingPointOverflow);
 }
 
-}  // namespace resultfiles
+}  // namespace core
