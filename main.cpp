@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fatalerror.h"
 #include "shell/mainmenu.h"
 
 namespace {
@@ -18,7 +19,9 @@ void PrintUsage(std::FILE* stream) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The run shows its own error screen; what could still escape (a failure while the arguments
+// are looked at) ends with its error number rather than in std::terminate.
+int main(int argc, char** argv) try {
     if (argc > 1) {
         if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
             PrintUsage(stdout);
@@ -32,4 +35,6 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
     return shell::RunProgramWithErrorScreen();
+} catch (...) {
+    return core::ErrorNumberOfCurrentException();
 }

@@ -2,11 +2,24 @@
 
 #include <cerrno>
 #include <cmath>
+#include <new>
 
 namespace core {
 
 void RaiseFatal(int errorNumber) {
     throw FatalError{errorNumber};
+}
+
+int ErrorNumberOfCurrentException() {
+    try {
+        throw;
+    } catch (const FatalError& error) {
+        return error.number;
+    } catch (const std::bad_alloc&) {
+        return kHeapOverflowError;
+    } catch (...) {
+        return kRangeCheckError;
+    }
 }
 
 // The one table from this machine's failures to the program's error numbers. A missing

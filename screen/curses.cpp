@@ -50,8 +50,6 @@ const ExtendedKey kExtendedKeys[] = {
     {KEY_F(9), 67}, {KEY_F(10), 68}, {KEY_F(11), 133}, {KEY_F(12), 134},
 };
 
-constexpr int kHardwareFailure = 162;
-
 bool displayActive = false;
 
 void LeaveCurses() {
@@ -149,7 +147,7 @@ class TerminalBackend : public Backend {
         // its own; instead the common xterm sequences are used, and failing those it is a
         // hardware failure reported like every other fatal error.
         const char* type = TerminalDescribed(std::getenv("TERM")) ? nullptr : "xterm";
-        if (newterm(type, stdout, stdin) == nullptr) core::RaiseFatal(kHardwareFailure);
+        if (newterm(type, stdout, stdin) == nullptr) core::RaiseFatal(core::kHardwareFailure);
         displayActive = true;
         cbreak();  // Ctrl-C stays a signal
         noecho();

@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
-#include <new>
 #include <string_view>
 
 #include "core/fatalerror.h"
@@ -241,20 +241,33 @@ void RunProgram() {
     screen::RestoreDisplayMode();
 }
 
-int RunProgramWithErrorScreen() {
+// Whatever ends the run, the report is shown and the terminal given back. Should the report
+// itself fail (the terminal gone), the terminal is still left and the report goes to standard
+// error alone.
+int RunWithErrorScreen(const std::function<void()>& program) {
     int status = 0;
     try {
+        program();
+    } catch (...) {
+        status = core::ErrorNumberOfCurrentException();
+    }
+    try {
+        RuntimeErrorHandler(status);
+    } catch (...) {
+        if (status == 0) status = core::ErrorNumberOfCurrentException();
+        screen::CurrentBackend().LeaveDisplayMode();
+        WriteReportToStandardError(status);
+    }
+    return status;
+}
+
+int RunProgramWithErrorScreen() {
+    return RunWithErrorScreen([] {
         const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
         screen::UseBackend(onTerminal ? screen::MakeTerminalBackend()
                                       : screen::MakeHeadlessBackend());
         RunProgram();
-    } catch (const core::FatalError& error) {
-        status = error.number;
-    } catch (const std::bad_alloc&) {
-        status = core::kHeapOverflowError;
-    }
-    RuntimeErrorHandler(status);
-    return status;
+    });
 }
 
 }  // namespace shell
