@@ -21,8 +21,6 @@ constexpr int kDecimals = 4;
 constexpr int kRowLabelCount = 56;
 constexpr int kPrinter = 1;  // LPT1
 
-constexpr std::string_view kVectorExtensions[] = {"mns", "sig", "uel", "uet", "rpt", "rcm"};
-
 // The extension, not the row count, tells the layout: a raw data or score file of one subject
 // is a one-row matrix and still has its row label in front of its values.
 bool IsVectorFile(const std::string& fileName) {
@@ -31,8 +29,8 @@ bool IsVectorFile(const std::string& fileName) {
     std::string extension = fileName.substr(dot + 1);
     for (char& ch : extension)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return std::find(std::begin(kVectorExtensions), std::end(kVectorExtensions), extension) !=
-           std::end(kVectorExtensions);
+    const resultfiles::ResultFileInfo* file = resultfiles::FindResultFile(extension);
+    return file != nullptr && file->layout == resultfiles::Layout::Vector;
 }
 
 std::string CentredTitle(const std::string& title) {

@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "resultfiles/resultfile.h"
+#include "resultfiles/resultfiletable.h"
 #include "screen/toolkit.h"
 
 namespace printing {
@@ -16,16 +18,8 @@ namespace printing {
 constexpr int kBlockStartLimit = 53;
 constexpr int kPageFull = 56;
 
-struct PrintListEntry {
-    std::string extension;  // at most 5 characters
-    std::string title;      // at most 50 characters
-};
-
-// Entries 1..5; entries[0] is entry 1. Only the first `count` entries are printed.
-struct PrintList {
-    std::array<PrintListEntry, 5> entries;
-    int count = 0;
-};
+// The files of the chosen group, in print order.
+using PrintList = std::vector<resultfiles::ResultFileInfo>;
 
 struct PrintSelection {
     char choice = '9';  // '1'..'5' or '9'

@@ -126,7 +126,8 @@ void DeactivateMenu() {
 void SetAnalysisParameters(settings::AnalysisSettings& settings) {
     DeactivateMenu();
     SetParameters(settings);
-    if (settings::MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)) {
+    if (settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
+                               settings.FileName, settings.Method)) {
         screen::RawDataNotFoundError();
         settings = settings::LoadSettingsOrDefaults();
     } else if (screen::RefuseRawDataCounts(
@@ -152,7 +153,8 @@ void ShowRepairedSettings(settings::AnalysisSettings& settings) {
 }
 
 void CalculateCorrelations(settings::AnalysisSettings& settings) {
-    if (settings::MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)) {
+    if (settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
+                               settings.FileName, settings.Method)) {
         screen::RequiredFilesError();
     } else {
         DeactivateMenu();
@@ -162,8 +164,10 @@ void CalculateCorrelations(settings::AnalysisSettings& settings) {
 }
 
 template <typename Stage>
-void RunStage(int stageCode, const settings::AnalysisSettings& settings, Stage stage) {
-    if (settings::MissingFiles(stageCode, settings.DataPath, settings.FileName, settings.Method)) {
+void RunStage(settings::Prerequisite prerequisite, const settings::AnalysisSettings& settings,
+              Stage stage) {
+    if (settings::MissingFiles(prerequisite, settings.DataPath, settings.FileName,
+                               settings.Method)) {
         screen::RequiredFilesError();
         return;
     }
@@ -207,13 +211,16 @@ void MainMenu() {
                 CalculateCorrelations(settings);
                 break;
             case '3':
-                RunStage(1, settings, [] { extraction::ExtractionStage(workMatrix); });
+                RunStage(settings::Prerequisite::ExtractionStage, settings,
+                         [] { extraction::ExtractionStage(workMatrix); });
                 break;
             case '4':
-                RunStage(2, settings, [] { varimax::RotationStage(); });
+                RunStage(settings::Prerequisite::RotationStage, settings,
+                         [] { varimax::RotationStage(); });
                 break;
             case '5':
-                RunStage(3, settings, [] { scores::ScoringStage(workMatrix, means, sigmas); });
+                RunStage(settings::Prerequisite::ScoringStage, settings,
+                         [] { scores::ScoringStage(workMatrix, means, sigmas); });
                 ShowRepairedSettings(settings);
                 break;
             case '6':

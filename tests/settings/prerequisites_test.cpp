@@ -9,6 +9,7 @@
 
 namespace {
 
+using settings::Prerequisite;
 using settings::RawDataCounts;
 using testsupport::WriteFile;
 
@@ -21,62 +22,63 @@ class ShellPrerequisitesTest : public testsupport::TempDirTest {
 
 TEST_F(ShellPrerequisitesTest, CorrelationGroupNeedsCovarianceOnlyUnderImageMethod) {
     Create({"mns", "sig", "cor"});
-    EXPECT_FALSE(settings::MissingFiles(1, "", "S", 'P'));
-    EXPECT_TRUE(settings::MissingFiles(1, "", "S", 'I'));
-    EXPECT_FALSE(
-        settings::MissingFiles(1, "", "S", 'i'));  // only the upper-case letter asks for it
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::ExtractionStage, "", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::ExtractionStage, "", "S", 'I'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::ExtractionStage, "", "S",
+                                        'i'));  // only the upper-case letter asks for it
     Create({"cov"});
-    EXPECT_FALSE(settings::MissingFiles(1, "", "S", 'I'));
-    EXPECT_FALSE(settings::MissingFiles(5, "", "S", 'I'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::ExtractionStage, "", "S", 'I'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::PrintCorrelation, "", "S", 'I'));
 }
 
 TEST_F(ShellPrerequisitesTest, EachFileOfAGroupIsRequired) {
     const struct {
-        int code;
+        Prerequisite prerequisite;
         std::initializer_list<const char*> files;
     } cases[] = {
-        {0, {"dat"}},
-        {2, {"uel", "uet", "uev"}},
-        {4, {"dat"}},
-        {6, {"uel", "uet", "uev"}},
-        {7, {"rcm", "rpt", "rev"}},
-        {8, {"uwt", "usc", "rwt", "rsc"}},
-        {3, {"dat", "mns", "sig", "cor", "uel", "uet", "uev", "rcm", "rpt", "rev"}},
+        {Prerequisite::RawData, {"dat"}},
+        {Prerequisite::RotationStage, {"uel", "uet", "uev"}},
+        {Prerequisite::PrintRawData, {"dat"}},
+        {Prerequisite::PrintUnrotated, {"uel", "uet", "uev"}},
+        {Prerequisite::PrintVarimax, {"rcm", "rpt", "rev"}},
+        {Prerequisite::PrintScores, {"uwt", "usc", "rwt", "rsc"}},
+        {Prerequisite::ScoringStage,
+         {"dat", "mns", "sig", "cor", "uel", "uet", "uev", "rcm", "rpt", "rev"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("stage code " + std::to_string(c.code));
+        SCOPED_TRACE(static_cast<int>(c.prerequisite));
         for (const char* left : c.files) {
             for (const auto& entry : std::filesystem::directory_iterator("."))
                 std::filesystem::remove(entry.path());
             for (const char* file : c.files) {
                 if (std::string(file) != left) Create({file});
             }
-            EXPECT_TRUE(settings::MissingFiles(c.code, "", "S", 'P')) << left << " missing";
+            EXPECT_TRUE(settings::MissingFiles(c.prerequisite, "", "S", 'P')) << left << " missing";
         }
         Create(c.files);
-        EXPECT_FALSE(settings::MissingFiles(c.code, "", "S", 'P'));
+        EXPECT_FALSE(settings::MissingFiles(c.prerequisite, "", "S", 'P'));
     }
 }
 
 TEST_F(ShellPrerequisitesTest, ScoresNeedACompletedRotation) {
     Create({"dat", "mns", "sig", "cor", "uel", "uet", "uev"});
-    EXPECT_TRUE(settings::MissingFiles(3, "", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::ScoringStage, "", "S", 'P'));
 }
 
 TEST_F(ShellPrerequisitesTest, EmptySettingsProbeBareExtensions) {
-    EXPECT_TRUE(settings::MissingFiles(0, "", "", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::RawData, "", "", 'P'));
     WriteFile(".dat", "1 1\r\n");
-    EXPECT_FALSE(settings::MissingFiles(0, "", "", 'P'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::RawData, "", "", 'P'));
 }
 
 TEST_F(ShellPrerequisitesTest, NameIsPathPlusNameAndADirectoryIsNoFile) {
     std::filesystem::create_directory("data");
     std::filesystem::create_directory("data/S.dat");
-    EXPECT_TRUE(settings::MissingFiles(0, "C:\\DATA\\", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::RawData, "C:\\DATA\\", "S", 'P'));
     std::filesystem::remove("data/S.dat");
     WriteFile("data/S.dat", "1 1\r\n");
-    EXPECT_FALSE(settings::MissingFiles(0, "C:\\DATA\\", "S", 'P'));
-    EXPECT_TRUE(settings::MissingFiles(0, "C:\\", "S", 'P'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::RawData, "C:\\DATA\\", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::RawData, "C:\\", "S", 'P'));
 }
 
 TEST_F(ShellPrerequisitesTest, UnreadableFileCountsAsMissing) {
@@ -86,7 +88,7 @@ TEST_F(ShellPrerequisitesTest, UnreadableFileCountsAsMissing) {
         std::fclose(probe);
         GTEST_SKIP() << "running with permission to read any file";
     }
-    EXPECT_TRUE(settings::MissingFiles(0, "", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::RawData, "", "S", 'P'));
 }
 
 struct CountsCase {
