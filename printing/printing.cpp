@@ -1,6 +1,5 @@
 #include "printing/printing.h"
 
-#include <cstdint>
 #include <string_view>
 
 #include "printing/printparts.h"
@@ -41,7 +40,6 @@ constexpr PrintGroup kGroups[] = {
 };
 
 constexpr std::string_view kMenuChoices = "123459";
-constexpr int kPrinter = 1;  // LPT1
 constexpr int kMenuColumn = 8;
 
 const MenuLine* FindMenuLine(char choice) {
@@ -62,27 +60,26 @@ const PrintGroup* FindGroup(char choice) {
 // and the first printed table of a visit starts page 1.
 void PrintStage() {
     const settings::AnalysisSettings settings = settings::LoadSettings();
-    int linesOnPage = kPageFull;
-    std::int32_t pageNumber = 0;
-    std::string lastDevice;
+    PageState page;
+    bool lastGroupPrinted = false;
 
     PrintSelection selection;
     do {
         selection = SelectPrintFiles(settings.DataPath, settings.FileName, settings.Method);
         if (selection.choice != '9') {
-            const OutputDevice output = AskOutputDevice();
-            lastDevice = output.device;
+            const OutputSettings output = AskOutputDevice();
+            lastGroupPrinted = output.device == OutputDevice::Printer;
             for (const resultfiles::ResultFileInfo& file : selection.list) {
-                PrintResultFile(settings.DataPath,
-                                settings.FileName + "." + std::string(file.extension),
-                                std::string(file.title), output.device, output.rowStep,
-                                output.columnStep, linesOnPage, pageNumber, settings.Method);
+                PrintResultFile(
+                    {settings.DataPath, settings.FileName + "." + std::string(file.extension),
+                     std::string(file.title), settings.Method, output},
+                    page);
             }
         }
     } while (selection.choice != '9');
 
     // Only a visit whose last group went to the printer ejects its last page.
-    if (lastDevice == "printer") {
+    if (lastGroupPrinted) {
         EjectPage();
     } else {
         screen::ClearWindow();
@@ -148,7 +145,7 @@ PrintList BuildPrintList(const std::string& dataPath, const std::string& fileNam
 }
 
 // S is shown as the default; a letter replaces it on the screen and Enter takes what is shown.
-OutputDevice AskOutputDevice() {
+OutputSettings AskOutputDevice() {
     char answer = 'S';
     screen::ShowCursor();
     screen::GoToXY(3, 9);
@@ -163,12 +160,11 @@ OutputDevice AskOutputDevice() {
     } while (key != screen::kEnter);
     screen::HideCursor();
 
-    if (answer == 'P') return {"printer", 52, 5};
-    return {"console", 19, 5};
+    return answer == 'P' ? kPrinterOutput : kConsoleOutput;
 }
 
 void EjectPage() {
-    screen::WaitForPrinter(kPrinter);
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     screen::PrinterFormFeed();
 }
 

@@ -14,8 +14,6 @@ constexpr int kBoxWidth = 41;  // WorkRect's columns; CenterLine centres for thi
 constexpr int kFirstLineRow = 3;
 constexpr int kSecondLineRow = 6;
 constexpr int kPromptRow = 9;
-constexpr int kInitialisePort = 1;
-constexpr int kReadStatus = 2;
 const std::string kEnterOnly(1, static_cast<char>(kEnter));
 
 enum class Screen { Saved, NotSaved };
@@ -133,22 +131,22 @@ bool RefuseRawDataCounts(settings::RawDataCounts counts) {
     return false;
 }
 
-std::uint8_t PrinterStatus(int function, int printer) {
-    if (function == kInitialisePort) Delay(1000);
-    std::uint8_t status = PrinterPortService(function, printer - 1);
-    if (function == kInitialisePort) Delay(2000);
+std::uint8_t PrinterStatus(PortRequest request, PrinterPort port) {
+    if (request == PortRequest::Initialise) Delay(1000);
+    const std::uint8_t status = PrinterPortService(request, port);
+    if (request == PortRequest::Initialise) Delay(2000);
     return status;
 }
 
 // The user cannot leave this loop from the box: it ends only when the printer is ready.
-bool WaitForPrinter(int printer) {
+void WaitForPrinter(PrinterPort port) {
     for (;;) {
-        std::uint8_t status = PrinterStatus(kReadStatus, printer);
+        std::uint8_t status = PrinterStatus(PortRequest::ReadStatus, port);
         if (HasFault(status)) {
-            PrinterStatus(kInitialisePort, printer);
-            status = PrinterStatus(kReadStatus, printer);
+            PrinterStatus(PortRequest::Initialise, port);
+            status = PrinterStatus(PortRequest::ReadStatus, port);
         }
-        if (!HasFault(status) && (status & kPrinterOutOfPaper) == 0) return true;
+        if (!HasFault(status) && (status & kPrinterOutOfPaper) == 0) return;
         PrinterNotReadyBox();
     }
 }

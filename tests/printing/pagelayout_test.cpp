@@ -18,11 +18,15 @@ class PrintingLayoutTest : public testsupport::TempDirTest {};
 // scripted key run that ends while a page waits gives 255, leaving that page on the screen.
 int Print(const std::string& fileName, const std::string& device, int& linesOnPage,
           std::int32_t& pageNumber, char method = 'P') {
-    const int rowStep = device == "printer" ? 52 : 19;
-    return testsupport::FatalErrorNumber([&] {
-        printing::PrintResultFile("", fileName, "SCORING WEIGHTS", device, rowStep, 5, linesOnPage,
-                                  pageNumber, method);
+    const printing::OutputSettings output =
+        device == "printer" ? printing::kPrinterOutput : printing::kConsoleOutput;
+    printing::PageState page{linesOnPage, pageNumber};
+    const int error = testsupport::FatalErrorNumber([&] {
+        printing::PrintResultFile({"", fileName, "SCORING WEIGHTS", method, output}, page);
     });
+    linesOnPage = page.linesOnPage;
+    pageNumber = page.pageNumber;
+    return error;
 }
 
 int Print(const std::string& fileName, const std::string& device) {

@@ -157,7 +157,7 @@ class ScreenPrinterWaitTest : public testsupport::TempDirTest {};
 TEST_F(ScreenPrinterWaitTest, IoErrorInitialisesWithItsWaitsBeforeTheBox) {
     printer.statuses = {screen::kPrinterSelected | screen::kPrinterIoError,
                         screen::kPrinterSelected};
-    EXPECT_TRUE(screen::WaitForPrinter(1));  // no key scripted: a box would end the run
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);  // no key scripted: a box would end the run
     EXPECT_EQ(printer.initialiseCount, 1);
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 3000);
 }
@@ -166,7 +166,7 @@ TEST_F(ScreenPrinterWaitTest, OutOfPaperAloneDoesNotInitialise) {
     printer.statuses = {screen::kPrinterSelected | screen::kPrinterOutOfPaper,
                         screen::kPrinterSelected};
     testsupport::UseKeys("\r");
-    EXPECT_TRUE(screen::WaitForPrinter(1));
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     EXPECT_EQ(printer.initialiseCount, 0);
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 0);
     EXPECT_FALSE(screen::KeyWaiting());
@@ -179,7 +179,7 @@ TEST_F(ScreenPrinterWaitTest, TheBoxReturnsUntilThePrinterIsReady) {
     const std::string before = ScreenImageText();
     testsupport::UseKeys("x\r\r");
     DrawBackground();
-    EXPECT_TRUE(screen::WaitForPrinter(1));
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     EXPECT_EQ(printer.initialiseCount, 2);
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 6000);
     EXPECT_FALSE(screen::KeyWaiting());
@@ -188,7 +188,7 @@ TEST_F(ScreenPrinterWaitTest, TheBoxReturnsUntilThePrinterIsReady) {
 
 TEST_F(ScreenPrinterWaitTest, NotReadyBox) {
     printer.statuses = {screen::kPrinterSelected | screen::kPrinterOutOfPaper};
-    RunUntilTheKeyIsAwaited([] { screen::WaitForPrinter(1); });
+    RunUntilTheKeyIsAwaited([] { screen::WaitForPrinter(screen::PrinterPort::Lpt1); });
     ExpectGolden("screen/printer_not_ready", DumpScreen());
 }
 

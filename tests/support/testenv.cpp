@@ -41,11 +41,11 @@ void TempDirTest::SetUp() {
     dir = pattern;
     std::filesystem::current_path(dir);
     UseKeys("");
-    screen::UseFakePrinter(&printer);
+    screen::UsePrinter(&printer);
 }
 
 void TempDirTest::TearDown() {
-    screen::UseFakePrinter(nullptr);
+    screen::UsePrinter(nullptr);
     std::filesystem::current_path(previous_);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
