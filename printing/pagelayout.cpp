@@ -205,12 +205,9 @@ int ShowBlock(const Chunk& chunk, const Block& block) {
 
 void PrintBlock(const Chunk& chunk, const Block& block, const PrintJob& job, PageState& page) {
     const bool hasRowLabels = !chunk.isVector;
-    if (page.linesOnPage >= kBlockStartLimit) {
-        PrintPageHeading(job.fileName, page.pageNumber, job.method);
-        page.linesOnPage = 0;
-    }
-    if (block.firstOfFile) PrintTableTitle(chunk.centredTitle, page.linesOnPage);
-    PrintColumnHeadings(hasRowLabels, block.c0, block.c1, page.linesOnPage, chunk.columnLabels);
+    if (page.linesOnPage >= kBlockStartLimit) PrintPageHeading(job.fileName, job.method, page);
+    if (block.firstOfFile) page.linesOnPage += PrintTableTitle(chunk.centredTitle);
+    page.linesOnPage += PrintColumnHeadings(hasRowLabels, block.c0, block.c1, chunk.columnLabels);
 
     int bufferRow = 1;
     for (std::int64_t r = block.r0; r <= block.r1; ++r, ++bufferRow) {
@@ -219,24 +216,24 @@ void PrintBlock(const Chunk& chunk, const Block& block, const PrintJob& job, Pag
         screen::PrinterEndLine();
         page.linesOnPage = page.linesOnPage + 1;
         if (page.linesOnPage > kPageFull) {
-            PrintPageHeading(job.fileName, page.pageNumber, job.method);
-            page.linesOnPage = 0;
+            PrintPageHeading(job.fileName, job.method, page);
             if (r != block.r1)
-                PrintColumnHeadings(hasRowLabels, block.c0, block.c1, page.linesOnPage,
-                                    chunk.columnLabels);
+                page.linesOnPage +=
+                    PrintColumnHeadings(hasRowLabels, block.c0, block.c1, chunk.columnLabels);
         }
     }
 }
 
 // Four lines: empty, the heading with the page number ending in column 80, 80 dashes, empty.
-// The first page of a visit gets no form feed in front of it.
-void PrintPageHeading(const std::string& fileName, std::int32_t& pageNumber, char method) {
-    if (pageNumber > 0) {
+// The first page of a visit gets no form feed in front of it. The heading's own lines are not
+// counted: the new page holds no lines yet.
+void PrintPageHeading(const std::string& fileName, char method, PageState& page) {
+    if (page.pageNumber > 0) {
         screen::WaitForPrinter(screen::PrinterPort::Lpt1);
         screen::PrinterFormFeed();
     }
-    pageNumber = pageNumber + 1;
-    const std::string pageText = "PAGE " + std::to_string(pageNumber);
+    page.pageNumber = page.pageNumber + 1;
+    const std::string pageText = "PAGE " + std::to_string(page.pageNumber);
 
     // Every method letter but 'I' is taken for principal components, as in the rest of the
     // program.
@@ -254,21 +251,21 @@ void PrintPageHeading(const std::string& fileName, std::int32_t& pageNumber, cha
     WaitThenWrite(std::string(kLineWidth, '-'));
     screen::PrinterEndLine();
     WaitThenEndLine();
+    page.linesOnPage = 0;
 }
 
-void PrintTableTitle(const std::string& centredTitle, int& linesOnPage) {
+int PrintTableTitle(const std::string& centredTitle) {
     WaitThenEndLine();
     WaitThenWrite(centredTitle);
     screen::PrinterEndLine();
-    linesOnPage = linesOnPage + 2;
+    return 2;
 }
 
-void PrintColumnHeadings(bool hasRowLabels, int c0, int c1, int& linesOnPage,
-                         const LabelList& columnLabels) {
+int PrintColumnHeadings(bool hasRowLabels, int c0, int c1, const LabelList& columnLabels) {
     WaitThenEndLine();
     WaitThenWrite(ColumnHeadingLine(hasRowLabels, c0, c1, columnLabels));
     screen::PrinterEndLine();
-    linesOnPage = linesOnPage + 2;
+    return 2;
 }
 
 void PrintRowLabel(int bufferRow, const LabelList& rowLabels) {

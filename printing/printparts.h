@@ -102,10 +102,12 @@ int ShowBlock(const Chunk& chunk, const Block& block);
 // when the block runs over a page boundary.
 void PrintBlock(const Chunk& chunk, const Block& block, const PrintJob& job, PageState& page);
 
-void PrintPageHeading(const std::string& fileName, std::int32_t& pageNumber, char method);
-void PrintTableTitle(const std::string& centredTitle, int& linesOnPage);
-void PrintColumnHeadings(bool hasRowLabels, int c0, int c1, int& linesOnPage,
-                         const resultfiles::LabelList& columnLabels);
+// Starts the next page: its number goes up by one and it holds no lines yet.
+void PrintPageHeading(const std::string& fileName, char method, PageState& page);
+// Each prints its lines and returns how many they are.
+int PrintTableTitle(const std::string& centredTitle);
+int PrintColumnHeadings(bool hasRowLabels, int c0, int c1,
+                        const resultfiles::LabelList& columnLabels);
 void PrintRowLabel(int bufferRow, const resultfiles::LabelList& rowLabels);
 
 }  // namespace printing

@@ -212,9 +212,10 @@ class PrintingHeadingTest : public PrintingLayoutTest,
 
 TEST_P(PrintingHeadingTest, HeadingEndsWithThePageNumberInColumn80) {
     const HeadingCase& c = GetParam();
-    std::int32_t pageNumber = c.pageBefore;
-    printing::PrintPageHeading(c.fileName, pageNumber, c.method);
-    EXPECT_EQ(pageNumber, c.pageBefore + 1);
+    printing::PageState page{20, c.pageBefore};
+    printing::PrintPageHeading(c.fileName, c.method, page);
+    EXPECT_EQ(page.pageNumber, c.pageBefore + 1);
+    EXPECT_EQ(page.linesOnPage, 0);
     // The printer is asked before the form feed and before each of the four lines.
     EXPECT_EQ(printer.nextStatus, c.formFeed ? 5u : 4u);
 

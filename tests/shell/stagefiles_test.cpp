@@ -102,6 +102,6 @@ TEST_P(ShellStageFilesTest, EachStageWritesItsRowsOfTheTableInTheirLayouts) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ShellStageFilesTest, ::testing::Values('P', 'I'),
-                         [](const auto& info) { return std::string(1, info.param); });
+                         [](const auto& test) { return std::string(1, test.param); });
 
 }  // namespace
