@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "resultfiles/resultfile.h"
 #include "tests/support/testenv.h"
@@ -126,6 +127,37 @@ TEST_F(PrintingStageTest, GroupWithAMissingFileShowsTheErrorBoxThenTheMenuAgain)
 
     ASSERT_EQ(RunStage("2\r\r9\r"), 0);
     EXPECT_EQ(printer.output, "");
+}
+
+// Each menu line checks for exactly the files it prints: with all of them the device question
+// comes, without any one of them the error box.
+TEST_F(PrintingStageTest, EachGroupChecksForTheFilesItPrints) {
+    const struct {
+        const char* keys;
+        std::vector<std::string> files;
+    } groups[] = {
+        {"1\r", {"dat"}},
+        {"2\r", {"mns", "sig", "cor", "cov"}},
+        {"3\r", {"uel", "uet", "uev"}},
+        {"4\r", {"rcm", "rpt", "rev"}},
+        {"5\r", {"uwt", "usc", "rwt", "rsc"}},
+    };
+    testsupport::WriteFile("hsekeep.dat", "Survey\r\n\r\nI\r\n");
+    for (const auto& group : groups) {
+        for (const std::string& extension : group.files)
+            testsupport::WriteFile("Survey." + extension, "1 1\r\nA \r\n 1.0 \r\n");
+        ASSERT_EQ(RunStage(group.keys), core::kUserBreak);
+        EXPECT_NE(Row(19).find("Output to Screen or Printer"), std::string::npos) << group.keys;
+        for (const std::string& extension : group.files) {
+            SCOPED_TRACE(group.keys + extension);
+            std::rename(("Survey." + extension).c_str(), "aside");
+            ASSERT_EQ(RunStage(group.keys), core::kUserBreak);
+            EXPECT_NE(Row(13).find("REQUIRED FILES NOT FOUND"), std::string::npos);
+            std::rename("aside", ("Survey." + extension).c_str());
+        }
+        for (const std::string& extension : group.files)
+            std::remove(("Survey." + extension).c_str());
+    }
 }
 
 TEST_F(PrintingStageTest, DeviceQuestionShowsTheLatestLetterOverTheDefault) {
