@@ -24,18 +24,42 @@ void WriteExtractionFiles(const std::string& fileName, const std::string& dataPa
     resultfiles::CheckMatrixValues(variableCount, factorCount, loadings);
     resultfiles::CheckVectorValues(factorCount, eigenvalues);
     resultfiles::CheckVectorValues(factorCount, percentages);
-    resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, "uev"), variableCount,
-                                 factorCount, loadings, variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "uel"), factorCount,
-                                 eigenvalues, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "uet"), factorCount,
-                                 percentages, factorLabels);
+    const std::string uev = shell::ResultFile(dataPath, fileName, "uev");
+    const std::string uel = shell::ResultFile(dataPath, fileName, "uel");
+    const std::string uet = shell::ResultFile(dataPath, fileName, "uet");
+    resultfiles::ResultGroup group({uev, uel, uet});
+    resultfiles::WriteMatrixFile(group.File(uev), variableCount, factorCount, loadings,
+                                 variableLabels, factorLabels);
+    resultfiles::WriteVectorFile(group.File(uel), factorCount, eigenvalues, factorLabels);
+    resultfiles::WriteVectorFile(group.File(uet), factorCount, percentages, factorLabels);
+    group.Commit();
 }
+
+namespace {
+
+// A matrix left from another data set beside the means and deviations of this one would be
+// analysed as if it belonged to them; only the headers are read.
+bool InputsBelongTogether(const shell::AnalysisSettings& settings, const std::string& matrixFile) {
+    const resultfiles::FileHeader header = resultfiles::ReadFileHeader(matrixFile);
+    // Counts no matrix can have are a damaged file, not one from another data set.
+    if (header.rows > resultfiles::MaxVariables || header.columns > resultfiles::MaxVariables) {
+        resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
+    }
+    if (header.rows != header.columns) return false;
+    return resultfiles::ReadVectorHeader(shell::ResultFile(settings, "mns")) == header.rows &&
+           resultfiles::ReadVectorHeader(shell::ResultFile(settings, "sig")) == header.rows;
+}
+
+}  // namespace
 
 void ExtractionStage(resultfiles::Matrix& workMatrix) {
     const shell::AnalysisSettings settings = shell::LoadSettings();
     const std::string matrixFile =
         shell::ResultFile(settings, settings.Method == 'I' ? "cov" : "cor");
+    if (!InputsBelongTogether(settings, matrixFile)) {
+        screen::RequiredFilesError();
+        return;
+    }
     // The header's row count is the order of the square matrix; its column count is not used.
     int variableCount = resultfiles::ReadFileHeader(matrixFile).rows;
 

@@ -5,6 +5,12 @@
 
 namespace resultfiles {
 
+volatile std::sig_atomic_t userBreakRequested = 0;
+
+void RaiseUserBreakIfRequested() {
+    if (userBreakRequested) RaiseFatal(kUserBreak);
+}
+
 void RaiseFatal(int errorNumber) {
     throw FatalError{errorNumber};
 }

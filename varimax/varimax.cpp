@@ -172,18 +172,37 @@ void WriteRotationFiles(const std::string& fileName, const std::string& dataPath
     resultfiles::CheckMatrixValues(variableCount, factorCount, pattern);
     resultfiles::CheckVectorValues(factorCount, factorPercentages);
     resultfiles::CheckVectorValues(variableCount, communalities);
-    resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, "rev"), variableCount,
-                                 factorCount, pattern, variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "rpt"), factorCount,
-                                 factorPercentages, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "rcm"), variableCount,
-                                 communalities, variableLabels);
+    const std::string rev = shell::ResultFile(dataPath, fileName, "rev");
+    const std::string rpt = shell::ResultFile(dataPath, fileName, "rpt");
+    const std::string rcm = shell::ResultFile(dataPath, fileName, "rcm");
+    resultfiles::ResultGroup group({rev, rpt, rcm});
+    resultfiles::WriteMatrixFile(group.File(rev), variableCount, factorCount, pattern,
+                                 variableLabels, factorLabels);
+    resultfiles::WriteVectorFile(group.File(rpt), factorCount, factorPercentages, factorLabels);
+    resultfiles::WriteVectorFile(group.File(rcm), variableCount, communalities, variableLabels);
+    group.Commit();
 }
+
+namespace {
+
+// A pattern of another number of factors than the eigenvalues and percentages beside it would
+// be rotated and later scored as if they belonged together; only the headers are read.
+bool InputsBelongTogether(const shell::AnalysisSettings& settings) {
+    const int factorCount = resultfiles::ReadFileHeader(shell::ResultFile(settings, "uev")).columns;
+    return resultfiles::ReadVectorHeader(shell::ResultFile(settings, "uel")) == factorCount &&
+           resultfiles::ReadVectorHeader(shell::ResultFile(settings, "uet")) == factorCount;
+}
+
+}  // namespace
 
 void RotationStage() {
     screen::OpenWindow(2, screen::WorkRect, "< VARIMAX ROTATION >");
     screen::ClearWindow();
     const shell::AnalysisSettings settings = shell::LoadSettings();
+    if (!InputsBelongTogether(settings)) {
+        screen::RequiredFilesError();
+        return;
+    }
 
     Matrix pattern;
     Vector factorPercentages;
