@@ -1,5 +1,7 @@
 #include "screen/printer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +20,29 @@ constexpr int kInitialise = 1;
 FakePrinter* fakePrinter = nullptr;
 std::FILE* printerFile = nullptr;
 
+// The printer file is a regular file or nothing: a FIFO without a reader, a terminal or any
+// other device would block or swallow the output, so it is a printer that is not ready. The
+// open must not block either, and the descriptor only blocks again once fstat has shown a file.
+int OpenPrinterFile() {
+    const int fd = ::open(kPrinterFile,
+                          O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return -1;
+    struct stat status {};
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || flags < 0 ||
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        errno = EIO;
+        return -1;
+    }
+    return fd;
+}
+
+bool PrinterFileIsNoFile() {
+    struct stat status {};
+    return ::stat(kPrinterFile, &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 // The file is opened on the first character printed, so a run that prints nothing leaves no
 // file behind; it then stays open (and is flushed line by line) until the program ends.
 void PrinterPut(std::string_view bytes) {
@@ -26,8 +51,13 @@ void PrinterPut(std::string_view bytes) {
         return;
     }
     if (!printerFile) {
-        printerFile = std::fopen(kPrinterFile, "ab");
-        if (!printerFile) resultfiles::RaiseErrno(errno, resultfiles::IoDirection::Writing);
+        const int fd = OpenPrinterFile();
+        if (fd >= 0) printerFile = ::fdopen(fd, "ab");
+        if (!printerFile) {
+            const int error = errno;
+            if (fd >= 0) ::close(fd);
+            resultfiles::RaiseErrno(error, resultfiles::IoDirection::Writing);
+        }
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), printerFile) != bytes.size() ||
         std::fflush(printerFile) != 0) {
@@ -42,11 +72,12 @@ void PrinterPut(std::string_view bytes) {
 // must not create the file, so a missing one is judged by the directory it would go into.
 std::uint8_t FilePortStatus() {
     if (printerFile) return kPrinterSelected;
+    if (PrinterFileIsNoFile()) return kPrinterIoError;
     if (access(kPrinterFile, F_OK) != 0)
         return access(".", W_OK | X_OK) == 0 ? kPrinterSelected : kPrinterIoError;
-    std::FILE* probe = std::fopen(kPrinterFile, "ab");
-    if (!probe) return kPrinterIoError;
-    std::fclose(probe);
+    const int probe = OpenPrinterFile();
+    if (probe < 0) return kPrinterIoError;
+    ::close(probe);
     return kPrinterSelected;
 }
 
