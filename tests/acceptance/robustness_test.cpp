@@ -308,7 +308,7 @@ INSTANTIATE_TEST_SUITE_P(
                        Replace(d, "DATA.uel", "2 2\r\nFACTOR1 FACTOR2 \r\n 2 1 \r\n 2 1 \r\n");
                    },
                    End::Error, 201, "RANGE CHECK ERROR"}),
-    [](const ::testing::TestParamInfo<RobustCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RobustCase>& caseInfo) { return caseInfo.param.name; });
 
 // The file-size limit: the program ignores SIGXFSZ itself, so the write fails as a full disk.
 TEST_F(Robustness, FileSizeLimitIsDiskFullAndKeepsTheGroups) {
