@@ -6,6 +6,12 @@
 
 namespace core {
 
+volatile std::sig_atomic_t userBreakRequested = 0;
+
+void RaiseUserBreakIfRequested() {
+    if (userBreakRequested) RaiseFatal(kUserBreak);
+}
+
 void RaiseFatal(int errorNumber) {
     throw FatalError{errorNumber};
 }

@@ -3,6 +3,7 @@
 // run-time error screen and exits with the number.
 #pragma once
 
+#include <csignal>
 #include <exception>
 
 namespace core {
@@ -66,6 +67,14 @@ enum class IoDirection { Reading, Writing };
 // Maps this machine's errno onto the program's error numbers; the one place where that is decided.
 int ErrorNumberForErrno(int errnoValue, IoDirection direction);
 [[noreturn]] void RaiseErrno(int errnoValue, IoDirection direction);
+
+// Set asynchronously by the break signals (SIGINT, SIGTERM, SIGHUP) and by Ctrl-C typed on
+// the terminal; it lives down here so that the file readers, which know nothing of the
+// screen, can end a long read as promptly as a key wait does.
+extern volatile std::sig_atomic_t userBreakRequested;
+
+// Raises the user break (error 255) when a signal has asked for one.
+void RaiseUserBreakIfRequested();
 
 // A computed value that is not finite never reaches a file: overflow is 205, NaN is 207.
 void CheckFinite(double value);

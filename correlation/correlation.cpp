@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "correlation/imagecovariance.h"
@@ -203,10 +204,14 @@ void WriteCorrelationResults(const settings::AnalysisSettings& settings, int n,
     resultfiles::CheckMatrixValues(n, n, workMatrix);
     resultfiles::CheckVectorValues(n, means);
     resultfiles::CheckVectorValues(n, sigmas);
-    resultfiles::WriteMatrixFile(settings::ResultFile(settings, "cor"), n, n, workMatrix, labels,
-                                 labels);
-    resultfiles::WriteVectorFile(settings::ResultFile(settings, "mns"), n, means, labels);
-    resultfiles::WriteVectorFile(settings::ResultFile(settings, "sig"), n, sigmas, labels);
+    const std::string cor = settings::ResultFile(settings, "cor");
+    const std::string mns = settings::ResultFile(settings, "mns");
+    const std::string sig = settings::ResultFile(settings, "sig");
+    resultfiles::ResultGroup group({cor, mns, sig});
+    resultfiles::WriteMatrixFile(group.File(cor), n, n, workMatrix, labels, labels);
+    resultfiles::WriteVectorFile(group.File(mns), n, means, labels);
+    resultfiles::WriteVectorFile(group.File(sig), n, sigmas, labels);
+    group.Commit();
 }
 
 }  // namespace correlation

@@ -1,6 +1,7 @@
 #include "correlation/imagecovariance.h"
 
 #include <cmath>
+#include <string>
 
 #include "screen/toolkit.h"
 
@@ -83,12 +84,15 @@ void ImageCovariance(const settings::AnalysisSettings& settings, Matrix& workMat
 
     screen::GoToXY(11, 7);
     screen::Write("Calculations Complete");
-    // Both are checked before .mod is replaced, so the two files always come from one run.
+    // A group of its own: the correlation group is on the disk before the inversion starts.
     resultfiles::CheckMatrixValues(n, n, a);
     resultfiles::CheckMatrixValues(n, n, workMatrix);
-    resultfiles::WriteMatrixFile(settings::ResultFile(settings, "mod"), n, n, a, labels, labels);
-    resultfiles::WriteMatrixFile(settings::ResultFile(settings, "cov"), n, n, workMatrix, labels,
-                                 labels);
+    const std::string mod = settings::ResultFile(settings, "mod");
+    const std::string cov = settings::ResultFile(settings, "cov");
+    resultfiles::ResultGroup group({mod, cov});
+    resultfiles::WriteMatrixFile(group.File(mod), n, n, a, labels, labels);
+    resultfiles::WriteMatrixFile(group.File(cov), n, n, workMatrix, labels, labels);
+    group.Commit();
 }
 
 // A^-1 column by column: column m solves A x = e(m) with the LU factors. The factors must

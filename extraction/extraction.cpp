@@ -24,18 +24,42 @@ void WriteExtractionFiles(const std::string& fileName, const std::string& dataPa
     resultfiles::CheckMatrixValues(variableCount, factorCount, loadings);
     resultfiles::CheckVectorValues(factorCount, eigenvalues);
     resultfiles::CheckVectorValues(factorCount, percentages);
-    resultfiles::WriteMatrixFile(settings::ResultFile(dataPath, fileName, "uev"), variableCount,
-                                 factorCount, loadings, variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "uel"), factorCount,
-                                 eigenvalues, factorLabels);
-    resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "uet"), factorCount,
-                                 percentages, factorLabels);
+    const std::string uev = settings::ResultFile(dataPath, fileName, "uev");
+    const std::string uel = settings::ResultFile(dataPath, fileName, "uel");
+    const std::string uet = settings::ResultFile(dataPath, fileName, "uet");
+    resultfiles::ResultGroup group({uev, uel, uet});
+    resultfiles::WriteMatrixFile(group.File(uev), variableCount, factorCount, loadings,
+                                 variableLabels, factorLabels);
+    resultfiles::WriteVectorFile(group.File(uel), factorCount, eigenvalues, factorLabels);
+    resultfiles::WriteVectorFile(group.File(uet), factorCount, percentages, factorLabels);
+    group.Commit();
 }
+
+namespace {
+
+// A matrix left from another data set beside the means and deviations of this one would be
+// analysed as if it belonged to them; only the headers are read.
+bool InputsBelongTogether(const settings::AnalysisSettings& settings, const std::string& matrixFile) {
+    const resultfiles::FileHeader header = resultfiles::ReadFileHeader(matrixFile);
+    // Counts no matrix can have are a damaged file, not one from another data set.
+    if (header.rows > resultfiles::MaxVariables || header.columns > resultfiles::MaxVariables) {
+        core::RaiseFatal(core::kRangeCheckError);
+    }
+    if (header.rows != header.columns) return false;
+    return resultfiles::ReadVectorHeader(settings::ResultFile(settings, "mns")) == header.rows &&
+           resultfiles::ReadVectorHeader(settings::ResultFile(settings, "sig")) == header.rows;
+}
+
+}  // namespace
 
 void ExtractionStage(resultfiles::Matrix& workMatrix) {
     const settings::AnalysisSettings settings = settings::LoadSettings();
     const std::string matrixFile =
         settings::ResultFile(settings, settings.Method == 'I' ? "cov" : "cor");
+    if (!InputsBelongTogether(settings, matrixFile)) {
+        screen::RequiredFilesError();
+        return;
+    }
     // The header's row count is the order of the square matrix; its column count is not used.
     int variableCount = resultfiles::ReadFileHeader(matrixFile).rows;
 

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Builds the reader fuzz target with clang and libFuzzer, straight from the sources it needs:
+# Builds the fuzz targets with clang and libFuzzer, straight from the sources they need:
 #   fuzz/build.sh [OUTPUT_DIR]        (default build-fuzz/ in the repository)
+# readers_fuzz takes the file layer alone; stages_fuzz takes every folder but main.cpp.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 out=${1:-$repo/build-fuzz}
 mkdir -p "$out"
-clang++ -std=c++20 -g -O1 -Wall -Wextra -ffp-contract=off -fno-omit-frame-pointer \
-    -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$repo" "$here/readers_fuzz.cpp" "$repo"/core/*.cpp "$repo"/resultfiles/*.cpp -o "$out/readers_fuzz"
-echo "$out/readers_fuzz"
+flags=(-std=c++20 -g -O1 -Wall -Wextra -ffp-contract=off -fno-omit-frame-pointer
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$repo")
+clang++ "${flags[@]}" "$here/readers_fuzz.cpp" "$repo"/{core,resultfiles}/*.cpp -o "$out/readers_fuzz"
+clang++ "${flags[@]}" "$here/stages_fuzz.cpp" \
+    "$repo"/{core,resultfiles,settings,screen,shell,correlation,extraction,varimax,scores,printing}/*.cpp \
+    -lncursesw -ltinfo -o "$out/stages_fuzz"
+echo "$out/readers_fuzz $out/stages_fuzz"

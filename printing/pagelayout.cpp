@@ -115,6 +115,9 @@ void PrintResultFile(const PrintJob& job, PageState& page) {
     if (rowCount < 0 || rowCount > INT32_MAX || declaredColumns < 0 ||
         declaredColumns > resultfiles::MaxVariables)
         core::RaiseFatal(core::kRangeCheckError);
+    // A vector line reads no label, so a vector file with 0 values and a huge row count would
+    // read nothing at all while it "printed" its rows: it is damaged unless it holds one row.
+    if (isVector && rowCount != 1) core::RaiseFatal(core::kRangeCheckError);
     const int columnCount = static_cast<int>(declaredColumns);
     LabelList rowLabels = resultfiles::NewLabelList(kRowLabelCount);
     LabelList columnLabels = resultfiles::NewLabelList(columnCount);

@@ -46,6 +46,12 @@ int CheckedCount(std::int64_t count) {
     return static_cast<int>(count);
 }
 
+// A vector file is a matrix of one row: "1 n".
+int ReadVectorCounts(InputFile& file) {
+    if (ReadInteger(file) != 1) core::RaiseFatal(core::kRangeCheckError);
+    return CheckedCount(ReadInteger(file));
+}
+
 // The next number token. The view points into the file's buffer (valid until the next read)
 // or into `spill` when the token straddled a refill.
 std::string_view NextNumberToken(InputFile& file, std::string& spill) {
@@ -213,6 +219,11 @@ FileHeader ReadFileHeader(const std::string& fileName) {
     return {static_cast<int>(rows), static_cast<int>(columns)};
 }
 
+int ReadVectorHeader(const std::string& fileName) {
+    InputFile file(fileName);
+    return ReadVectorCounts(file);
+}
+
 FileHeader ReadMatrixFile(const std::string& fileName, Matrix& matrix, LabelList* columnLabels,
                           LabelList* rowLabels) {
     InputFile file(fileName);
@@ -233,8 +244,7 @@ FileHeader ReadMatrixFile(const std::string& fileName, Matrix& matrix, LabelList
 
 int ReadVectorFile(const std::string& fileName, Vector& vector, LabelList* labels) {
     InputFile file(fileName);
-    ReadInteger(file);  // 1 in every vector file
-    const int n = CheckedCount(ReadInteger(file));
+    const int n = ReadVectorCounts(file);
     LabelList list = NewLabelList(n);
     ReadLabelList(file, n, list);
     for (int k = 1; k <= n; ++k) vector(k) = ReadReal(file);

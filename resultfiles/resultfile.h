@@ -38,6 +38,10 @@ void WriteMatrixFile(const std::string& fileName, int rows, int columns, const M
                      const LabelList& rowLabels, const LabelList& columnLabels);
 void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
                      const LabelList& labels);
+// The same layouts into a member of a ResultGroup, which the stage then commits whole.
+void WriteMatrixFile(AtomicOutputFile& file, int rows, int columns, const Matrix& matrix,
+                     const LabelList& rowLabels, const LabelList& columnLabels);
+void WriteVectorFile(AtomicOutputFile& file, int n, const Vector& vector, const LabelList& labels);
 // Raise the error (205 or 207) that writing these values would raise, and touch no file: a
 // stage that writes several files checks them all before it replaces the first, so a failure
 // leaves the files of an earlier run together as they were.
@@ -55,8 +59,12 @@ struct FileHeader {
     int columns = 0;
 };
 FileHeader ReadFileHeader(const std::string& fileName);
+// The element count of a vector file, from its header alone. A first count other than 1, or
+// an element count outside 0..100, is a damaged file: error 201.
+int ReadVectorHeader(const std::string& fileName);
 
-// Whole-file readers. Counts outside 0..100 are fatal error 201. Labels are returned only when
+// Whole-file readers. Counts outside 0..100, and a vector file whose first count is not 1, are
+// fatal error 201. Labels are returned only when
 // asked for (the pointers may be null).
 FileHeader ReadMatrixFile(const std::string& fileName, Matrix& matrix, LabelList* columnLabels,
                           LabelList* rowLabels);

@@ -2,12 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -80,9 +82,101 @@ std::string DirectoryOf(const std::string& hostPath) {
 // ENOENT means a missing file only when the directory that should hold it is there.
 [[noreturn]] void RaisePathError(const std::string& hostPath, int errnoValue,
                                  core::IoDirection direction) {
-    if (errnoValue == ENOENT && !IsDirectory(DirectoryOf(hostPath)))
-        core::RaiseFatal(core::kPathNotFound);
+    if (errnoValue == ENOENT && !IsDirectory(DirectoryOf(hostPath))) core::RaiseFatal(core::kPathNotFound);
     core::RaiseErrno(errnoValue, direction);
+}
+
+// Opens a file for reading only when it is a regular file. The open itself must not block (a
+// FIFO without a writer would wait for ever), so it is made non-blocking and becomes blocking
+// again once fstat has shown a regular file. Returns -1 with errno set otherwise; anything
+// but a regular file gives EISDIR, which stands for "not a file" in the error table.
+int OpenRegularForReading(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return -1;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return -1;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+mode_t UmaskDefaultMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Whether `path` may be replaced by a new file, and the permission bits that file gets.
+// Checked before anything is created, so a refusal changes nothing: a directory, a FIFO, a
+// device or a socket is not a file (5), a write-protected file stays protected (5, or 150 on a
+// read-only file system) although a rename would replace it. Only the read and write bits of
+// the old regular file carry over; a symbolic link is replaced by a file of its own, so its
+// target's bits do not.
+mode_t ReplacementMode(const std::string& path) {
+    struct stat entry {};
+    if (::lstat(path.c_str(), &entry) != 0) {
+        if (errno == ENOENT && !IsDirectory(DirectoryOf(path))) core::RaiseFatal(core::kPathNotFound);
+        if (errno != ENOENT) core::RaiseErrno(errno, core::IoDirection::Writing);
+        return UmaskDefaultMode();
+    }
+    if (S_ISLNK(entry.st_mode)) {
+        struct stat target {};
+        if (::stat(path.c_str(), &target) != 0) return UmaskDefaultMode();  // dangling
+        if (!S_ISREG(target.st_mode)) core::RaiseFatal(core::kFileAccessDenied);
+        if (::access(path.c_str(), W_OK) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
+        return UmaskDefaultMode();
+    }
+    if (!S_ISREG(entry.st_mode)) core::RaiseFatal(core::kFileAccessDenied);
+    if (::access(path.c_str(), W_OK) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
+    return entry.st_mode & 0666;
+}
+
+// Holds every signal that can be held while a group's renames run, so that no break, hang-up
+// or terminal stop falls between two of them; the faults a program raises itself stay open.
+class SignalsHeld {
+  public:
+    SignalsHeld() {
+        sigset_t all;
+        sigfillset(&all);
+        for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP})
+            sigdelset(&all, fault);
+        ::sigprocmask(SIG_BLOCK, &all, &previous_);
+    }
+    SignalsHeld(const SignalsHeld&) = delete;
+    SignalsHeld& operator=(const SignalsHeld&) = delete;
+    ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+
+  private:
+    sigset_t previous_;
+};
+
+// The renames are then on the disk too. A file system that cannot sync a directory gives no
+// more than its own promise; the files are in place either way, so a failure is not reported.
+void SyncDirectory(const std::string& directory) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// A second name for the file now under `target`, beside it, so that it can be put back; empty
+// when there is no old file or the file system cannot make the link.
+std::string KeepOldFile(const std::string& target, const std::string& tempPath) {
+    struct stat entry {};
+    if (::lstat(target.c_str(), &entry) != 0) return {};
+    std::string kept = tempPath + ".old";
+    // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, not its target.
+    if (::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, kept.c_str(), 0) != 0) return {};
+    return kept;
 }
 
 }  // namespace
@@ -123,10 +217,7 @@ std::string HostPath(std::string_view dosName) {
 }
 
 bool FileExists(std::string_view dosName) {
-    const std::string path = HostPath(dosName);
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegularForReading(HostPath(dosName));
     if (fd < 0) return false;
     ::close(fd);
     return true;
@@ -139,13 +230,8 @@ void EraseFile(std::string_view dosName) {
 
 InputFile::InputFile(std::string_view dosName) {
     const std::string path = HostPath(dosName);
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = OpenRegularForReading(path);
     if (fd_ < 0) RaisePathError(path, errno, core::IoDirection::Reading);
-    struct stat status {};
-    if (::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) {
-        Close();
-        core::RaiseFatal(core::kFileAccessDenied);
-    }
     buffer_ = std::make_unique_for_overwrite<char[]>(kInputBufferSize);
 }
 
@@ -184,6 +270,7 @@ void InputFile::Close() {
 // Keeps the unread characters, moved to the front, and appends what the file has next, so a
 // token that straddles the end of the buffer can be seen whole.
 bool InputFile::Refill() {
+    core::RaiseUserBreakIfRequested();
     if (fd_ < 0) return false;
     if (position_ > 0) {
         std::memmove(buffer_.get(), buffer_.get() + position_, filled_ - position_);
@@ -199,6 +286,7 @@ bool InputFile::Refill() {
         }
         if (count == 0) return false;
         if (errno != EINTR) core::RaiseErrno(errno, core::IoDirection::Reading);
+        core::RaiseUserBreakIfRequested();
     }
 }
 
@@ -214,26 +302,12 @@ int InputFile::Get() {
 }
 
 AtomicOutputFile::AtomicOutputFile(std::string_view dosName) : targetPath_(HostPath(dosName)) {
-    // Renaming would replace even a write-protected file; it stays protected, as on DOS.
-    struct stat target {};
-    const bool replacing = ::stat(targetPath_.c_str(), &target) == 0;
-    if (replacing && !S_ISDIR(target.st_mode) && ::access(targetPath_.c_str(), W_OK) != 0) {
-        core::RaiseErrno(errno, core::IoDirection::Writing);
-    }
+    const mode_t mode = ReplacementMode(targetPath_);
     // A leading dot and no extension: never the name of a result or settings file.
     tempPath_ = DirectoryOf(targetPath_) + "/.korvant-XXXXXX";
-    const int fd = ::mkstemp(tempPath_.data());
+    const int fd = ::mkostemp(tempPath_.data(), O_CLOEXEC);
     if (fd < 0) RaisePathError(targetPath_, errno, core::IoDirection::Writing);
-    // mkstemp creates the file private; the new file gets the old one's permissions, or the
-    // usual ones.
-    mode_t mode = 0;
-    if (replacing && !S_ISDIR(target.st_mode)) {
-        mode = target.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
+    // mkstemp creates the file private; fchmod is not subject to the umask.
     ::fchmod(fd, mode);
     stream_ = ::fdopen(fd, "wb");
     if (stream_ == nullptr) {
@@ -245,10 +319,8 @@ AtomicOutputFile::AtomicOutputFile(std::string_view dosName) : targetPath_(HostP
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
-    if (stream_ != nullptr) {
-        std::fclose(stream_);
-        ::unlink(tempPath_.c_str());
-    }
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (!installed_) ::unlink(tempPath_.c_str());
 }
 
 void AtomicOutputFile::Write(std::string_view text) {
@@ -262,21 +334,90 @@ void AtomicOutputFile::WriteLineEnd() {
     Write("\r\n");
 }
 
-// A full disk often shows only when the last buffer is flushed or the file is closed.
-void AtomicOutputFile::Commit() {
+// A full disk often shows only when the last buffer is flushed, synced or the file is closed.
+void AtomicOutputFile::Seal(bool durable) {
     if (std::fflush(stream_) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
+    if (durable && ::fsync(::fileno(stream_)) != 0 && errno != EINVAL) {
+        core::RaiseErrno(errno, core::IoDirection::Writing);
+    }
     std::FILE* stream = stream_;
     stream_ = nullptr;
-    if (std::fclose(stream) != 0) {
-        const int error = errno;
-        ::unlink(tempPath_.c_str());
-        core::RaiseErrno(error, core::IoDirection::Writing);
-    }
+    if (std::fclose(stream) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
+}
+
+void AtomicOutputFile::Commit() {
+    Seal(false);
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(tempPath_.c_str());
-        RaisePathError(targetPath_, error, core::IoDirection::Writing);
+        RaisePathError(targetPath_, errno, core::IoDirection::Writing);
     }
+    installed_ = true;
+}
+
+ResultGroup::ResultGroup(std::vector<std::string> dosNames) : names_(std::move(dosNames)) {
+    for (const std::string& name : names_) ReplacementMode(HostPath(name));
+    files_.resize(names_.size());
+}
+
+ResultGroup::~ResultGroup() = default;
+
+AtomicOutputFile& ResultGroup::File(std::string_view dosName) {
+    const auto found = std::find(names_.begin(), names_.end(), dosName);
+    if (found == names_.end()) core::RaiseFatal(core::kRangeCheckError);
+    std::unique_ptr<AtomicOutputFile>& file =
+        files_[static_cast<std::size_t>(found - names_.begin())];
+    if (!file) file = std::make_unique<AtomicOutputFile>(dosName);
+    return *file;
+}
+
+void ResultGroup::Commit() {
+    for (const std::unique_ptr<AtomicOutputFile>& file : files_) {
+        if (!file) core::RaiseFatal(core::kRangeCheckError);
+        file->Seal(true);
+    }
+    // The targets again: a score file is written for as long as the raw data takes to read.
+    for (const std::unique_ptr<AtomicOutputFile>& file : files_) ReplacementMode(file->targetPath_);
+
+    const std::size_t count = files_.size();
+    std::vector<std::string> kept(count);
+    std::set<std::string> directories;
+    std::size_t renamed = 0;
+    int error = 0;
+    {
+        const SignalsHeld held;
+        for (std::size_t i = 0; i < count; ++i) {
+            kept[i] = KeepOldFile(files_[i]->targetPath_, files_[i]->tempPath_);
+            directories.insert(DirectoryOf(files_[i]->targetPath_));
+        }
+        for (; renamed < count; ++renamed) {
+            AtomicOutputFile& file = *files_[renamed];
+            if (::rename(file.tempPath_.c_str(), file.targetPath_.c_str()) != 0) {
+                error = errno;
+                break;
+            }
+            file.installed_ = true;
+        }
+        if (error != 0) {
+            // Back to the old group; a member that cannot go back is removed (and a member that
+            // had no old file simply goes), so the group now counts as missing.
+            for (std::size_t i = 0; i < renamed; ++i) {
+                const std::string& target = files_[i]->targetPath_;
+                if (kept[i].empty() || ::rename(kept[i].c_str(), target.c_str()) != 0) {
+                    ::unlink(target.c_str());
+                } else {
+                    kept[i].clear();
+                }
+            }
+        }
+        for (const std::string& directory : directories) SyncDirectory(directory);
+        for (const std::string& name : kept) {
+            if (!name.empty()) ::unlink(name.c_str());
+        }
+    }
+    if (error != 0) RaisePathError(files_[renamed]->targetPath_, error, core::IoDirection::Writing);
+}
+
+ScratchFileGuard::~ScratchFileGuard() {
+    ::unlink(HostPath(dosName_).c_str());
 }
 
 }  // namespace resultfiles

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace resultfiles {
 
@@ -16,7 +17,8 @@ namespace resultfiles {
 // name as formed.
 std::string HostPath(std::string_view dosName);
 
-// True when the named file exists, is not a directory and can be opened for reading.
+// True when the named file exists, is a regular file (not a directory, FIFO, device or
+// socket) and can be opened for reading.
 bool FileExists(std::string_view dosName);
 
 // Deletes the named file; a failure is fatal.
@@ -26,7 +28,9 @@ void EraseFile(std::string_view dosName);
 constexpr int kCtrlZ = 26;
 constexpr int kEndOfFile = -1;
 
-// A file opened for reading through a large buffer. Opening a missing file is fatal.
+// A file opened for reading through a large buffer. Opening a missing file is fatal, and so is
+// opening anything but a regular file (error 5, as for a directory): a FIFO would block and a
+// device would never end. Every refill of the buffer notices a user break.
 class InputFile {
   public:
     InputFile() = default;
@@ -55,6 +59,11 @@ class InputFile {
 // Writes into a temporary file beside the target; Commit() renames it over the target.
 // Destroyed without Commit() (a fatal error, a user break) it removes the temporary file,
 // so the old target stays whole. Every write failure is fatal.
+// A target that cannot be replaced (write-protected, a directory, a FIFO or device) is refused
+// with error 5 (150 on a read-only file system) before the temporary file is made. The new
+// file keeps the read and write bits of the regular file it replaces and never any
+// set-user-ID, set-group-ID, sticky or execute bit; a new name, or a name that was a symbolic
+// link, gets the usual bits of the umask.
 class AtomicOutputFile {
   public:
     explicit AtomicOutputFile(std::string_view dosName);
@@ -67,9 +76,52 @@ class AtomicOutputFile {
     void Commit();
 
   private:
+    friend class ResultGroup;
+    void Seal(bool durable);  // flushed, synced when durable, closed; the temporary file stays
+
     std::string targetPath_;
     std::string tempPath_;
     std::FILE* stream_ = nullptr;
+    bool installed_ = false;  // renamed over the target: nothing left to remove
+};
+
+// The result files one stage writes together: either all of them are replaced or none is.
+// The constructor checks every target as AtomicOutputFile does, before any temporary file is
+// made, so a refusal changes nothing. Commit() flushes and syncs every temporary file, then
+// renames them over their targets one after another with the signals held, the old files
+// kept reachable through hard links until the last rename is done, and syncs the directory.
+// Should a rename still fail, the old group is put back; where even that is impossible the
+// members already replaced are removed, so that the stages that need the group refuse it as
+// missing instead of using a mixed set. Destroyed without Commit() it removes its temporary
+// files and leaves the old group whole.
+class ResultGroup {
+  public:
+    explicit ResultGroup(std::vector<std::string> dosNames);
+    ResultGroup(const ResultGroup&) = delete;
+    ResultGroup& operator=(const ResultGroup&) = delete;
+    ~ResultGroup();
+
+    // The output file of the member named dosName (as given above), made on first use.
+    AtomicOutputFile& File(std::string_view dosName);
+    // Every member must have been written.
+    void Commit();
+
+  private:
+    std::vector<std::string> names_;
+    std::vector<std::unique_ptr<AtomicOutputFile>> files_;
+};
+
+// Removes the named file when the scope ends, however it ends, and ignores a failure to do
+// so: for scratch files that must not outlive the stage that made them.
+class ScratchFileGuard {
+  public:
+    explicit ScratchFileGuard(std::string_view dosName) : dosName_(dosName) {}
+    ScratchFileGuard(const ScratchFileGuard&) = delete;
+    ScratchFileGuard& operator=(const ScratchFileGuard&) = delete;
+    ~ScratchFileGuard();
+
+  private:
+    std::string dosName_;
 };
 
 }  // namespace resultfiles

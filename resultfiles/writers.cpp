@@ -20,16 +20,8 @@ void AppendLabels(std::string& text, int count, const LabelList& labels) {
 
 // The whole file is formed in memory first, so a value that cannot be written (not finite,
 // or too large for the field) ends the run before the old file is touched.
-void Replace(const std::string& fileName, const std::string& text) {
-    AtomicOutputFile file(fileName);
-    file.Write(text);
-    file.Commit();
-}
-
-}  // namespace
-
-void WriteMatrixFile(const std::string& fileName, int rows, int columns, const Matrix& matrix,
-                     const LabelList& rowLabels, const LabelList& columnLabels) {
+std::string MatrixFileText(int rows, int columns, const Matrix& matrix, const LabelList& rowLabels,
+                           const LabelList& columnLabels) {
     CheckCount(rows);
     CheckCount(columns);
     std::string text = std::to_string(rows) + " " + std::to_string(columns) + "\r\n";
@@ -45,11 +37,10 @@ void WriteMatrixFile(const std::string& fileName, int rows, int columns, const M
         }
         text += "\r\n";
     }
-    Replace(fileName, text);
+    return text;
 }
 
-void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
-                     const LabelList& labels) {
+std::string VectorFileText(int n, const Vector& vector, const LabelList& labels) {
     CheckCount(n);
     std::string text = "1 " + std::to_string(n) + "\r\n";
     AppendLabels(text, n, labels);
@@ -58,7 +49,34 @@ void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
         text += ' ';
     }
     text += "\r\n";
-    Replace(fileName, text);
+    return text;
+}
+
+}  // namespace
+
+void WriteMatrixFile(AtomicOutputFile& file, int rows, int columns, const Matrix& matrix,
+                     const LabelList& rowLabels, const LabelList& columnLabels) {
+    file.Write(MatrixFileText(rows, columns, matrix, rowLabels, columnLabels));
+}
+
+void WriteVectorFile(AtomicOutputFile& file, int n, const Vector& vector, const LabelList& labels) {
+    file.Write(VectorFileText(n, vector, labels));
+}
+
+void WriteMatrixFile(const std::string& fileName, int rows, int columns, const Matrix& matrix,
+                     const LabelList& rowLabels, const LabelList& columnLabels) {
+    const std::string text = MatrixFileText(rows, columns, matrix, rowLabels, columnLabels);
+    AtomicOutputFile file(fileName);
+    file.Write(text);
+    file.Commit();
+}
+
+void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
+                     const LabelList& labels) {
+    const std::string text = VectorFileText(n, vector, labels);
+    AtomicOutputFile file(fileName);
+    file.Write(text);
+    file.Commit();
 }
 
 void CheckMatrixValues(int rows, int columns, const Matrix& matrix) {

@@ -97,21 +97,29 @@ void ScoringStage(Matrix& workMatrix, Vector& means, Vector& sigmas) {
         }
     }
 
+    // Each solution's pair is one group; all four targets are checked before the first
+    // score is written, so a file that cannot be replaced leaves both pairs as they were.
+    resultfiles::ResultGroup unrotatedFiles(
+        {settings::ResultFile(settings, "usc"), settings::ResultFile(settings, "uwt")});
+    resultfiles::ResultGroup rotatedFiles(
+        {settings::ResultFile(settings, "rsc"), settings::ResultFile(settings, "rwt")});
     Vector z;
-    WriteScoreFile(settings.FileName, settings.DataPath, 'u', factorCount, variableCount,
-                   workMatrix, means, sigmas, z, factorLabels);
-    WriteWeightFile(settings.FileName, settings.DataPath, workMatrix, variableCount, factorCount,
-                    'u', variableLabels, factorLabels);
+    WriteScoreFile(unrotatedFiles, settings.FileName, settings.DataPath, 'u', factorCount,
+                   variableCount, workMatrix, means, sigmas, z, factorLabels);
+    WriteWeightFile(unrotatedFiles, settings.FileName, settings.DataPath, workMatrix, variableCount,
+                    factorCount, 'u', variableLabels, factorLabels);
+    unrotatedFiles.Commit();
     screen::GoToXY(9, 5);
     screen::Write("Unrotated Scores Complete");
 
     DivideByEigenvalues(workMatrix, eigenvalues, variableCount, factorCount);
     RotateWeights(settings.FileName, settings.DataPath, workMatrix, pattern, variableCount,
                   factorCount);
-    WriteScoreFile(settings.FileName, settings.DataPath, 'r', factorCount, variableCount,
-                   workMatrix, means, sigmas, z, factorLabels);
-    WriteWeightFile(settings.FileName, settings.DataPath, workMatrix, variableCount, factorCount,
-                    'r', variableLabels, factorLabels);
+    WriteScoreFile(rotatedFiles, settings.FileName, settings.DataPath, 'r', factorCount,
+                   variableCount, workMatrix, means, sigmas, z, factorLabels);
+    WriteWeightFile(rotatedFiles, settings.FileName, settings.DataPath, workMatrix, variableCount,
+                    factorCount, 'r', variableLabels, factorLabels);
+    rotatedFiles.Commit();
 
     resultfiles::FreeLabelList(factorCount, factorLabels);
     resultfiles::FreeLabelList(variableCount, variableLabels);

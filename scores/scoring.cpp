@@ -75,6 +75,8 @@ void RotateWeights(const std::string& fileName, const std::string& dataPath, Mat
                    Matrix& pattern, int variableCount, int factorCount) {
     const std::string firstScratch = dataPath + "temp.w";
     const std::string secondScratch = dataPath + "temp.r";
+    const resultfiles::ScratchFileGuard firstGuard(firstScratch);
+    const resultfiles::ScratchFileGuard secondGuard(secondScratch);
     std::string field;
     {
         resultfiles::AtomicOutputFile scratch(firstScratch);
@@ -110,13 +112,13 @@ void RotateWeights(const std::string& fileName, const std::string& dataPath, Mat
     resultfiles::EraseFile(secondScratch);
 }
 
-void WriteWeightFile(const std::string& fileName, const std::string& dataPath,
-                     const Matrix& weights, int variableCount, int factorCount, char kind,
-                     const resultfiles::LabelList& variableLabels,
+void WriteWeightFile(resultfiles::ResultGroup& group, const std::string& fileName,
+                     const std::string& dataPath, const Matrix& weights, int variableCount,
+                     int factorCount, char kind, const resultfiles::LabelList& variableLabels,
                      const resultfiles::LabelList& factorLabels) {
     const std::string extension{kind, 'w', 't'};
-    resultfiles::WriteMatrixFile(settings::ResultFile(dataPath, fileName, extension), variableCount,
-                                 factorCount, weights, variableLabels, factorLabels);
+    resultfiles::WriteMatrixFile(group.File(settings::ResultFile(dataPath, fileName, extension)),
+                                 variableCount, factorCount, weights, variableLabels, factorLabels);
 }
 
 // For subject s with values x[1..n]:
@@ -125,12 +127,14 @@ void WriteWeightFile(const std::string& fileName, const std::string& dataPath,
 // The raw data is streamed one subject at a time and each score line goes out through one
 // buffer, so memory does not grow with the number of subjects. The file is the matrix layout
 // written line by line; its row count may exceed 100.
-void WriteScoreFile(const std::string& fileName, const std::string& dataPath, char kind,
-                    int factorCount, int variableCount, const Matrix& weights, const Vector& means,
-                    const Vector& sigmas, Vector& z, const resultfiles::LabelList& factorLabels) {
+void WriteScoreFile(resultfiles::ResultGroup& group, const std::string& fileName,
+                    const std::string& dataPath, char kind, int factorCount, int variableCount,
+                    const Matrix& weights, const Vector& means, const Vector& sigmas, Vector& z,
+                    const resultfiles::LabelList& factorLabels) {
     resultfiles::RawDataFile raw = resultfiles::OpenRawData(dataPath, fileName);
     const std::string extension{kind, 's', 'c'};
-    resultfiles::AtomicOutputFile scores(settings::ResultFile(dataPath, fileName, extension));
+    resultfiles::AtomicOutputFile& scores =
+        group.File(settings::ResultFile(dataPath, fileName, extension));
     // The labels skipped are the rows of .uev, not the file's own count (the stage has made
     // sure the two agree).
     for (int i = 1; i <= variableCount; ++i) resultfiles::ReadLabel(raw.file);
@@ -183,7 +187,6 @@ void WriteScoreFile(const std::string& fileName, const std::string& dataPath, ch
         }
         WriteLine(scores, line);
     }
-    scores.Commit();
     raw.file.Close();
 }
 

@@ -16,22 +16,26 @@ void ImageWeights(const std::string& fileName, const std::string& dataPath,
                   const resultfiles::Vector& eigenvalues, int factorCount, int variableCount);
 
 // On entry weights holds U · Λ⁻¹ and pattern holds A; on return weights holds the rotated
-// weights (U · Λ⁻¹ · Aᵀ) · R and pattern holds the varimax pattern R read from .rev.
+// weights (U · Λ⁻¹ · Aᵀ) · R and pattern holds the varimax pattern R read from .rev. The
+// scratch files are gone afterwards, whatever ends the routine.
 void RotateWeights(const std::string& fileName, const std::string& dataPath,
                    resultfiles::Matrix& weights, resultfiles::Matrix& pattern, int variableCount,
                    int factorCount);
 
-// Writes .uwt (kind 'u') or .rwt (kind 'r'): variableCount x factorCount.
-void WriteWeightFile(const std::string& fileName, const std::string& dataPath,
-                     const resultfiles::Matrix& weights, int variableCount, int factorCount,
-                     char kind, const resultfiles::LabelList& variableLabels,
+// Writes .uwt (kind 'u') or .rwt (kind 'r'): variableCount x factorCount, into its member of
+// `group`, which the stage commits with the score file of the same kind.
+void WriteWeightFile(resultfiles::ResultGroup& group, const std::string& fileName,
+                     const std::string& dataPath, const resultfiles::Matrix& weights,
+                     int variableCount, int factorCount, char kind,
+                     const resultfiles::LabelList& variableLabels,
                      const resultfiles::LabelList& factorLabels);
 
 // Reads the raw data once and writes .usc (kind 'u') or .rsc (kind 'r'), one row per subject
-// in file order. z is the work vector of standardised values.
-void WriteScoreFile(const std::string& fileName, const std::string& dataPath, char kind,
-                    int factorCount, int variableCount, const resultfiles::Matrix& weights,
-                    const resultfiles::Vector& means, const resultfiles::Vector& sigmas,
-                    resultfiles::Vector& z, const resultfiles::LabelList& factorLabels);
+// in file order, into its member of `group`. z is the work vector of standardised values.
+void WriteScoreFile(resultfiles::ResultGroup& group, const std::string& fileName,
+                    const std::string& dataPath, char kind, int factorCount, int variableCount,
+                    const resultfiles::Matrix& weights, const resultfiles::Vector& means,
+                    const resultfiles::Vector& sigmas, resultfiles::Vector& z,
+                    const resultfiles::LabelList& factorLabels);
 
 }  // namespace scores

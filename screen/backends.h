@@ -4,16 +4,18 @@
 
 #include <csignal>
 
+#include "core/fatalerror.h"
+
 namespace screen {
 
-// Set asynchronously (SIGINT, SIGTERM, SIGHUP); read by Poll() and by every key wait.
-extern volatile std::sig_atomic_t userBreakRequested;
+// The break flag of the file layer: set by the handlers below and by Ctrl-C on the terminal,
+// read by Poll(), by every key wait and by every file read.
+using core::RaiseUserBreakIfRequested;
+using core::userBreakRequested;
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that only set userBreakRequested. They are
 // installed without SA_RESTART, so a blocking read returns with EINTR and can raise the break.
+// SIGXFSZ and SIGPIPE are ignored, so that the writes they stand for fail with an errno.
 void InstallBreakSignals();
-
-// Raises the user break (error 255) when a signal has asked for one.
-void RaiseUserBreakIfRequested();
 
 }  // namespace screen

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -65,6 +66,27 @@ bool TerminalDescribed(const char* type) {
     if (setupterm(type, fileno(stdout), &status) != OK) return false;
     del_curterm(cur_term);
     return true;
+}
+
+// Whether the described terminal can put the cursor on any cell. One that cannot (TERM=dumb)
+// would get the whole screen drawn on its last line and the shell left over box characters.
+bool TerminalAddressesCursor(const char* type) {
+    int status = 0;
+    if (setupterm(type, fileno(stdout), &status) != OK) return false;
+    const char* move = tigetstr("cup");
+    const bool addressable = move != nullptr && move != reinterpret_cast<const char*>(-1);
+    del_curterm(cur_term);
+    return addressable;
+}
+
+// Refused before curses is started, so the terminal is left exactly as it was; the report of
+// the fatal error follows on standard error.
+[[noreturn]] void RefuseTerminal(const char* type) {
+    std::fprintf(stderr,
+                 "korvant: the terminal type \"%s\" cannot move the cursor; KORVANT needs a "
+                 "full-screen terminal of at least 80 x 25 (such as TERM=xterm).\n",
+                 type);
+    core::RaiseFatal(core::kHardwareFailure);
 }
 
 // A crash must still give the terminal back before the default action ends the process.
@@ -146,7 +168,10 @@ class TerminalBackend : public Backend {
         // A TERM with no terminal description would make curses print a message and exit on
         // its own; instead the common xterm sequences are used, and failing those it is a
         // hardware failure reported like every other fatal error.
-        const char* type = TerminalDescribed(std::getenv("TERM")) ? nullptr : "xterm";
+        const char* requested = std::getenv("TERM");
+        const bool described = TerminalDescribed(requested);
+        if (described && !TerminalAddressesCursor(requested)) RefuseTerminal(requested);
+        const char* type = described ? nullptr : "xterm";
         if (newterm(type, stdout, stdin) == nullptr) core::RaiseFatal(core::kHardwareFailure);
         displayActive = true;
         cbreak();  // Ctrl-C stays a signal

@@ -7,8 +7,6 @@
 
 namespace screen {
 
-volatile std::sig_atomic_t userBreakRequested = 0;
-
 namespace {
 
 // The screen layer's whole state. Window corners and the cursor are absolute and 1-based.
@@ -66,10 +64,6 @@ constexpr int kPollStride = 64;
 int pollCount = 0;
 
 }  // namespace
-
-void RaiseUserBreakIfRequested() {
-    if (userBreakRequested) core::RaiseFatal(core::kUserBreak);
-}
 
 void UseBackend(std::unique_ptr<Backend> backend) {
     State().backend = std::move(backend);

@@ -172,18 +172,37 @@ void WriteRotationFiles(const std::string& fileName, const std::string& dataPath
     resultfiles::CheckMatrixValues(variableCount, factorCount, pattern);
     resultfiles::CheckVectorValues(factorCount, factorPercentages);
     resultfiles::CheckVectorValues(variableCount, communalities);
-    resultfiles::WriteMatrixFile(settings::ResultFile(dataPath, fileName, "rev"), variableCount,
-                                 factorCount, pattern, variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "rpt"), factorCount,
-                                 factorPercentages, factorLabels);
-    resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "rcm"), variableCount,
-                                 communalities, variableLabels);
+    const std::string rev = settings::ResultFile(dataPath, fileName, "rev");
+    const std::string rpt = settings::ResultFile(dataPath, fileName, "rpt");
+    const std::string rcm = settings::ResultFile(dataPath, fileName, "rcm");
+    resultfiles::ResultGroup group({rev, rpt, rcm});
+    resultfiles::WriteMatrixFile(group.File(rev), variableCount, factorCount, pattern,
+                                 variableLabels, factorLabels);
+    resultfiles::WriteVectorFile(group.File(rpt), factorCount, factorPercentages, factorLabels);
+    resultfiles::WriteVectorFile(group.File(rcm), variableCount, communalities, variableLabels);
+    group.Commit();
 }
+
+namespace {
+
+// A pattern of another number of factors than the eigenvalues and percentages beside it would
+// be rotated and later scored as if they belonged together; only the headers are read.
+bool InputsBelongTogether(const settings::AnalysisSettings& settings) {
+    const int factorCount = resultfiles::ReadFileHeader(settings::ResultFile(settings, "uev")).columns;
+    return resultfiles::ReadVectorHeader(settings::ResultFile(settings, "uel")) == factorCount &&
+           resultfiles::ReadVectorHeader(settings::ResultFile(settings, "uet")) == factorCount;
+}
+
+}  // namespace
 
 void RotationStage() {
     screen::OpenWindow(2, screen::WorkRect, "< VARIMAX ROTATION >");
     screen::ClearWindow();
     const settings::AnalysisSettings settings = settings::LoadSettings();
+    if (!InputsBelongTogether(settings)) {
+        screen::RequiredFilesError();
+        return;
+    }
 
     Matrix pattern;
     Vector factorPercentages;

@@ -82,6 +82,9 @@ class ScratchDir {
 struct RunOptions {
     std::chrono::milliseconds timeout{120000};
     long fileSizeLimit = -1;  // bytes; beyond it a write fails (EFBIG) instead of raising SIGXFSZ
+    bool ignoreFileSizeSignal = true;      // false: the program must ignore SIGXFSZ itself
+    bool closedPipeForErrors = false;      // standard error into a pipe nobody reads
+    std::vector<std::string> environment;  // NAME=value, added for the program only
 };
 
 // Starts `argv` in `dir` with stdin from `stdinFile` and stdout and stderr to the given files.
@@ -98,8 +101,18 @@ inline pid_t Spawn(const std::vector<std::string>& argv, const fs::path& dir,
     ::dup2(in, 0);
     ::dup2(out, 1);
     ::dup2(err, 2);
+    if (options.closedPipeForErrors) {
+        int ends[2];
+        if (::pipe(ends) != 0) ::_exit(126);
+        ::close(ends[0]);
+        ::dup2(ends[1], 2);
+    }
+    for (const std::string& setting : options.environment) {
+        ::putenv(const_cast<char*>(setting.c_str()));  // lives until exec in this copy
+    }
     if (options.fileSizeLimit >= 0) {
-        ::signal(SIGXFSZ, SIG_IGN);  // an ignored signal stays ignored across exec
+        // An ignored signal stays ignored across exec.
+        if (options.ignoreFileSizeSignal) ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
                            static_cast<rlim_t>(options.fileSizeLimit)};
         ::setrlimit(RLIMIT_FSIZE, &limit);

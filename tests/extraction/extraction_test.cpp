@@ -44,7 +44,10 @@ void WriteIdentity(const std::string& name) {
 
 class ExtractionStageTest : public testsupport::TempDirTest {
   protected:
+    // The means and deviations of the three variables belong with every matrix here.
     void RunStage(const std::string& keys) {
+        for (const char* file : {"T.mns", "T.sig"})
+            testsupport::WriteFile(file, "1 3\r\nAGE INCOME SCORE \r\n 1.0 1.0 1.0 \r\n");
         testsupport::UseKeys(keys);
         extraction::ExtractionStage(workMatrix);
     }

@@ -379,8 +379,8 @@ TEST_F(ScoringStageTest, MethodOtherThanImageIsScoredAsPrincipalComponents) {
 }
 
 // The scratch files lie in the data directory (the working directory for an empty path) and
-// are gone after the stage. A directory in the way of "temp.r" stops the stage after
-// "temp.w" is complete, which shows its layout: n x n one value a line, with one factor.
+// are gone after the stage, also when it fails: a directory in the way of "temp.r" stops the
+// stage after "temp.w" is complete, and "temp.w" goes all the same.
 TEST_F(ScoringStageTest, ScratchFilesLieInTheDataDirectoryAndAreErased) {
     for (const std::string path : {"", "SUB\\"}) {
         SCOPED_TRACE(path);
@@ -395,23 +395,11 @@ TEST_F(ScoringStageTest, ScratchFilesLieInTheDataDirectoryAndAreErased) {
         EXPECT_FALSE(std::filesystem::exists(dir / "temp.w"));
 
         std::filesystem::create_directory(directory / "temp.r");
-        EXPECT_NE(RunStage(), 0);
+        const std::string uscBefore = testsupport::ReadFile(File("usc"));
+        EXPECT_EQ(RunStage(), core::kFileAccessDenied);
         std::filesystem::remove(directory / "temp.r");
-        const std::vector<std::string> lines =
-            Lines(testsupport::ReadFile((directory / "temp.w").string()));
-        ASSERT_EQ(lines.size(), 2u + 3u + 3u * (1u + 3u));
-        EXPECT_EQ(lines[0], "3");
-        EXPECT_EQ(lines[1], "3");
-        for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(lines[i], "garb");
-        for (std::size_t row = 0; row < 3; ++row) {
-            EXPECT_EQ(lines[5 + row * 4], "garb");
-            for (std::size_t s = 1; s <= 3; ++s) EXPECT_EQ(lines[5 + row * 4 + s].size(), 17u);
-        }
-        // P = (U / λ) · Aᵀ, row 2: 0.25 · (0.5, 1, 0).
-        EXPECT_EQ(lines[10], " 1.2500000000E-01");
-        EXPECT_EQ(lines[11], " 2.5000000000E-01");
-        EXPECT_EQ(lines[12], " 0.0000000000E+00");
-        std::filesystem::remove(directory / "temp.w");
+        EXPECT_FALSE(std::filesystem::exists(directory / "temp.w"));
+        EXPECT_EQ(testsupport::ReadFile(File("usc")), uscBefore);
     }
 }
 
@@ -588,7 +576,9 @@ TEST_F(ScoringStageTest, RawValuesConvertExactlyAsTheSharedReaderDoes) {
     Matrix weights;
     Vector means, sigmas, z;
     for (int i = 1; i <= n; ++i) sigmas(i) = 1;
-    scores::WriteScoreFile("T", "", 'u', 1, n, weights, means, sigmas, z, Labels({"FACTOR1"}));
+    resultfiles::ResultGroup group({"T.usc"});
+    scores::WriteScoreFile(group, "T", "", 'u', 1, n, weights, means, sigmas, z,
+                           Labels({"FACTOR1"}));
 
     resultfiles::InputFile reference("tokens.txt");
     for (int i = 1; i <= n; ++i) {

@@ -171,6 +171,11 @@ class RotationStageTest : public testsupport::TempDirTest {
         for (int j = 1; j <= columns; ++j)
             resultfiles::SetLabel(j, factors, "FACTOR" + std::to_string(j));
         resultfiles::WriteMatrixFile("T.uev", 3, columns, m, variables, factors);
+        // The eigenvalues and percentages only have to agree in number.
+        resultfiles::Vector ones;
+        for (int j = 1; j <= columns; ++j) ones(j) = 1;
+        resultfiles::WriteVectorFile("T.uel", columns, ones, factors);
+        resultfiles::WriteVectorFile("T.uet", columns, ones, factors);
     }
 };
 
