@@ -1,10 +1,9 @@
 #include "extraction/extraction.h"
 
+#include <memory>
 #include <string>
 
-#include "extraction/conditions.h"
 #include "extraction/roots.h"
-#include "screen/toolkit.h"
 #include "settings/settings.h"
 
 namespace extraction {
@@ -14,55 +13,47 @@ void MakeFactorLabels(int count, resultfiles::LabelList& factorLabels) {
         resultfiles::SetLabel(i, factorLabels, "FACTOR" + std::to_string(i));
 }
 
-void WriteExtractionFiles(const std::string& fileName, const std::string& dataPath,
-                          int variableCount, int factorCount, const resultfiles::Matrix& loadings,
-                          const resultfiles::Vector& eigenvalues,
-                          const resultfiles::Vector& percentages,
-                          const resultfiles::LabelList& variableLabels,
-                          const resultfiles::LabelList& factorLabels) {
+void WriteExtractionFiles(const std::string& dataPath, const std::string& fileName,
+                          const UnrotatedSolution& solution) {
+    const int variableCount = solution.variableCount;
+    const int factorCount = solution.factorCount;
     // The three files belong together: all are checked before the first is replaced.
-    resultfiles::CheckMatrixValues(variableCount, factorCount, loadings);
-    resultfiles::CheckVectorValues(factorCount, eigenvalues);
-    resultfiles::CheckVectorValues(factorCount, percentages);
+    resultfiles::CheckMatrixValues(variableCount, factorCount, solution.loadings);
+    resultfiles::CheckVectorValues(factorCount, solution.eigenvalues);
+    resultfiles::CheckVectorValues(factorCount, solution.percentages);
     resultfiles::WriteMatrixFile(settings::ResultFile(dataPath, fileName, "uev"), variableCount,
-                                 factorCount, loadings, variableLabels, factorLabels);
+                                 factorCount, solution.loadings, solution.variableLabels,
+                                 solution.factorLabels);
     resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "uel"), factorCount,
-                                 eigenvalues, factorLabels);
+                                 solution.eigenvalues, solution.factorLabels);
     resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "uet"), factorCount,
-                                 percentages, factorLabels);
+                                 solution.percentages, solution.factorLabels);
 }
 
-void ExtractionStage(resultfiles::Matrix& workMatrix) {
+// The summary is shown (and under the screen answered) before the files are written.
+void ExtractionStage(stageui::StageUi& ui) {
     const settings::AnalysisSettings settings = settings::LoadSettings();
     const std::string matrixFile =
         settings::ResultFile(settings, settings.Method == 'I' ? "cov" : "cor");
     // The header's row count is the order of the square matrix; its column count is not used.
-    int variableCount = resultfiles::ReadFileHeader(matrixFile).rows;
+    const int variableCount = resultfiles::ReadFileHeader(matrixFile).rows;
+    const stageui::FactorConditions conditions = ui.AskFactorConditions(variableCount);
 
-    int factorCount = 0;
-    resultfiles::Real minEigenvalue = 0;
-    SetFactorConditions(factorCount, minEigenvalue, variableCount);
+    auto solution = std::make_unique<UnrotatedSolution>();
+    solution->variableCount = variableCount;
+    auto residual = std::make_unique<resultfiles::Matrix>();
+    resultfiles::ReadMatrixFile(matrixFile, *residual, &solution->variableLabels, nullptr);
 
-    resultfiles::LabelList variableLabels;
-    const int labelCount =
-        resultfiles::ReadMatrixFile(matrixFile, workMatrix, &variableLabels, nullptr).columns;
+    ui.Show(stageui::Step::ExtractionWindow);
+    const RootSummary summary =
+        ExtractRoots(variableCount, conditions.factorCount, conditions.minEigenvalue, *residual,
+                     solution->loadings, solution->eigenvalues, solution->percentages, ui);
+    ui.ExtractionComplete(summary.trace, summary.total, summary.factorCount);
 
-    resultfiles::Matrix loadings;
-    resultfiles::Vector eigenvalues;
-    resultfiles::Vector percentages;
-
-    screen::OpenWindow(2, screen::WorkRect, "< EXTRACTING ROOTS >");
-    screen::ClearWindow();
-    const RootSummary summary = ExtractRoots(variableCount, factorCount, minEigenvalue, workMatrix,
-                                             loadings, eigenvalues, percentages, ShowRootProgress);
-    ShowExtractionSummary(summary, factorCount);
-
-    resultfiles::LabelList factorLabels = resultfiles::NewLabelList(factorCount);
-    MakeFactorLabels(factorCount, factorLabels);
-    WriteExtractionFiles(settings.FileName, settings.DataPath, variableCount, factorCount, loadings,
-                         eigenvalues, percentages, variableLabels, factorLabels);
-    resultfiles::FreeLabelList(factorCount, factorLabels);
-    resultfiles::FreeLabelList(labelCount, variableLabels);
+    solution->factorCount = summary.factorCount;
+    solution->factorLabels = resultfiles::NewLabelList(summary.factorCount);
+    MakeFactorLabels(summary.factorCount, solution->factorLabels);
+    WriteExtractionFiles(settings.DataPath, settings.FileName, *solution);
 }
 
 }  // namespace extraction

@@ -57,11 +57,6 @@ void ShowCursor() {
     SetCursorVisible(true);
 }
 
-// There is no monochrome text mode on a terminal.
-bool IsColorDisplay() {
-    return true;
-}
-
 void SaveScreen(ScreenImage& image) {
     CopyScreenTo(image.data());
 }

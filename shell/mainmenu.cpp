@@ -12,7 +12,9 @@
 #include "printing/printing.h"
 #include "scores/scores.h"
 #include "screen/toolkit.h"
-#include "varimax/varimax.h"
+#include "screenui/screenui.h"
+#include "stageui/stageui.h"
+#include "varimax/rotation.h"
 
 namespace shell {
 
@@ -20,12 +22,6 @@ namespace {
 
 constexpr int kTitleRedraws = 19;
 constexpr int kTitlePauseMilliseconds = 500;
-
-// The work matrix and vectors live for the whole run in static storage (the matrix alone is
-// 80 KB); the main loop only hands them on to the stages.
-resultfiles::Matrix workMatrix;
-resultfiles::Vector means;
-resultfiles::Vector sigmas;
 
 // The fully drawn main screen with nothing highlighted; restored at the top of every pass.
 // Exactly one copy exists from the first drawing on; it is replaced, never shared.
@@ -126,11 +122,14 @@ void DeactivateMenu() {
 void SetAnalysisParameters(settings::AnalysisSettings& settings) {
     DeactivateMenu();
     SetParameters(settings);
-    if (settings::MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)) {
-        screen::RawDataNotFoundError();
-        settings = settings::LoadSettingsOrDefaults();
-    } else if (screen::RefuseRawDataCounts(
-                   settings::CheckRawDataCounts(settings.FileName, settings.DataPath))) {
+    const stageui::Refusal refusal =
+        settings::MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)
+            ? stageui::Refusal::RawDataNotFound
+            : stageui::RefusalFor(
+                  settings::CheckRawDataCounts(settings.FileName, settings.DataPath));
+    if (refusal != stageui::Refusal::None) {
+        screenui::ScreenUi ui;
+        stageui::Refuse(ui, refusal);
         settings = settings::LoadSettingsOrDefaults();
     }
     screen::RestoreScreen(*mainScreen);
@@ -151,24 +150,16 @@ void ShowRepairedSettings(settings::AnalysisSettings& settings) {
     }
 }
 
-void CalculateCorrelations(settings::AnalysisSettings& settings) {
-    if (settings::MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)) {
-        screen::RequiredFilesError();
-    } else {
-        DeactivateMenu();
-        correlation::CorrelationStage(workMatrix);
-    }
-    ShowRepairedSettings(settings);
-}
-
-template <typename Stage>
-void RunStage(int stageCode, const settings::AnalysisSettings& settings, Stage stage) {
+// A stage runs only when the files it needs exist; it is told on the screen.
+void RunStage(int stageCode, const settings::AnalysisSettings& settings,
+              void (*stage)(stageui::StageUi&)) {
+    screenui::ScreenUi ui;
     if (settings::MissingFiles(stageCode, settings.DataPath, settings.FileName, settings.Method)) {
-        screen::RequiredFilesError();
+        ui.Tell(stageui::Refusal::RequiredFilesMissing);
         return;
     }
     DeactivateMenu();
-    stage();
+    stage(ui);
 }
 
 }  // namespace
@@ -204,16 +195,17 @@ void MainMenu() {
                 SetAnalysisParameters(settings);
                 break;
             case '2':
-                CalculateCorrelations(settings);
+                RunStage(0, settings, correlation::CorrelationStage);
+                ShowRepairedSettings(settings);
                 break;
             case '3':
-                RunStage(1, settings, [] { extraction::ExtractionStage(workMatrix); });
+                RunStage(1, settings, extraction::ExtractionStage);
                 break;
             case '4':
-                RunStage(2, settings, [] { varimax::RotationStage(); });
+                RunStage(2, settings, varimax::RotationStage);
                 break;
             case '5':
-                RunStage(3, settings, [] { scores::ScoringStage(workMatrix, means, sigmas); });
+                RunStage(3, settings, scores::ScoringStage);
                 ShowRepairedSettings(settings);
                 break;
             case '6':

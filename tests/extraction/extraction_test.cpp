@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "extraction/roots.h"
+#include "screenui/screenui.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -46,9 +48,9 @@ class ExtractionStageTest : public testsupport::TempDirTest {
   protected:
     void RunStage(const std::string& keys) {
         testsupport::UseKeys(keys);
-        extraction::ExtractionStage(workMatrix);
+        screenui::ScreenUi ui;
+        extraction::ExtractionStage(ui);
     }
-    Matrix workMatrix;
 };
 
 TEST_F(ExtractionStageTest, WritesTheAcceptedRoots) {
@@ -81,8 +83,13 @@ TEST_F(ExtractionStageTest, WritesTheAcceptedRoots) {
     EXPECT_NEAR(uet(1), 58.81, 0.005);
     EXPECT_NEAR(uet(2), 28.18, 0.005);
     EXPECT_EQ(resultfiles::GetLabel(2, uetLabels), "FACTOR2");
-    // The work matrix ends holding the residual, with the two roots taken out.
-    EXPECT_NEAR(workMatrix(1, 1), 1.0 - uev(1, 1) * uev(1, 1) - uev(1, 2) * uev(1, 2), 1e-9);
+    // The analysed matrix ends as the residual, with the two roots taken out.
+    Matrix residual, loadings;
+    Vector eigenvalues, percentages;
+    resultfiles::ReadMatrixFile("T.cor", residual, nullptr, nullptr);
+    core::Progress silent;
+    extraction::ExtractRoots(3, 3, 0.5, residual, loadings, eigenvalues, percentages, silent);
+    EXPECT_NEAR(residual(1, 1), 1.0 - uev(1, 1) * uev(1, 1) - uev(1, 2) * uev(1, 2), 1e-9);
 }
 
 TEST_F(ExtractionStageTest, FirstRootRejectedLeavesNoFactorColumns) {
@@ -124,20 +131,19 @@ TEST_F(ExtractionStageTest, RunningTwiceGivesTheSameFiles) {
 // as an earlier run wrote them: a new .uev beside an old .uet would not belong together.
 TEST_F(ExtractionStageTest, AValueTooLargeForTheLastFileReplacesNone) {
     for (const char* file : {"T.uev", "T.uel", "T.uet"}) testsupport::WriteFile(file, "old\r\n");
-    Matrix loadings;
-    Vector eigenvalues, percentages;
-    loadings(1, 1) = 0.5;
-    eigenvalues(1) = 1.5;
-    percentages(1) = 1e200;
-    resultfiles::LabelList variables = resultfiles::NewLabelList(1);
-    resultfiles::LabelList factors = resultfiles::NewLabelList(1);
-    resultfiles::SetLabel(1, variables, "AGE");
-    extraction::MakeFactorLabels(1, factors);
-    EXPECT_EQ(testsupport::FatalErrorNumber([&] {
-                  extraction::WriteExtractionFiles("T", "", 1, 1, loadings, eigenvalues,
-                                                   percentages, variables, factors);
-              }),
-              core::kFloatingPointOverflow);
+    extraction::UnrotatedSolution solution;
+    solution.variableCount = 1;
+    solution.factorCount = 1;
+    solution.loadings(1, 1) = 0.5;
+    solution.eigenvalues(1) = 1.5;
+    solution.percentages(1) = 1e200;
+    solution.variableLabels = resultfiles::NewLabelList(1);
+    solution.factorLabels = resultfiles::NewLabelList(1);
+    resultfiles::SetLabel(1, solution.variableLabels, "AGE");
+    extraction::MakeFactorLabels(1, solution.factorLabels);
+    EXPECT_EQ(
+        testsupport::FatalErrorNumber([&] { extraction::WriteExtractionFiles("", "T", solution); }),
+        core::kFloatingPointOverflow);
     for (const char* file : {"T.uev", "T.uel", "T.uet"})
         EXPECT_EQ(testsupport::ReadFile(file), "old\r\n") << file;
 }
