@@ -25,7 +25,7 @@ constexpr int kFactors = 20;
 void UseScriptedScreen(const char* title) {
     screen::UseBackend(screen::MakeScriptedBackend(""));
     screen::InitScreen();
-    screen::OpenWindow(2, screen::WorkRect, title);
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, title);
     screen::ClearWindow();
 }
 

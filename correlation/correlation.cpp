@@ -28,7 +28,7 @@ void CorrelationStage(stageui::StageUi& ui) {
     // A file edited after it was chosen may now declare counts the stage cannot use; it is
     // refused (and its name reset) before anything is shown or written.
     const stageui::Refusal refusal =
-        stageui::RefusalFor(settings::CheckRawDataCounts(settings.FileName, settings.DataPath));
+        stageui::RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
     if (refusal != stageui::Refusal::None) {
         stageui::Refuse(ui, refusal);
         return;

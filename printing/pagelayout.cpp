@@ -156,8 +156,6 @@ void PrintResultFile(const std::string& dataPath, const std::string& fileName,
                                     columnLabels);
                 if (key == 's' || key == 'S') {
                     file.Close();
-                    resultfiles::FreeLabelList(kRowLabelCount, rowLabels);
-                    resultfiles::FreeLabelList(columnCount, columnLabels);
                     return;
                 }
             } else {
@@ -171,8 +169,6 @@ void PrintResultFile(const std::string& dataPath, const std::string& fileName,
     } while (r0 <= rowCount);
 
     file.Close();
-    resultfiles::FreeLabelList(kRowLabelCount, rowLabels);
-    resultfiles::FreeLabelList(columnCount, columnLabels);
 }
 
 // A page of 20 rows fills screen rows 1 to 24 and leaves row 25 for the prompt.

@@ -49,7 +49,7 @@ void ScoringStage(stageui::StageUi& ui) {
     // Raw data edited since it was chosen to declare no subjects (or an unusable number of
     // variables) is refused as option 1 refuses it, before anything is read or written.
     const stageui::Refusal refusal =
-        stageui::RefusalFor(settings::CheckRawDataCounts(settings.FileName, settings.DataPath));
+        stageui::RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
     if (refusal != stageui::Refusal::None) {
         stageui::Refuse(ui, refusal);
         return;

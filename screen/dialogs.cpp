@@ -26,7 +26,7 @@ void ErrorBox(Screen screen, std::string_view firstLine, std::string_view second
         saved = std::make_unique<ScreenImage>();
         SaveScreen(*saved);
     }
-    OpenWindow(1, WorkRect, kErrorTitle);
+    OpenWindow(FrameStyle::Single, WorkRect, kErrorTitle);
     ClearWindow();
     CenterLine(firstLine, kFirstLineRow, VideoMode::Normal);
     CenterLine(secondLine, kSecondLineRow, VideoMode::Normal);
@@ -39,7 +39,7 @@ void ErrorBox(Screen screen, std::string_view firstLine, std::string_view second
 void PrinterNotReadyBox() {
     auto saved = std::make_unique<ScreenImage>();
     SaveScreen(*saved);
-    OpenWindow(1, WorkRect, kErrorTitle);
+    OpenWindow(FrameStyle::Single, WorkRect, kErrorTitle);
     ClearWindow();
     CenterLine("PRINTER NOT READY", kFirstLineRow, VideoMode::Normal);
     CenterLine("FIX PROBLEM THEN PRESS ENTER TO RETRY", kSecondLineRow, VideoMode::Normal);
@@ -68,7 +68,7 @@ void CenterLine(std::string_view text, int row, VideoMode mode) {
 // window is WorkRect itself, so the box is drawn on an empty window.
 void SingularMatrixError() {
     ClearWindow();
-    OpenWindow(1, WorkRect, kErrorTitle);
+    OpenWindow(FrameStyle::Single, WorkRect, kErrorTitle);
     CenterLine("THE CORRELATION MATRIX IS SINGULAR", kFirstLineRow, VideoMode::Normal);
     CenterLine("ANALYSIS RESET TO PRINCIPAL COMPONENTS", kSecondLineRow, VideoMode::Normal);
     CenterLine(kHitReturn, kPromptRow, VideoMode::Normal);

@@ -15,7 +15,7 @@ namespace screen {
 
 enum class VideoMode { Low = 0, Normal = 1, Reverse = 2, Blink = 3 };
 
-using FrameStyle = int;  // 0 none, 1 single line, 2 double line, 3 block, 4 medium, 5 light shade
+enum class FrameStyle { None, Single, Double, Block, MediumShade, LightShade };
 
 struct WindowRect {
     int x1, y1, x2, y2;  // inside of the window; the frame lies one cell outside

@@ -136,7 +136,7 @@ core::Real AskMinEigenvalue(core::Real minEigenvalue) {
 
 stageui::FactorConditions SetFactorConditions(int variableCount) {
     stageui::FactorConditions conditions{variableCount, kDefaultMinEigenvalue};
-    screen::OpenWindow(2, screen::WorkRect, "< SET FACTOR CONDITIONS >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "< SET FACTOR CONDITIONS >");
     screen::ClearWindow();
     char choice = '0';
     do {

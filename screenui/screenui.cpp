@@ -18,7 +18,7 @@ constexpr int kAngleColumn = 29;  // where "Angle of Rotation = " written at col
 constexpr int kAngleRow = 6;
 
 void OpenStageWindow(Step step) {
-    screen::OpenWindow(2, screen::WorkRect, stageui::StepText(step));
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, stageui::StepText(step));
 }
 
 void WriteAt(int x, int y, std::string_view text) {
@@ -154,7 +154,7 @@ void ScreenUi::RotationComplete() {
 }
 
 void ShowExtractionSummary(core::Real trace, core::Real extracted, int factorCount) {
-    screen::OpenWindow(2, screen::WorkRect, "< EXTRACTION COMPLETE >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "< EXTRACTION COMPLETE >");
     screen::ClearWindow();
     screen::GoToXY(15, 2);
     screen::Write("Trace = " + core::FormatFixed(trace, 3, 2));

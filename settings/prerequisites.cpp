@@ -46,7 +46,7 @@ bool AnyMissing(const AnalysisSettings& settings, const std::array<std::string_v
 
 }  // namespace
 
-RawDataCounts CheckRawDataCounts(const std::string& fileName, const std::string& dataPath) {
+RawDataCounts CheckRawDataCounts(const std::string& dataPath, const std::string& fileName) {
     resultfiles::RawDataFile raw = resultfiles::OpenRawData(dataPath, fileName);
     const std::int64_t subjects = raw.subjectCount;
     const std::int64_t variables = raw.variableCount;
@@ -57,8 +57,8 @@ RawDataCounts CheckRawDataCounts(const std::string& fileName, const std::string&
     return RawDataCounts::Ok;
 }
 
-bool TooManyVariables(const std::string& fileName, const std::string& dataPath) {
-    return CheckRawDataCounts(fileName, dataPath) == RawDataCounts::TooManyVariables;
+bool TooManyVariables(const std::string& dataPath, const std::string& fileName) {
+    return CheckRawDataCounts(dataPath, fileName) == RawDataCounts::TooManyVariables;
 }
 
 bool MissingFiles(int stageCode, const std::string& dataPath, const std::string& fileName,

@@ -28,8 +28,8 @@ void SaveSettings(const AnalysisSettings& settings);
 // The raw data file's declared counts, checked where a data file is chosen and again where a
 // stage opens it.
 enum class RawDataCounts { Ok, TooManyVariables, NoSubjects, NoVariables };
-RawDataCounts CheckRawDataCounts(const std::string& fileName, const std::string& dataPath);
-bool TooManyVariables(const std::string& fileName, const std::string& dataPath);
+RawDataCounts CheckRawDataCounts(const std::string& dataPath, const std::string& fileName);
+bool TooManyVariables(const std::string& dataPath, const std::string& fileName);
 
 // Stage codes 0..8; true when at least one file of the code's groups does not exist.
 bool MissingFiles(int stageCode, const std::string& dataPath, const std::string& fileName,

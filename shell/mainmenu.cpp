@@ -55,7 +55,7 @@ void KeepMainScreen() {
 }
 
 void ShowStatus(const settings::AnalysisSettings& settings) {
-    screen::OpenWindow(1, screen::StatusRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::StatusRect, "");
     screen::GoToXY(8, 1);
     screen::ClearToEndOfLine();
     screen::Write("Active Data File: " + settings.FileName);
@@ -81,12 +81,12 @@ void DrawMenuItem(char item, screen::VideoMode mode) {
 
 // The menu window lies inside the area that DrawMainScreen has just cleared.
 void DrawMenu() {
-    screen::OpenWindow(2, screen::MenuRect, "< SELECT AN OPTION >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::MenuRect, "< SELECT AN OPTION >");
     for (const MenuItem& entry : kMenuItems) DrawMenuItem(entry.item, screen::VideoMode::Normal);
 }
 
 void DrawMainScreen(const settings::AnalysisSettings& settings) {
-    screen::OpenWindow(2, screen::MainRect, "<<<< KORVANT >>>>");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::MainRect, "<<<< KORVANT >>>>");
     screen::ClearWindow();
     ShowStatus(settings);
     DrawMenu();
@@ -96,7 +96,7 @@ void DrawMainScreen(const settings::AnalysisSettings& settings) {
 // A digit only highlights its item; Enter confirms the highlighted one and is ignored while
 // nothing is highlighted.
 char ChooseMenuItem() {
-    screen::OpenWindow(0, screen::MenuRect, "");
+    screen::OpenWindow(screen::FrameStyle::None, screen::MenuRect, "");
     char previous = '0';
     char choice = '0';
     int key = 0;
@@ -114,7 +114,7 @@ char ChooseMenuItem() {
 
 // The stage redraws the menu frame as a single line without its title while it runs.
 void DeactivateMenu() {
-    screen::OpenWindow(1, screen::MenuRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::MenuRect, "");
 }
 
 // After the dialog the raw data file must exist and hold counts the analysis can use; the
@@ -126,7 +126,7 @@ void SetAnalysisParameters(settings::AnalysisSettings& settings) {
         settings::MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)
             ? stageui::Refusal::RawDataNotFound
             : stageui::RefusalFor(
-                  settings::CheckRawDataCounts(settings.FileName, settings.DataPath));
+                  settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
     if (refusal != stageui::Refusal::None) {
         screenui::ScreenUi ui;
         stageui::Refuse(ui, refusal);
@@ -165,19 +165,19 @@ void RunStage(int stageCode, const settings::AnalysisSettings& settings,
 }  // namespace
 
 void TitleScreen() {
-    screen::OpenWindow(1, screen::MainRect, "");
-    screen::OpenWindow(1, screen::BannerRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::MainRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::BannerRect, "");
     screen::GoToXY(2, 2);
     screen::SetVideoMode(screen::VideoMode::Normal);
     screen::Write(" KORVANT - VERSION 2.5 ");
     // Redrawing only the frame leaves the text inside: the frame flashes single, double, ...
-    int bannerStyle = 1;
+    screen::FrameStyle bannerStyle = screen::FrameStyle::Single;
     int frameStep = 1;
     do {
         screen::OpenWindow(bannerStyle, screen::BannerRect, "");
         ++frameStep;
-        ++bannerStyle;
-        if (bannerStyle > 2) bannerStyle = 1;
+        bannerStyle = bannerStyle == screen::FrameStyle::Single ? screen::FrameStyle::Double
+                                                                : screen::FrameStyle::Single;
         screen::Delay(kTitlePauseMilliseconds);
     } while (!screen::KeyWaiting() && frameStep != kTitleRedraws + 1);
     // A key that ended the title is left waiting: it is the main menu's first key.

@@ -266,7 +266,7 @@ TEST_F(ExtractionScreenTest, SummaryTexts) {
 }
 
 TEST_F(ExtractionScreenTest, ProgressShowsEveryRootTried) {
-    screen::OpenWindow(2, screen::WorkRect, "< EXTRACTING ROOTS >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "< EXTRACTING ROOTS >");
     screen::ClearWindow();
     Matrix residual = ThreeVariables();
     Matrix loadings;

@@ -21,8 +21,8 @@ const std::string kSettings = "SURVEY\r\nC:\\DATA\\\r\nI\r\n";
 // A main-screen-like background with something written in the work window, which the
 // dialogs must either restore or leave alone.
 void DrawBackground() {
-    screen::OpenWindow(2, screen::MainRect, "<<<< KORVANT >>>>");
-    screen::OpenWindow(1, screen::WorkRect, "CORRELATIONS");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::MainRect, "<<<< KORVANT >>>>");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::WorkRect, "CORRELATIONS");
     screen::Write("Subject 17 of 301");
     screen::GoToXY(1, 9);
     screen::Write("stage text on the last row");
@@ -108,7 +108,7 @@ TEST_F(ScreenDialogsTest, DialogsShowTheirBoxAndCloseWithEnter) {
 }
 
 TEST_F(ScreenDialogsTest, CenterLineColumns) {
-    screen::OpenWindow(1, screen::WorkRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::WorkRect, "");
     screen::SetAttribute(0x1E);
     screen::Write(std::string(41 * 3, '#'));
     screen::CenterLine("HIT RETURN", 1, screen::VideoMode::Reverse);

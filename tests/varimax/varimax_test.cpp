@@ -218,7 +218,7 @@ TEST_F(RotationStageTest, WritesTheRotatedSolution) {
 
 // The angle stands at column 29 of row 6, right after its caption, while the rotation runs.
 TEST_F(RotationStageTest, AngleShownAfterItsCaption) {
-    screen::OpenWindow(2, screen::WorkRect, "< VARIMAX ROTATION >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "< VARIMAX ROTATION >");
     screen::ClearWindow();
     Matrix pattern;
     for (int i = 1; i <= 3; ++i)
