@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
 #include "extraction/roots.h"
 #include "screenui/screenui.h"
+#include "stageui/console.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -90,6 +92,24 @@ TEST_F(ExtractionStageTest, WritesTheAcceptedRoots) {
     core::Progress silent;
     extraction::ExtractRoots(3, 3, 0.5, residual, loadings, eigenvalues, percentages, silent);
     EXPECT_NEAR(residual(1, 1), 1.0 - uev(1, 1) * uev(1, 1) - uev(1, 2) * uev(1, 2), 1e-9);
+}
+
+// The caller's conditions stand in for the dialog: the same files as the dialog's answers give,
+// no key read and nothing drawn.
+TEST_F(ExtractionStageTest, OnTheConsoleTheConditionsComeFromTheCaller) {
+    testsupport::WriteFile("hsekeep.dat", kPrincipal);
+    WriteThreeVariables("T.cor", 1.0);
+    testsupport::UseKeys("");
+    std::ostringstream lines;
+    stageui::ConsoleUi console(lines, {0, 0.5});
+    extraction::ExtractionStage(console);
+    for (const char* file : {"T.uev", "T.uel", "T.uet"})
+        testsupport::ExpectGolden(std::string("extraction/") + file, testsupport::ReadFile(file));
+    EXPECT_EQ(testsupport::Row(11), "");
+    EXPECT_EQ(lines.str(),
+              "Number of Factors : 3\nMinimum Eigenvalue: 0.500\n< EXTRACTING ROOTS >\n"
+              "Eigenvalue 1 = 1.7643\nEigenvalue 2 = 0.8455\nEigenvalue 3 = 0.3901\n"
+              "Trace = 3.000\n87.00% of the total trace was extracted by 2 roots.\n");
 }
 
 TEST_F(ExtractionStageTest, FirstRootRejectedLeavesNoFactorColumns) {
