@@ -155,7 +155,7 @@ void RunStage(int stageCode, const settings::AnalysisSettings& settings,
               void (*stage)(stageui::StageUi&)) {
     screenui::ScreenUi ui;
     if (settings::MissingFiles(stageCode, settings.DataPath, settings.FileName, settings.Method)) {
-        ui.Tell(stageui::Refusal::RequiredFilesMissing);
+        stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
         return;
     }
     DeactivateMenu();

@@ -23,14 +23,14 @@ Matrix ThreeVariables() {
     return r;
 }
 
+// Counts the polls and breaks at poll number breakAt (never when it is 0).
 struct BreakingWatcher : core::Progress {
-    explicit BreakingWatcher(int breakAt) : pollsLeft(breakAt) {}
+    explicit BreakingWatcher(int breakAt) : breakAt(breakAt) {}
     void Poll() override {
-        ++polls;
-        if (--pollsLeft == 0) core::RaiseFatal(core::kUserBreak);
+        if (++polls == breakAt) core::RaiseFatal(core::kUserBreak);
     }
     void RootStarted(int root) override { roots.push_back(root); }
-    int pollsLeft;
+    int breakAt;
     int polls = 0;
     std::vector<int> roots;
 };
@@ -39,7 +39,7 @@ TEST(RootsKernelTest, PolledOnceAnIterationAndEveryRootStarted) {
     Matrix residual = ThreeVariables();
     Matrix loadings;
     Vector eigenvalues, percentages;
-    BreakingWatcher watcher(0);  // never breaks
+    BreakingWatcher watcher(0);
     const extraction::RootSummary summary =
         extraction::ExtractRoots(3, 3, 0.5, residual, loadings, eigenvalues, percentages, watcher);
     EXPECT_EQ(summary.factorCount, 2);
