@@ -14,6 +14,7 @@
 #include "correlation/correlation.h"
 #include "resultfiles/resultfile.h"
 #include "screen/terminal.h"
+#include "screenui/screenui.h"
 
 namespace {
 
@@ -83,10 +84,9 @@ double PeakResidentMegabytes() {
 
 void RunStage(benchmark::State& state, const std::string& name, int subjects) {
     const std::uintmax_t bytes = PrepareStage(name, subjects);
-    static resultfiles::Matrix workMatrix;
+    screenui::ScreenUi ui;
     for (auto _ : state) {
-        correlation::CorrelationStage(workMatrix);
-        benchmark::DoNotOptimize(workMatrix(1, 2));
+        correlation::CorrelationStage(ui);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,

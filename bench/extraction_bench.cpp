@@ -10,6 +10,7 @@
 #include "resultfiles/resultfile.h"
 #include "screen/terminal.h"
 #include "screen/toolkit.h"
+#include "screenui/screenui.h"
 #include "varimax/varimax.h"
 
 namespace {
@@ -24,7 +25,7 @@ constexpr int kFactors = 20;
 void UseScriptedScreen(const char* title) {
     screen::UseBackend(screen::MakeScriptedBackend(""));
     screen::InitScreen();
-    screen::OpenWindow(2, screen::WorkRect, title);
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, title);
     screen::ClearWindow();
 }
 
@@ -45,13 +46,14 @@ void BM_ExtractRoots(benchmark::State& state) {
     Vector eigenvalues;
     Vector percentages;
     int factorCount = 0;
+    screenui::ScreenUi ui;
     for (auto _ : state) {
         state.PauseTiming();
         residual = analysed;
-        factorCount = kVariables;
         state.ResumeTiming();
-        extraction::ExtractRoots(kVariables, factorCount, 0.1, residual, loadings, eigenvalues,
-                                 percentages, extraction::ShowRootProgress);
+        factorCount = extraction::ExtractRoots(kVariables, kVariables, 0.1, residual, loadings,
+                                               eigenvalues, percentages, ui)
+                          .factorCount;
         benchmark::DoNotOptimize(eigenvalues);
     }
     state.counters["roots"] = factorCount;
@@ -79,12 +81,13 @@ void BM_VarimaxRotate(benchmark::State& state) {
     Vector factorPercentages;
     Vector communalities;
     int cycles = 0;
+    screenui::ScreenUi ui;
     for (auto _ : state) {
         state.PauseTiming();
         pattern = unrotated;
         state.ResumeTiming();
         cycles = varimax::VarimaxRotate(kVariables, kFactors, pattern, factorPercentages,
-                                        communalities, varimax::ShowRotationProgress);
+                                        communalities, ui);
         benchmark::DoNotOptimize(pattern);
     }
     state.counters["cycles"] = cycles;

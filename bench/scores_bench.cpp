@@ -15,6 +15,7 @@
 #include "resultfiles/resultfile.h"
 #include "scores/scores.h"
 #include "screen/terminal.h"
+#include "screenui/screenui.h"
 #include "settings/settings.h"
 
 namespace {
@@ -97,9 +98,8 @@ void ScoringStage(benchmark::State& state) {
     const std::uintmax_t rawBytes = WriteInputs(state.range(0), static_cast<int>(state.range(1)),
                                                 static_cast<int>(state.range(2)));
 
-    Matrix workMatrix;
-    Vector means, sigmas;
-    for (auto _ : state) scores::ScoringStage(workMatrix, means, sigmas);
+    screenui::ScreenUi ui;
+    for (auto _ : state) scores::ScoringStage(ui);
 
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * rawBytes));
     state.counters["raw_MB"] = static_cast<double>(rawBytes) / 1e6;

@@ -22,7 +22,7 @@ void BM_FullScreenWrite(benchmark::State& state) {
     screen::InitScreen();
     const std::string row(screen::kScreenColumns, 'x');
     for (auto _ : state) {
-        screen::OpenWindow(2, screen::MainRect, "<<<< KORVANT >>>>");
+        screen::OpenWindow(screen::FrameStyle::Double, screen::MainRect, "<<<< KORVANT >>>>");
         screen::ClearWindow();
         for (int line = 1; line <= 22; ++line) screen::Write(row.substr(0, 78));
         benchmark::DoNotOptimize(screen::Cells());

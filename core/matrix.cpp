@@ -45,12 +45,6 @@ LabelList NewLabelList(int n) {
     return list;
 }
 
-void FreeLabelList(int n, LabelList& list) {
-    if (n < 0 || static_cast<std::size_t>(n) != list.entries.size()) RaiseFatal(kRangeCheckError);
-    list.entries.clear();
-    list.entries.shrink_to_fit();
-}
-
 Label GetLabel(int i, const LabelList& list) {
     return list.entries[CheckedLabelIndex(i, list)];
 }

@@ -42,7 +42,6 @@ struct LabelList {
 };
 
 LabelList NewLabelList(int n);
-void FreeLabelList(int n, LabelList& list);
 Label GetLabel(int i, const LabelList& list);
 void SetLabel(int i, LabelList& list, std::string_view text);  // keeps the first 10 characters
 

@@ -1,10 +1,9 @@
 #include "extraction/extraction.h"
 
+#include <memory>
 #include <string>
 
-#include "extraction/conditions.h"
 #include "extraction/roots.h"
-#include "screen/toolkit.h"
 #include "settings/settings.h"
 
 namespace extraction {
@@ -14,24 +13,24 @@ void MakeFactorLabels(int count, resultfiles::LabelList& factorLabels) {
         resultfiles::SetLabel(i, factorLabels, "FACTOR" + std::to_string(i));
 }
 
-void WriteExtractionFiles(const std::string& fileName, const std::string& dataPath,
-                          int variableCount, int factorCount, const resultfiles::Matrix& loadings,
-                          const resultfiles::Vector& eigenvalues,
-                          const resultfiles::Vector& percentages,
-                          const resultfiles::LabelList& variableLabels,
-                          const resultfiles::LabelList& factorLabels) {
+void WriteExtractionFiles(const std::string& dataPath, const std::string& fileName,
+                          const UnrotatedSolution& solution) {
+    const int variableCount = solution.variableCount;
+    const int factorCount = solution.factorCount;
     // The three files belong together: all are checked before the first is replaced.
-    resultfiles::CheckMatrixValues(variableCount, factorCount, loadings);
-    resultfiles::CheckVectorValues(factorCount, eigenvalues);
-    resultfiles::CheckVectorValues(factorCount, percentages);
+    resultfiles::CheckMatrixValues(variableCount, factorCount, solution.loadings);
+    resultfiles::CheckVectorValues(factorCount, solution.eigenvalues);
+    resultfiles::CheckVectorValues(factorCount, solution.percentages);
     const std::string uev = settings::ResultFile(dataPath, fileName, "uev");
     const std::string uel = settings::ResultFile(dataPath, fileName, "uel");
     const std::string uet = settings::ResultFile(dataPath, fileName, "uet");
     resultfiles::ResultGroup group({uev, uel, uet});
-    resultfiles::WriteMatrixFile(group.File(uev), variableCount, factorCount, loadings,
-                                 variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(group.File(uel), factorCount, eigenvalues, factorLabels);
-    resultfiles::WriteVectorFile(group.File(uet), factorCount, percentages, factorLabels);
+    resultfiles::WriteMatrixFile(group.File(uev), variableCount, factorCount, solution.loadings,
+                                 solution.variableLabels, solution.factorLabels);
+    resultfiles::WriteVectorFile(group.File(uel), factorCount, solution.eigenvalues,
+                                 solution.factorLabels);
+    resultfiles::WriteVectorFile(group.File(uet), factorCount, solution.percentages,
+                                 solution.factorLabels);
     group.Commit();
 }
 
@@ -39,7 +38,8 @@ namespace {
 
 // A matrix left from another data set beside the means and deviations of this one would be
 // analysed as if it belonged to them; only the headers are read.
-bool InputsBelongTogether(const settings::AnalysisSettings& settings, const std::string& matrixFile) {
+bool InputsBelongTogether(const settings::AnalysisSettings& settings,
+                          const std::string& matrixFile) {
     const resultfiles::FileHeader header = resultfiles::ReadFileHeader(matrixFile);
     // Counts no matrix can have are a damaged file, not one from another data set.
     if (header.rows > resultfiles::MaxVariables || header.columns > resultfiles::MaxVariables) {
@@ -52,41 +52,34 @@ bool InputsBelongTogether(const settings::AnalysisSettings& settings, const std:
 
 }  // namespace
 
-void ExtractionStage(resultfiles::Matrix& workMatrix) {
+// The summary is shown (and under the screen answered) before the files are written.
+void ExtractionStage(stageui::StageUi& ui) {
     const settings::AnalysisSettings settings = settings::LoadSettings();
     const std::string matrixFile =
         settings::ResultFile(settings, settings.Method == 'I' ? "cov" : "cor");
     if (!InputsBelongTogether(settings, matrixFile)) {
-        screen::RequiredFilesError();
+        stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
         return;
     }
     // The header's row count is the order of the square matrix; its column count is not used.
-    int variableCount = resultfiles::ReadFileHeader(matrixFile).rows;
+    const int variableCount = resultfiles::ReadFileHeader(matrixFile).rows;
+    const stageui::FactorConditions conditions = ui.AskFactorConditions(variableCount);
 
-    int factorCount = 0;
-    resultfiles::Real minEigenvalue = 0;
-    SetFactorConditions(factorCount, minEigenvalue, variableCount);
+    auto solution = std::make_unique<UnrotatedSolution>();
+    solution->variableCount = variableCount;
+    auto residual = std::make_unique<resultfiles::Matrix>();
+    resultfiles::ReadMatrixFile(matrixFile, *residual, &solution->variableLabels, nullptr);
 
-    resultfiles::LabelList variableLabels;
-    const int labelCount =
-        resultfiles::ReadMatrixFile(matrixFile, workMatrix, &variableLabels, nullptr).columns;
+    ui.Show(stageui::Step::ExtractionWindow);
+    const RootSummary summary =
+        ExtractRoots(variableCount, conditions.factorCount, conditions.minEigenvalue, *residual,
+                     solution->loadings, solution->eigenvalues, solution->percentages, ui);
+    ui.ExtractionComplete(summary.trace, summary.total, summary.factorCount);
 
-    resultfiles::Matrix loadings;
-    resultfiles::Vector eigenvalues;
-    resultfiles::Vector percentages;
-
-    screen::OpenWindow(2, screen::WorkRect, "< EXTRACTING ROOTS >");
-    screen::ClearWindow();
-    const RootSummary summary = ExtractRoots(variableCount, factorCount, minEigenvalue, workMatrix,
-                                             loadings, eigenvalues, percentages, ShowRootProgress);
-    ShowExtractionSummary(summary, factorCount);
-
-    resultfiles::LabelList factorLabels = resultfiles::NewLabelList(factorCount);
-    MakeFactorLabels(factorCount, factorLabels);
-    WriteExtractionFiles(settings.FileName, settings.DataPath, variableCount, factorCount, loadings,
-                         eigenvalues, percentages, variableLabels, factorLabels);
-    resultfiles::FreeLabelList(factorCount, factorLabels);
-    resultfiles::FreeLabelList(labelCount, variableLabels);
+    solution->factorCount = summary.factorCount;
+    solution->factorLabels = resultfiles::NewLabelList(summary.factorCount);
+    MakeFactorLabels(summary.factorCount, solution->factorLabels);
+    WriteExtractionFiles(settings.DataPath, settings.FileName, *solution);
 }
 
 }  // namespace extraction

@@ -1,28 +1,35 @@
-// Stage 3: the factor conditions dialog, root extraction by power iteration with deflation,
+// Stage 3: the factor conditions, root extraction by power iteration with deflation (roots.h),
 // and the unrotated solution files (.uev, .uel, .uet).
 #pragma once
 
 #include <string>
 
 #include "resultfiles/resultfile.h"
+#include "stageui/stageui.h"
 
 namespace extraction {
 
-// Reads the analysed matrix (.cov under method I, .cor otherwise) into workMatrix, asks for the
-// factor conditions, extracts the roots and writes the unrotated solution. workMatrix ends
-// holding the residual left after the last accepted root, not the analysed matrix.
-void ExtractionStage(resultfiles::Matrix& workMatrix);
+// Reads the analysed matrix (.cov under method I, .cor otherwise), asks `ui` for the factor
+// conditions, extracts the roots and writes the unrotated solution.
+void ExtractionStage(stageui::StageUi& ui);
 
 // Entries 1..count become FACTOR1, FACTOR2, ...
 void MakeFactorLabels(int count, resultfiles::LabelList& factorLabels);
 
-// Writes .uev (variableCount x factorCount loadings), .uel (eigenvalues) and .uet (percentages
-// of trace), in that order, named dataPath + fileName + "." + extension.
-void WriteExtractionFiles(const std::string& fileName, const std::string& dataPath,
-                          int variableCount, int factorCount, const resultfiles::Matrix& loadings,
-                          const resultfiles::Vector& eigenvalues,
-                          const resultfiles::Vector& percentages,
-                          const resultfiles::LabelList& variableLabels,
-                          const resultfiles::LabelList& factorLabels);
+// The unrotated solution as its three files hold it.
+struct UnrotatedSolution {
+    int variableCount = 0;
+    int factorCount = 0;
+    resultfiles::Matrix loadings;     // variableCount x factorCount
+    resultfiles::Vector eigenvalues;  // 1..factorCount
+    resultfiles::Vector percentages;  // of trace, 1..factorCount
+    resultfiles::LabelList variableLabels;
+    resultfiles::LabelList factorLabels;
+};
+
+// Writes .uev (the loadings), .uel (eigenvalues) and .uet (percentages of trace), in that
+// order, named dataPath + fileName + "." + extension.
+void WriteExtractionFiles(const std::string& dataPath, const std::string& fileName,
+                          const UnrotatedSolution& solution);
 
 }  // namespace extraction

@@ -2,24 +2,20 @@
 
 #include <array>
 #include <cmath>
-#include <string>
-
-#include "screen/terminal.h"
-#include "screen/toolkit.h"
 
 namespace extraction {
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Real;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Real;
+using core::Vector;
 
 // Deliberate: every root gets exactly this many iterations and no convergence test. Stored
 // results depend on the count; where two roots lie close together their loadings stay mixed.
 constexpr int kIterations = 25;
 
-constexpr int kOrder = resultfiles::MaxVariables;
+constexpr int kOrder = core::MaxVariables;
 
 // Element (i, j) of the residual at Cell(i, j): each column is contiguous.
 using ResidualColumns = std::array<Real, kOrder * kOrder>;
@@ -55,8 +51,8 @@ Real ColumnDotVector(const Matrix& p, const Vector& v, int k, int n) {
     return sum;
 }
 
-// Power iteration with deflation. R is the residual, n its order, x the trial vector (kept in
-// `percentages`), a = column k of `loadings`, e = eigenvalues(k).
+// Power iteration with deflation. R is the residual, n its order, x the trial vector,
+// a = column k of `loadings`, e = eigenvalues(k).
 //
 //   trace = R(1,1) + ... + R(n,n), taken once before any deflation
 //   per root k:  x := (1, ..., 1),  e := 1;  25 times:
@@ -71,11 +67,12 @@ Real ColumnDotVector(const Matrix& p, const Vector& v, int k, int n) {
 // rejected. Only the exact zero is treated so: a residue of 1e-31 goes through the test as is.
 //
 // R is worked on in a column-wise copy (see ResidualTimesColumn) and stored back at the end.
-RootSummary ExtractRoots(int variableCount, int& factorCount, Real minEigenvalue, Matrix& residual,
+RootSummary ExtractRoots(int variableCount, int factorsWanted, Real minEigenvalue, Matrix& residual,
                          Matrix& loadings, Vector& eigenvalues, Vector& percentages,
-                         const RootProgress& progress) {
+                         core::Progress& progress) {
     const int n = variableCount;
     RootSummary summary;
+    summary.factorCount = factorsWanted;
     for (int i = 1; i <= n; ++i) summary.trace += residual(i, i);
 
     ResidualColumns r;
@@ -83,77 +80,48 @@ RootSummary ExtractRoots(int variableCount, int& factorCount, Real minEigenvalue
         for (int j = 1; j <= n; ++j) r[Cell(i, j)] = residual(i, j);
     std::array<Real, kOrder> a;
     std::array<Real, kOrder> x;
+    Vector trial;
 
     int k = 0;
     bool stop = false;
     do {
         ++k;
-        if (progress) progress(RootStep::Working, k, 0.0);
-        for (int i = 1; i <= n; ++i) percentages(i) = 1.0;
+        progress.RootStarted(k);
+        for (int i = 1; i <= n; ++i) trial(i) = 1.0;
         eigenvalues(k) = 1.0;
         Real s = 0;
         for (int iteration = 1; iteration <= kIterations; ++iteration) {
             for (int i = 1; i <= n; ++i) {
-                loadings(i, k) = percentages(i) / eigenvalues(k);
+                loadings(i, k) = trial(i) / eigenvalues(k);
                 a[i - 1] = loadings(i, k);
             }
             ResidualTimesColumn(r, a, x, n);
-            for (int i = 1; i <= n; ++i) percentages(i) = x[i - 1];
-            s = ColumnDotVector(loadings, percentages, k, n);
+            for (int i = 1; i <= n; ++i) trial(i) = x[i - 1];
+            s = ColumnDotVector(loadings, trial, k, n);
             eigenvalues(k) = std::sqrt(std::fabs(s));
-            screen::Poll();
+            progress.Poll();
             if (s == 0) break;
         }
-        if (progress) progress(RootStep::Tried, k, eigenvalues(k));
+        progress.RootTried(k, eigenvalues(k));
         if (s == 0 || minEigenvalue * minEigenvalue > s) {
             stop = true;
         } else {
             for (int i = 1; i <= n; ++i)
                 for (int j = 1; j <= n; ++j) r[Cell(i, j)] = r[Cell(i, j)] - a[i - 1] * a[j - 1];
         }
-    } while (!stop && k < factorCount);
-    if (stop) factorCount = k - 1;
+    } while (!stop && k < factorsWanted);
+    if (stop) summary.factorCount = k - 1;
 
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j) residual(i, j) = r[Cell(i, j)];
 
     summary.total = 0;
-    for (int i = 1; i <= factorCount; ++i) {
+    for (int i = 1; i <= summary.factorCount; ++i) {
         // A zero trace leaves nothing to be a percentage of: 0 rather than a division by zero.
         percentages(i) = summary.trace == 0 ? 0.0 : (eigenvalues(i) / summary.trace) * 100.0;
         summary.total += percentages(i);
     }
     return summary;
-}
-
-void ShowRootProgress(RootStep step, int k, Real eigenvalue) {
-    if (step == RootStep::Working) {
-        screen::GoToXY(13, 4);
-        screen::ClearToEndOfLine();
-        screen::Write("Working on Root " + std::to_string(k));
-    } else {
-        screen::GoToXY(11, 6);
-        screen::ClearToEndOfLine();
-        screen::Write("Eigenvalue " + std::to_string(k) + " = " +
-                      resultfiles::FormatFixed(eigenvalue, 4));
-    }
-}
-
-void ShowExtractionSummary(const RootSummary& summary, int factorCount) {
-    screen::OpenWindow(2, screen::WorkRect, "< EXTRACTION COMPLETE >");
-    screen::ClearWindow();
-    screen::GoToXY(15, 2);
-    screen::Write("Trace = " + resultfiles::FormatFixed(summary.trace, 3, 2));
-    screen::EndLine();
-    screen::GoToXY(9, 4);
-    screen::Write(resultfiles::FormatFixed(summary.total, 2) + "% of the total trace");
-    screen::EndLine();
-    screen::GoToXY(9, 6);
-    screen::Write("was extracted by " + std::to_string(factorCount) +
-                  (factorCount > 1 ? " roots." : " root."));
-    screen::GoToXY(15, 9);
-    screen::Write("Press Return");
-    screen::ReadKeyFrom("\r");
 }
 
 }  // namespace extraction

@@ -11,6 +11,6 @@ flags=(-std=c++20 -g -O1 -Wall -Wextra -ffp-contract=off -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$repo")
 clang++ "${flags[@]}" "$here/readers_fuzz.cpp" "$repo"/{core,resultfiles}/*.cpp -o "$out/readers_fuzz"
 clang++ "${flags[@]}" "$here/stages_fuzz.cpp" \
-    "$repo"/{core,resultfiles,settings,screen,shell,correlation,extraction,varimax,scores,printing}/*.cpp \
+    "$repo"/{core,resultfiles,settings,screen,stageui,screenui,shell,correlation,extraction,varimax,scores,printing}/*.cpp \
     -lncursesw -ltinfo -o "$out/stages_fuzz"
 echo "$out/readers_fuzz $out/stages_fuzz"

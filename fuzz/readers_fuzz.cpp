@@ -78,10 +78,6 @@ void ReadAsMatrix() {
     for (int j = 1; j <= header.rows; ++j) {
         for (int k = 1; k <= header.columns; ++k) ExpectSameField(matrix(j, k), again(j, k));
     }
-    resultfiles::FreeLabelList(header.columns, columnLabels);
-    resultfiles::FreeLabelList(header.rows, rowLabels);
-    resultfiles::FreeLabelList(header.columns, againColumns);
-    resultfiles::FreeLabelList(header.rows, againRows);
 }
 
 void ReadAsVector() {
@@ -95,8 +91,6 @@ void ReadAsVector() {
     if (resultfiles::ReadVectorFile(kRoundTripName, again, &againLabels) != n) std::abort();
     ExpectSameLabels(n, labels, againLabels);
     for (int k = 1; k <= n; ++k) ExpectSameField(vector(k), again(k));
-    resultfiles::FreeLabelList(n, labels);
-    resultfiles::FreeLabelList(n, againLabels);
 }
 
 // Token reads in a fixed rotation, as a reader that lost its place would make them.
@@ -138,7 +132,6 @@ void ReadAsRawData() {
         if (id.size() > resultfiles::kLabelLength) std::abort();
     }
     raw.file.Close();
-    resultfiles::FreeLabelList(n, labels);
 }
 
 std::string workDirectory;

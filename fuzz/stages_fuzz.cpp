@@ -18,7 +18,8 @@
 #include "scores/scores.h"
 #include "screen/printer.h"
 #include "screen/terminal.h"
-#include "varimax/varimax.h"
+#include "screenui/screenui.h"
+#include "varimax/rotation.h"
 
 namespace {
 
@@ -97,23 +98,21 @@ void PrintFile(const std::string& extension) {
 
 // The stages that read the file, each with the keys of an ordinary run.
 void RunStages(const std::string& extension) {
-    resultfiles::Matrix workMatrix;
-    resultfiles::Vector means;
-    resultfiles::Vector sigmas;
+    screenui::ScreenUi ui;
     if (extension == "cor" || extension == "mns" || extension == "sig") {
         screen::UseBackend(screen::MakeScriptedBackend("1\r2\r3\r\r"));
-        Attempt([&] { extraction::ExtractionStage(workMatrix); });
+        Attempt([&] { extraction::ExtractionStage(ui); });
         WriteWholeAnalysis();
     }
     if (extension == "uev" || extension == "uel" || extension == "uet") {
         screen::UseBackend(screen::MakeScriptedBackend(""));
-        Attempt([] { varimax::RotationStage(); });
+        Attempt([&] { varimax::RotationStage(ui); });
         WriteWholeAnalysis();
     }
     if (extension != "cor" && extension != "uet" && extension != "rpt" && extension != "rcm" &&
         extension != "usc" && extension != "uwt") {
         screen::UseBackend(screen::MakeScriptedBackend(""));
-        Attempt([&] { scores::ScoringStage(workMatrix, means, sigmas); });
+        Attempt([&] { scores::ScoringStage(ui); });
     }
 }
 

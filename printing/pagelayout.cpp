@@ -155,8 +155,6 @@ void PrintResultFile(const PrintJob& job, PageState& page) {
                 const int key = ShowBlock(chunk, block);
                 if (key == 's' || key == 'S') {
                     file.Close();
-                    resultfiles::FreeLabelList(kRowLabelCount, rowLabels);
-                    resultfiles::FreeLabelList(columnCount, columnLabels);
                     return;
                 }
             } else {
@@ -169,8 +167,6 @@ void PrintResultFile(const PrintJob& job, PageState& page) {
     } while (r0 <= rowCount);
 
     file.Close();
-    resultfiles::FreeLabelList(kRowLabelCount, rowLabels);
-    resultfiles::FreeLabelList(columnCount, columnLabels);
 }
 
 // A page of 20 rows fills screen rows 1 to 24 and leaves row 25 for the prompt.

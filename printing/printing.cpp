@@ -99,7 +99,7 @@ PrintSelection SelectPrintFiles(const std::string& dataPath, const std::string& 
 }
 
 void DrawPrintMenu() {
-    screen::OpenWindow(2, screen::WorkRect, "< SELECT FILES TO PRINT >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "< SELECT FILES TO PRINT >");
     screen::ClearWindow();
     for (char choice : kMenuChoices) DrawPrintMenuItem(choice, screen::VideoMode::Normal);
 }

@@ -20,7 +20,6 @@ namespace resultfiles {
 using core::AppendValueField;
 using core::FormatFixed;
 using core::FormatValueField;
-using core::FreeLabelList;
 using core::GetLabel;
 using core::kLabelLength;
 using core::Label;

@@ -1,9 +1,10 @@
 #include "scores/scores.h"
 
+#include <memory>
 #include <string>
 
 #include "scores/scoring.h"
-#include "screen/toolkit.h"
+#include "scores/weights.h"
 #include "settings/settings.h"
 
 namespace scores {
@@ -39,37 +40,33 @@ bool FilesBelongTogether(const settings::AnalysisSettings& settings, const Solut
     return raw.variableCount == counts.variableCount;
 }
 
-void DivideByEigenvalues(Matrix& weights, const Vector& eigenvalues, int variableCount,
-                         int factorCount) {
-    for (int k = 1; k <= factorCount; ++k) {
-        for (int j = 1; j <= variableCount; ++j) weights(j, k) = weights(j, k) / eigenvalues(k);
-    }
-}
-
 }  // namespace
 
-// The weights live in workMatrix, the means and standard deviations in the caller's vectors
-// (they keep them afterwards). Order: unrotated scores, unrotated weights, the message, then the
-// rotated scores and weights. A refusal comes before any file is replaced.
-void ScoringStage(Matrix& workMatrix, Vector& means, Vector& sigmas) {
+// Order: unrotated scores, unrotated weights, the message, then the rotated scores and
+// weights. A refusal comes before any file is replaced.
+void ScoringStage(stageui::StageUi& ui) {
     const settings::AnalysisSettings settings = settings::LoadSettings();
     // Raw data edited since it was chosen to declare no subjects (or an unusable number of
     // variables) is refused as option 1 refuses it, before anything is read or written.
-    if (screen::RefuseRawDataCounts(
-            settings::CheckRawDataCounts(settings.FileName, settings.DataPath))) {
+    const stageui::Refusal refusal =
+        stageui::RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+    if (refusal != stageui::Refusal::None) {
+        stageui::Refuse(ui, refusal);
         return;
     }
-    screen::OpenWindow(2, screen::WorkRect, "< SCORING IN PROGRESS >");
+    ui.Show(stageui::Step::ScoringWindow);
 
-    Matrix pattern;
+    auto pattern = std::make_unique<Matrix>();
     resultfiles::LabelList variableLabels;
     resultfiles::LabelList factorLabels;
     const resultfiles::FileHeader unrotated = resultfiles::ReadMatrixFile(
-        settings::ResultFile(settings, "uev"), pattern, &factorLabels, &variableLabels);
+        settings::ResultFile(settings, "uev"), *pattern, &factorLabels, &variableLabels);
     const int variableCount = unrotated.rows;
     const int factorCount = unrotated.columns;
 
     Vector eigenvalues;
+    Vector means;
+    Vector sigmas;
     SolutionCounts counts{variableCount, factorCount, 0, 0, 0};
     counts.eigenvalueCount =
         resultfiles::ReadVectorFile(settings::ResultFile(settings, "uel"), eigenvalues, nullptr);
@@ -78,51 +75,40 @@ void ScoringStage(Matrix& workMatrix, Vector& means, Vector& sigmas) {
     counts.sigmaCount =
         resultfiles::ReadVectorFile(settings::ResultFile(settings, "sig"), sigmas, nullptr);
     if (!FilesBelongTogether(settings, counts)) {
-        resultfiles::FreeLabelList(factorCount, factorLabels);
-        resultfiles::FreeLabelList(variableCount, variableLabels);
-        screen::RequiredFilesError();
+        stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
         return;
     }
 
+    auto weights = std::make_unique<Matrix>();
     // Any letter but 'I' (a hand-edited settings file) is scored as principal components, as
     // the rest of the program treats it.
     if (settings.Method == 'I') {
-        ImageWeights(settings.FileName, settings.DataPath, workMatrix, pattern, eigenvalues,
-                     factorCount, variableCount);
+        ImageWeights(settings.DataPath, settings.FileName, variableCount, factorCount, *pattern,
+                     eigenvalues, *weights);
     } else {
-        for (int k = 1; k <= factorCount; ++k) {
-            for (int j = 1; j <= variableCount; ++j) {
-                workMatrix(j, k) = pattern(j, k) / eigenvalues(k);
-            }
-        }
+        PrincipalWeights(variableCount, factorCount, *pattern, eigenvalues, *weights);
     }
 
+    const ScoringInputs inputs{
+        settings.DataPath, settings.FileName, variableCount, factorCount, *weights, means, sigmas,
+        variableLabels,    factorLabels};
     // Each solution's pair is one group; all four targets are checked before the first
     // score is written, so a file that cannot be replaced leaves both pairs as they were.
     resultfiles::ResultGroup unrotatedFiles(
         {settings::ResultFile(settings, "usc"), settings::ResultFile(settings, "uwt")});
     resultfiles::ResultGroup rotatedFiles(
         {settings::ResultFile(settings, "rsc"), settings::ResultFile(settings, "rwt")});
-    Vector z;
-    WriteScoreFile(unrotatedFiles, settings.FileName, settings.DataPath, 'u', factorCount,
-                   variableCount, workMatrix, means, sigmas, z, factorLabels);
-    WriteWeightFile(unrotatedFiles, settings.FileName, settings.DataPath, workMatrix, variableCount,
-                    factorCount, 'u', variableLabels, factorLabels);
+    WriteScoreFile(unrotatedFiles, inputs, Solution::Unrotated, ui);
+    WriteWeightFile(unrotatedFiles, inputs, Solution::Unrotated);
     unrotatedFiles.Commit();
-    screen::GoToXY(9, 5);
-    screen::Write("Unrotated Scores Complete");
+    ui.Show(stageui::Step::UnrotatedScoresComplete);
 
-    DivideByEigenvalues(workMatrix, eigenvalues, variableCount, factorCount);
-    RotateWeights(settings.FileName, settings.DataPath, workMatrix, pattern, variableCount,
-                  factorCount);
-    WriteScoreFile(rotatedFiles, settings.FileName, settings.DataPath, 'r', factorCount,
-                   variableCount, workMatrix, means, sigmas, z, factorLabels);
-    WriteWeightFile(rotatedFiles, settings.FileName, settings.DataPath, workMatrix, variableCount,
-                    factorCount, 'r', variableLabels, factorLabels);
+    DivideByEigenvalues(variableCount, factorCount, eigenvalues, *weights);
+    RotateWeights(settings.DataPath, settings.FileName, variableCount, factorCount, *weights,
+                  *pattern);
+    WriteScoreFile(rotatedFiles, inputs, Solution::Rotated, ui);
+    WriteWeightFile(rotatedFiles, inputs, Solution::Rotated);
     rotatedFiles.Commit();
-
-    resultfiles::FreeLabelList(factorCount, factorLabels);
-    resultfiles::FreeLabelList(variableCount, variableLabels);
 }
 
 }  // namespace scores

@@ -2,11 +2,10 @@
 // (.usc, .uwt, .rsc, .rwt).
 #pragma once
 
-#include "resultfiles/resultfile.h"
+#include "stageui/stageui.h"
 
 namespace scores {
 
-void ScoringStage(resultfiles::Matrix& workMatrix, resultfiles::Vector& means,
-                  resultfiles::Vector& sigmas);
+void ScoringStage(stageui::StageUi& ui);
 
 }  // namespace scores

@@ -17,34 +17,19 @@ constexpr int kPromptRow = 9;
 const std::string kEnterOnly(1, static_cast<char>(kEnter));
 
 enum class Screen { Saved, NotSaved };
-enum class Repair { None, MethodToP, FileNameToEmpty };
 
-void RepairSettings(Repair repair) {
-    if (repair == Repair::None) return;
-    settings::AnalysisSettings settings = settings::LoadSettings();
-    if (repair == Repair::MethodToP)
-        settings.Method = 'P';
-    else
-        settings.FileName.clear();
-    settings::SaveSettings(settings);
-}
-
-// The error box: the settings are repaired before the user answers, so ending the program
-// while the box is open still leaves the repaired file.
-void ErrorBox(Screen screen, std::string_view firstLine, std::string_view secondLine,
-              Repair repair) {
+void ErrorBox(Screen screen, std::string_view firstLine, std::string_view secondLine) {
     std::unique_ptr<ScreenImage> saved;
     if (screen == Screen::Saved) {
         saved = std::make_unique<ScreenImage>();
         SaveScreen(*saved);
     }
-    OpenWindow(1, WorkRect, kErrorTitle);
+    OpenWindow(FrameStyle::Single, WorkRect, kErrorTitle);
     ClearWindow();
     CenterLine(firstLine, kFirstLineRow, VideoMode::Normal);
     CenterLine(secondLine, kSecondLineRow, VideoMode::Normal);
     CenterLine(kHitReturn, kPromptRow, VideoMode::Normal);
     GoToXY(1, 8);
-    RepairSettings(repair);
     ReadKeyFrom(kEnterOnly);
     if (saved) RestoreScreen(*saved);
 }
@@ -52,7 +37,7 @@ void ErrorBox(Screen screen, std::string_view firstLine, std::string_view second
 void PrinterNotReadyBox() {
     auto saved = std::make_unique<ScreenImage>();
     SaveScreen(*saved);
-    OpenWindow(1, WorkRect, kErrorTitle);
+    OpenWindow(FrameStyle::Single, WorkRect, kErrorTitle);
     ClearWindow();
     CenterLine("PRINTER NOT READY", kFirstLineRow, VideoMode::Normal);
     CenterLine("FIX PROBLEM THEN PRESS ENTER TO RETRY", kSecondLineRow, VideoMode::Normal);
@@ -81,54 +66,32 @@ void CenterLine(std::string_view text, int row, VideoMode mode) {
 // window is WorkRect itself, so the box is drawn on an empty window.
 void SingularMatrixError() {
     ClearWindow();
-    OpenWindow(1, WorkRect, kErrorTitle);
+    OpenWindow(FrameStyle::Single, WorkRect, kErrorTitle);
     CenterLine("THE CORRELATION MATRIX IS SINGULAR", kFirstLineRow, VideoMode::Normal);
     CenterLine("ANALYSIS RESET TO PRINCIPAL COMPONENTS", kSecondLineRow, VideoMode::Normal);
     CenterLine(kHitReturn, kPromptRow, VideoMode::Normal);
     GoToXY(1, 8);
-    RepairSettings(Repair::MethodToP);
     ReadKeyFrom(kEnterOnly);
 }
 
 void TooManyVariablesError() {
-    ErrorBox(Screen::Saved, "TOO MANY VARIABLES - MAX 100", kFileNameReset,
-             Repair::FileNameToEmpty);
+    ErrorBox(Screen::Saved, "TOO MANY VARIABLES - MAX 100", kFileNameReset);
 }
 
 void RawDataNotFoundError() {
-    ErrorBox(Screen::Saved, "RAW DATA FILE NOT FOUND", kFileNameReset, Repair::FileNameToEmpty);
+    ErrorBox(Screen::Saved, "RAW DATA FILE NOT FOUND", kFileNameReset);
 }
 
 void NoSubjectsError() {
-    ErrorBox(Screen::Saved, "NO SUBJECTS IN RAW DATA FILE", kFileNameReset,
-             Repair::FileNameToEmpty);
+    ErrorBox(Screen::Saved, "NO SUBJECTS IN RAW DATA FILE", kFileNameReset);
 }
 
 void NoVariablesError() {
-    ErrorBox(Screen::Saved, "NO VARIABLES IN RAW DATA FILE", kFileNameReset,
-             Repair::FileNameToEmpty);
+    ErrorBox(Screen::Saved, "NO VARIABLES IN RAW DATA FILE", kFileNameReset);
 }
 
 void RequiredFilesError() {
-    ErrorBox(Screen::NotSaved, "REQUIRED FILES NOT FOUND", "YOU MUST RUN THE ANALYSES IN ORDER",
-             Repair::None);
-}
-
-bool RefuseRawDataCounts(settings::RawDataCounts counts) {
-    switch (counts) {
-        case settings::RawDataCounts::Ok:
-            return false;
-        case settings::RawDataCounts::TooManyVariables:
-            TooManyVariablesError();
-            return true;
-        case settings::RawDataCounts::NoSubjects:
-            NoSubjectsError();
-            return true;
-        case settings::RawDataCounts::NoVariables:
-            NoVariablesError();
-            return true;
-    }
-    return false;
+    ErrorBox(Screen::NotSaved, "REQUIRED FILES NOT FOUND", "YOU MUST RUN THE ANALYSES IN ORDER");
 }
 
 std::uint8_t PrinterStatus(PortRequest request, PrinterPort port) {

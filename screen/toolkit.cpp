@@ -8,7 +8,7 @@ struct FrameChars {
     char topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical;
 };
 
-// CP437 frame characters for styles 1 to 5; style 0 and anything else draw nothing.
+// CP437 frame characters for the styles from Single on, in their order; None draws nothing.
 constexpr FrameChars kFrames[] = {
     {'\xDA', '\xBF', '\xC0', '\xD9', '\xC4', '\xB3'},  // single line
     {'\xC9', '\xBB', '\xC8', '\xBC', '\xCD', '\xBA'},  // double line
@@ -57,11 +57,6 @@ void ShowCursor() {
     SetCursorVisible(true);
 }
 
-// There is no monochrome text mode on a terminal.
-bool IsColorDisplay() {
-    return true;
-}
-
 void SaveScreen(ScreenImage& image) {
     CopyScreenTo(image.data());
 }
@@ -70,8 +65,8 @@ void RestoreScreen(const ScreenImage& image) {
 }
 
 void DrawBox(FrameStyle style, int x1, int y1, int x2, int y2) {
-    if (style < 1 || style > 5) return;
-    const FrameChars& f = kFrames[style - 1];
+    if (style == FrameStyle::None) return;
+    const FrameChars& f = kFrames[static_cast<int>(style) - 1];
     GoToXY(x1, y1);
     WriteHorizontalRun(f.topLeft, f.horizontal, f.topRight, x1, x2);
     for (int row = y1 + 1; row <= y2 - 1; ++row) {
@@ -99,7 +94,8 @@ void CenterTitle(std::string_view title, int x, int y, int width) {
 // This is deliberate; the banner and menu layouts depend on it.
 void OpenWindow(FrameStyle style, WindowRect rect, std::string_view title) {
     SetWindow(FullScreenRect.x1, FullScreenRect.y1, FullScreenRect.x2, FullScreenRect.y2);
-    if (style > 0) DrawBox(style, rect.x1 - 1, rect.y1 - 1, rect.x2 + 1, rect.y2 + 1);
+    if (style != FrameStyle::None)
+        DrawBox(style, rect.x1 - 1, rect.y1 - 1, rect.x2 + 1, rect.y2 + 1);
     CenterTitle(title, rect.x1 - 1, rect.y1 - 1, (rect.x2 + 1) - (rect.x1 - 1));
     SetWindow(rect.x1, rect.y1, rect.x2, rect.y2);
 }

@@ -10,13 +10,12 @@
 
 #include "screen/printer.h"
 #include "screen/terminal.h"
-#include "settings/settings.h"
 
 namespace screen {
 
 enum class VideoMode { Low = 0, Normal = 1, Reverse = 2, Blink = 3 };
 
-using FrameStyle = int;  // 0 none, 1 single line, 2 double line, 3 block, 4 medium, 5 light shade
+enum class FrameStyle { None, Single, Double, Block, MediumShade, LightShade };
 
 struct WindowRect {
     int x1, y1, x2, y2;  // inside of the window; the frame lies one cell outside
@@ -34,7 +33,6 @@ using ScreenImage = std::array<std::uint8_t, kScreenImageBytes>;
 void SetVideoMode(VideoMode mode);
 void HideCursor();
 void ShowCursor();
-bool IsColorDisplay();
 void SaveScreen(ScreenImage& image);
 void RestoreScreen(const ScreenImage& image);
 void DrawBox(FrameStyle style, int x1, int y1, int x2, int y2);
@@ -46,19 +44,18 @@ constexpr std::string_view AllowedChars =
     "1234567890abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ:\\.+-";
 // `allowed` holds the accepted characters; Enter must be listed (as '\r') to be accepted.
 int ReadKeyFrom(std::string_view allowed);
-void ReadField(std::string& text);  // edits at most 40 characters in place at the cursor
+constexpr int kFieldLength = 40;    // the longest text an edited field holds
+void ReadField(std::string& text);  // edits at most kFieldLength characters in place at the cursor
 
-// Error dialogs in WorkRect, closed with Enter.
+// Error dialogs in WorkRect, closed with Enter. They only show and wait: whatever the message
+// says was repaired (method P, an empty file name) the caller has stored before.
 void CenterLine(std::string_view text, int row, VideoMode mode);
-void SingularMatrixError();    // stores method P
-void TooManyVariablesError();  // stores an empty file name
-void RawDataNotFoundError();   // stores an empty file name
-void NoSubjectsError();        // stores an empty file name
-void NoVariablesError();       // stores an empty file name
-void RequiredFilesError();     // no repair
-// Shows the box that refuses a raw data file with such counts (the file name is reset);
-// true when one was shown, false for RawDataCounts::Ok.
-bool RefuseRawDataCounts(settings::RawDataCounts counts);
+void SingularMatrixError();
+void TooManyVariablesError();
+void RawDataNotFoundError();
+void NoSubjectsError();
+void NoVariablesError();
+void RequiredFilesError();
 
 // Printer readiness. An initialise waits 1 s before and 2 s after the request.
 std::uint8_t PrinterStatus(PortRequest request, PrinterPort port);

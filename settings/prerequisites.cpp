@@ -45,7 +45,7 @@ std::span<const FileGroup> GroupsNeeded(Prerequisite prerequisite) {
 
 }  // namespace
 
-RawDataCounts CheckRawDataCounts(const std::string& fileName, const std::string& dataPath) {
+RawDataCounts CheckRawDataCounts(const std::string& dataPath, const std::string& fileName) {
     resultfiles::RawDataFile raw = resultfiles::OpenRawData(dataPath, fileName);
     const std::int64_t subjects = raw.subjectCount;
     const std::int64_t variables = raw.variableCount;
@@ -56,8 +56,8 @@ RawDataCounts CheckRawDataCounts(const std::string& fileName, const std::string&
     return RawDataCounts::Ok;
 }
 
-bool TooManyVariables(const std::string& fileName, const std::string& dataPath) {
-    return CheckRawDataCounts(fileName, dataPath) == RawDataCounts::TooManyVariables;
+bool TooManyVariables(const std::string& dataPath, const std::string& fileName) {
+    return CheckRawDataCounts(dataPath, fileName) == RawDataCounts::TooManyVariables;
 }
 
 // Deliberate: every file is probed even after one is found missing.

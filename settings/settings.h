@@ -28,8 +28,8 @@ void SaveSettings(const AnalysisSettings& settings);
 // The raw data file's declared counts, checked where a data file is chosen and again where a
 // stage opens it.
 enum class RawDataCounts { Ok, TooManyVariables, NoSubjects, NoVariables };
-RawDataCounts CheckRawDataCounts(const std::string& fileName, const std::string& dataPath);
-bool TooManyVariables(const std::string& fileName, const std::string& dataPath);
+RawDataCounts CheckRawDataCounts(const std::string& dataPath, const std::string& fileName);
+bool TooManyVariables(const std::string& dataPath, const std::string& fileName);
 
 // What a stage or a print group needs before it runs, named by who asks; each needs the file
 // groups of the result file table listed in prerequisites.cpp.

@@ -12,7 +12,9 @@
 #include "printing/printing.h"
 #include "scores/scores.h"
 #include "screen/toolkit.h"
-#include "varimax/varimax.h"
+#include "screenui/screenui.h"
+#include "stageui/stageui.h"
+#include "varimax/rotation.h"
 
 namespace shell {
 
@@ -20,12 +22,6 @@ namespace {
 
 constexpr int kTitleRedraws = 19;
 constexpr int kTitlePauseMilliseconds = 500;
-
-// The work matrix and vectors live for the whole run in static storage (the matrix alone is
-// 80 KB); the main loop only hands them on to the stages.
-resultfiles::Matrix workMatrix;
-resultfiles::Vector means;
-resultfiles::Vector sigmas;
 
 // The fully drawn main screen with nothing highlighted; restored at the top of every pass.
 // Exactly one copy exists from the first drawing on; it is replaced, never shared.
@@ -59,7 +55,7 @@ void KeepMainScreen() {
 }
 
 void ShowStatus(const settings::AnalysisSettings& settings) {
-    screen::OpenWindow(1, screen::StatusRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::StatusRect, "");
     screen::GoToXY(8, 1);
     screen::ClearToEndOfLine();
     screen::Write("Active Data File: " + settings.FileName);
@@ -85,12 +81,12 @@ void DrawMenuItem(char item, screen::VideoMode mode) {
 
 // The menu window lies inside the area that DrawMainScreen has just cleared.
 void DrawMenu() {
-    screen::OpenWindow(2, screen::MenuRect, "< SELECT AN OPTION >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::MenuRect, "< SELECT AN OPTION >");
     for (const MenuItem& entry : kMenuItems) DrawMenuItem(entry.item, screen::VideoMode::Normal);
 }
 
 void DrawMainScreen(const settings::AnalysisSettings& settings) {
-    screen::OpenWindow(2, screen::MainRect, "<<<< KORVANT >>>>");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::MainRect, "<<<< KORVANT >>>>");
     screen::ClearWindow();
     ShowStatus(settings);
     DrawMenu();
@@ -100,7 +96,7 @@ void DrawMainScreen(const settings::AnalysisSettings& settings) {
 // A digit only highlights its item; Enter confirms the highlighted one and is ignored while
 // nothing is highlighted.
 char ChooseMenuItem() {
-    screen::OpenWindow(0, screen::MenuRect, "");
+    screen::OpenWindow(screen::FrameStyle::None, screen::MenuRect, "");
     char previous = '0';
     char choice = '0';
     int key = 0;
@@ -118,7 +114,7 @@ char ChooseMenuItem() {
 
 // The stage redraws the menu frame as a single line without its title while it runs.
 void DeactivateMenu() {
-    screen::OpenWindow(1, screen::MenuRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::MenuRect, "");
 }
 
 // After the dialog the raw data file must exist and hold counts the analysis can use; the
@@ -126,12 +122,15 @@ void DeactivateMenu() {
 void SetAnalysisParameters(settings::AnalysisSettings& settings) {
     DeactivateMenu();
     SetParameters(settings);
-    if (settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
-                               settings.FileName, settings.Method)) {
-        screen::RawDataNotFoundError();
-        settings = settings::LoadSettingsOrDefaults();
-    } else if (screen::RefuseRawDataCounts(
-                   settings::CheckRawDataCounts(settings.FileName, settings.DataPath))) {
+    const stageui::Refusal refusal =
+        settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
+                               settings.FileName, settings.Method)
+            ? stageui::Refusal::RawDataNotFound
+            : stageui::RefusalFor(
+                  settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+    if (refusal != stageui::Refusal::None) {
+        screenui::ScreenUi ui;
+        stageui::Refuse(ui, refusal);
         settings = settings::LoadSettingsOrDefaults();
     }
     screen::RestoreScreen(*mainScreen);
@@ -152,45 +151,35 @@ void ShowRepairedSettings(settings::AnalysisSettings& settings) {
     }
 }
 
-void CalculateCorrelations(settings::AnalysisSettings& settings) {
-    if (settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
-                               settings.FileName, settings.Method)) {
-        screen::RequiredFilesError();
-    } else {
-        DeactivateMenu();
-        correlation::CorrelationStage(workMatrix);
-    }
-    ShowRepairedSettings(settings);
-}
-
-template <typename Stage>
+// A stage runs only when the files it needs exist; it is told on the screen.
 void RunStage(settings::Prerequisite prerequisite, const settings::AnalysisSettings& settings,
-              Stage stage) {
+              void (*stage)(stageui::StageUi&)) {
+    screenui::ScreenUi ui;
     if (settings::MissingFiles(prerequisite, settings.DataPath, settings.FileName,
                                settings.Method)) {
-        screen::RequiredFilesError();
+        stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
         return;
     }
     DeactivateMenu();
-    stage();
+    stage(ui);
 }
 
 }  // namespace
 
 void TitleScreen() {
-    screen::OpenWindow(1, screen::MainRect, "");
-    screen::OpenWindow(1, screen::BannerRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::MainRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::BannerRect, "");
     screen::GoToXY(2, 2);
     screen::SetVideoMode(screen::VideoMode::Normal);
     screen::Write(" KORVANT - VERSION 2.5 ");
     // Redrawing only the frame leaves the text inside: the frame flashes single, double, ...
-    int bannerStyle = 1;
+    screen::FrameStyle bannerStyle = screen::FrameStyle::Single;
     int frameStep = 1;
     do {
         screen::OpenWindow(bannerStyle, screen::BannerRect, "");
         ++frameStep;
-        ++bannerStyle;
-        if (bannerStyle > 2) bannerStyle = 1;
+        bannerStyle = bannerStyle == screen::FrameStyle::Single ? screen::FrameStyle::Double
+                                                                : screen::FrameStyle::Single;
         screen::Delay(kTitlePauseMilliseconds);
     } while (!screen::KeyWaiting() && frameStep != kTitleRedraws + 1);
     // A key that ended the title is left waiting: it is the main menu's first key.
@@ -208,19 +197,18 @@ void MainMenu() {
                 SetAnalysisParameters(settings);
                 break;
             case '2':
-                CalculateCorrelations(settings);
+                RunStage(settings::Prerequisite::RawData, settings, correlation::CorrelationStage);
+                ShowRepairedSettings(settings);
                 break;
             case '3':
                 RunStage(settings::Prerequisite::ExtractionStage, settings,
-                         [] { extraction::ExtractionStage(workMatrix); });
+                         extraction::ExtractionStage);
                 break;
             case '4':
-                RunStage(settings::Prerequisite::RotationStage, settings,
-                         [] { varimax::RotationStage(); });
+                RunStage(settings::Prerequisite::RotationStage, settings, varimax::RotationStage);
                 break;
             case '5':
-                RunStage(settings::Prerequisite::ScoringStage, settings,
-                         [] { scores::ScoringStage(workMatrix, means, sigmas); });
+                RunStage(settings::Prerequisite::ScoringStage, settings, scores::ScoringStage);
                 ShowRepairedSettings(settings);
                 break;
             case '6':

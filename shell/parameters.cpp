@@ -83,7 +83,7 @@ void AskMethod(char& method) {
 }  // namespace
 
 void SetParameters(settings::AnalysisSettings& settings) {
-    screen::OpenWindow(2, screen::StatusRect, "< SET PARAMETERS >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::StatusRect, "< SET PARAMETERS >");
     screen::ClearWindow();
     // Deliberate: the dialog's window takes one row more than the status window, the row
     // of the frame's bottom edge.

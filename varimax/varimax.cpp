@@ -3,17 +3,13 @@
 #include <cmath>
 #include <numbers>
 
-#include "screen/terminal.h"
-#include "screen/toolkit.h"
-#include "settings/settings.h"
-
 namespace varimax {
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Real;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Real;
+using core::Vector;
 
 // Deliberate: the decimal values, not 2 pi and pi to full precision; stored results depend on them.
 constexpr Real kTwoPi = 6.2832;
@@ -23,11 +19,9 @@ constexpr Real kPi = 3.1416;
 // about 0.015 in a loading; stored results depend on this threshold.
 constexpr Real kAngleThreshold = 0.0175;
 
-constexpr int kAngleColumn = 29;  // where "Angle of Rotation = " written at column 9 ends
-constexpr int kAngleRow = 6;
-
-// The quarter-angle of the best rotation of one pair, before the division by 4.
-Real QuarterAngle(Real numerator, Real denominator) {
+// Four times the angle phi of the best rotation of one pair: the arctangent of the ratio, moved
+// into the quadrant the signs give.
+Real FourTimesAngle(Real numerator, Real denominator) {
     // A zero denominator: the limit of the arctangent, by the numerator's sign (no rotation when
     // both are 0), instead of a division by zero.
     if (denominator == 0) {
@@ -45,7 +39,7 @@ Real QuarterAngle(Real numerator, Real denominator) {
 
 // One pair (p, q) of normalised columns, rotated in place when its angle reaches the threshold.
 bool RotatePair(int n, int p, int q, Real nReal, Matrix& pattern, Vector& u, Vector& v,
-                const RotationProgress& progress) {
+                core::Progress& progress) {
     for (int i = 1; i <= n; ++i) {
         u(i) = pattern(i, p) * pattern(i, p) - pattern(i, q) * pattern(i, q);
         v(i) = (2.0 * pattern(i, p)) * pattern(i, q);
@@ -61,11 +55,11 @@ bool RotatePair(int n, int p, int q, Real nReal, Matrix& pattern, Vector& u, Vec
     const Real cross = 2.0 * sumUV;
     const Real numerator = cross - ((2.0 * sumU) * sumV) / nReal;
     const Real denominator = (sumU2 - sumV2) - (sumU * sumU - sumV * sumV) / nReal;
-    const Real phi = QuarterAngle(numerator, denominator) / 4.0;
+    const Real phi = FourTimesAngle(numerator, denominator) / 4.0;
     // Deliberate: below the threshold the pair stays as it is (see kAngleThreshold).
     if (std::fabs(phi) < kAngleThreshold) return false;
 
-    if (progress) progress(RotationStep::Angle, phi);
+    progress.PairRotated(phi);
     const Real cosPhi = std::cos(phi);
     const Real sinPhi = std::sin(phi);
     for (int i = 1; i <= n; ++i) {
@@ -94,23 +88,22 @@ bool RotatePair(int n, int p, int q, Real nReal, Matrix& pattern, Vector& u, Vec
 //   then A(i,j) := A(i,j) h(i);  factorPercentages(j) = ((sum over i of A(i,j)^2) / n) 100;
 //   communalities(i) = h(i)^2 100, from the loadings before rotation.
 int VarimaxRotate(int variableCount, int factorCount, Matrix& pattern, Vector& factorPercentages,
-                  Vector& communalities, const RotationProgress& progress) {
+                  Vector& communalities, core::Progress& progress) {
     const int n = variableCount;
     const int m = factorCount;
-    if (progress) progress(RotationStep::Starting, 0.0);
+    progress.RotationStarted();
     const Real nReal = n;
 
-    // communalities(i) holds h(i) until the end.
+    Vector h;  // the length of each row before rotation
     for (int i = 1; i <= n; ++i) {
         Real sum = 0;
         for (int j = 1; j <= m; ++j) sum += pattern(i, j) * pattern(i, j);
-        const Real h = std::sqrt(sum);
-        communalities(i) = h;
+        h(i) = std::sqrt(sum);
         // A variable with no loadings keeps its zero row instead of dividing by h = 0.
-        if (h == 0) continue;
-        for (int j = 1; j <= m; ++j) pattern(i, j) = pattern(i, j) / h;
+        if (h(i) == 0) continue;
+        for (int j = 1; j <= m; ++j) pattern(i, j) = pattern(i, j) / h(i);
     }
-    if (progress) progress(RotationStep::Normalised, 0.0);
+    progress.RowsNormalised();
 
     Vector u;
     Vector v;
@@ -122,104 +115,21 @@ int VarimaxRotate(int variableCount, int factorCount, Matrix& pattern, Vector& f
         for (int p = 1; p <= m; ++p)
             for (int q = p + 1; q <= m; ++q) {
                 if (RotatePair(n, p, q, nReal, pattern, u, v, progress)) rotated = true;
-                screen::Poll();
+                progress.Poll();
             }
     } while (rotated && cycles < kMaxCycles);
 
     for (int j = 1; j <= m; ++j) {
         Real sum = 0;
         for (int i = 1; i <= n; ++i) {
-            pattern(i, j) = pattern(i, j) * communalities(i);
+            pattern(i, j) = pattern(i, j) * h(i);
             sum += pattern(i, j) * pattern(i, j);
         }
         factorPercentages(j) = (sum / nReal) * 100.0;
     }
-    for (int i = 1; i <= n; ++i) communalities(i) = communalities(i) * communalities(i) * 100.0;
-    if (progress) progress(RotationStep::Complete, 0.0);
+    for (int i = 1; i <= n; ++i) communalities(i) = h(i) * h(i) * 100.0;
+    progress.RotationComplete();
     return cycles;
-}
-
-void ShowRotationProgress(RotationStep step, Real angle) {
-    switch (step) {
-        case RotationStep::Starting:
-            screen::GoToXY(13, 4);
-            screen::Write("Starting Rotation");
-            screen::EndLine();
-            break;
-        case RotationStep::Normalised:
-            screen::GoToXY(9, kAngleRow);
-            screen::Write("Angle of Rotation = ");
-            break;
-        case RotationStep::Angle:
-            screen::GoToXY(kAngleColumn, kAngleRow);
-            screen::ClearToEndOfLine();
-            screen::Write(resultfiles::FormatFixed(angle, 3));
-            break;
-        case RotationStep::Complete:
-            screen::GoToXY(9, kAngleRow);
-            screen::ClearToEndOfLine();
-            screen::GoToXY(13, kAngleRow);
-            screen::Write("Rotation Complete");
-            break;
-    }
-}
-
-void WriteRotationFiles(const std::string& fileName, const std::string& dataPath, int variableCount,
-                        int factorCount, const Matrix& pattern, const Vector& factorPercentages,
-                        const Vector& communalities, const resultfiles::LabelList& variableLabels,
-                        const resultfiles::LabelList& factorLabels) {
-    // The three files belong together: all are checked before the first is replaced.
-    resultfiles::CheckMatrixValues(variableCount, factorCount, pattern);
-    resultfiles::CheckVectorValues(factorCount, factorPercentages);
-    resultfiles::CheckVectorValues(variableCount, communalities);
-    const std::string rev = settings::ResultFile(dataPath, fileName, "rev");
-    const std::string rpt = settings::ResultFile(dataPath, fileName, "rpt");
-    const std::string rcm = settings::ResultFile(dataPath, fileName, "rcm");
-    resultfiles::ResultGroup group({rev, rpt, rcm});
-    resultfiles::WriteMatrixFile(group.File(rev), variableCount, factorCount, pattern,
-                                 variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(group.File(rpt), factorCount, factorPercentages, factorLabels);
-    resultfiles::WriteVectorFile(group.File(rcm), variableCount, communalities, variableLabels);
-    group.Commit();
-}
-
-namespace {
-
-// A pattern of another number of factors than the eigenvalues and percentages beside it would
-// be rotated and later scored as if they belonged together; only the headers are read.
-bool InputsBelongTogether(const settings::AnalysisSettings& settings) {
-    const int factorCount = resultfiles::ReadFileHeader(settings::ResultFile(settings, "uev")).columns;
-    return resultfiles::ReadVectorHeader(settings::ResultFile(settings, "uel")) == factorCount &&
-           resultfiles::ReadVectorHeader(settings::ResultFile(settings, "uet")) == factorCount;
-}
-
-}  // namespace
-
-void RotationStage() {
-    screen::OpenWindow(2, screen::WorkRect, "< VARIMAX ROTATION >");
-    screen::ClearWindow();
-    const settings::AnalysisSettings settings = settings::LoadSettings();
-    if (!InputsBelongTogether(settings)) {
-        screen::RequiredFilesError();
-        return;
-    }
-
-    Matrix pattern;
-    Vector factorPercentages;
-    Vector communalities;
-    resultfiles::LabelList variableLabels;
-    resultfiles::LabelList factorLabels;
-    const resultfiles::FileHeader header = resultfiles::ReadMatrixFile(
-        settings::ResultFile(settings, "uev"), pattern, &factorLabels, &variableLabels);
-    const int variableCount = header.rows;
-    const int factorCount = header.columns;
-
-    VarimaxRotate(variableCount, factorCount, pattern, factorPercentages, communalities,
-                  ShowRotationProgress);
-    WriteRotationFiles(settings.FileName, settings.DataPath, variableCount, factorCount, pattern,
-                       factorPercentages, communalities, variableLabels, factorLabels);
-    resultfiles::FreeLabelList(variableCount, variableLabels);
-    resultfiles::FreeLabelList(factorCount, factorLabels);
 }
 
 }  // namespace varimax

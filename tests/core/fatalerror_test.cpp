@@ -71,8 +71,6 @@ TEST(LabelLists, KeepTheFirstTenCharacters) {
     resultfiles::SetLabel(2, list, "FACTOR100");
     EXPECT_EQ(resultfiles::GetLabel(1, list), "PARTICIPAN");
     EXPECT_EQ(resultfiles::GetLabel(2, list), "FACTOR100");
-    resultfiles::FreeLabelList(2, list);
-    EXPECT_TRUE(list.entries.empty());
 }
 
 }  // namespace

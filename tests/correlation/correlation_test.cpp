@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "resultfiles/resultfile.h"
 #include "screen/terminal.h"
+#include "screenui/screenui.h"
 #include "settings/settings.h"
+#include "stageui/console.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -28,7 +31,7 @@ class CorrelationStageTest : public testsupport::TempDirTest {
         WriteFile("hsekeep.dat", "T\r\n\r\nP\r\n");
         WriteFile("T.dat", rawData);
     }
-    void RunStage() { correlation::CorrelationStage(workMatrix); }
+    void RunStage() { correlation::CorrelationStage(ui); }
     static Matrix ReadMatrix(const std::string& name) {
         Matrix m;
         resultfiles::ReadMatrixFile(name, m, nullptr, nullptr);
@@ -39,6 +42,7 @@ class CorrelationStageTest : public testsupport::TempDirTest {
         resultfiles::ReadVectorFile(name, v, nullptr);
         return v;
     }
+    screenui::ScreenUi ui;
     Matrix workMatrix;
 };
 
@@ -62,7 +66,11 @@ TEST_F(CorrelationStageTest, IdenticalAndNegativeLinearVariables) {
         EXPECT_EQ(r(i, i), 1.0) << i;
         for (int j = 1; j <= 5; ++j) EXPECT_EQ(r(i, j), r(j, i)) << i << "," << j;
     }
-    // The work matrix keeps the full-precision matrix the file was written from.
+    // The full-precision matrix the file was written from is symmetric with a unit diagonal.
+    resultfiles::LabelList labels;
+    Vector means, sigmas;
+    correlation::ComputeCorrelations(settings::LoadSettings(), ui, workMatrix, labels, means,
+                                     sigmas);
     EXPECT_EQ(workMatrix(1, 3), workMatrix(3, 1));
     EXPECT_EQ(workMatrix(5, 5), 1.0);
 }
@@ -128,6 +136,25 @@ TEST_F(CorrelationStageTest, SingleSubject) {
               "Z  0.0000000000E+00  0.0000000000E+00  1.0000000000E+00 \r\n");
 }
 
+// On the console the stage writes the very same files and draws nothing: its steps are lines.
+TEST_F(CorrelationStageTest, OnTheConsoleTheSameFilesAndOneLinePerStep) {
+    UseData(kFiveVariables);
+    RunStage();
+    const std::string cor = ReadFile("T.cor"), mns = ReadFile("T.mns"), sig = ReadFile("T.sig");
+    testsupport::UseKeys("");
+    std::ostringstream lines;
+    stageui::ConsoleUi console(lines, {});
+    correlation::CorrelationStage(console);
+    EXPECT_EQ(ReadFile("T.cor"), cor);
+    EXPECT_EQ(ReadFile("T.mns"), mns);
+    EXPECT_EQ(ReadFile("T.sig"), sig);
+    for (int row = 1; row <= 25; ++row) EXPECT_EQ(testsupport::Row(row), "") << row;
+    EXPECT_EQ(lines.str(),
+              "< CORRELATION ANALYSIS >\nStarting Calculations\nReading Subjects\n"
+              "Read 3 subjects\nComputing Means and Sigmas\nCalculations Complete\n"
+              "Writing Matrix To Disk\n");
+}
+
 TEST_F(CorrelationStageTest, WindowAtTheEnd) {
     UseData(kFiveVariables);
     RunStage();
@@ -191,8 +218,8 @@ TEST_F(CorrelationStageTest, ResultsFollowTheRawMomentFormulasExactly) {
     resultfiles::LabelList labels;
     Vector means;
     Vector sigmas;
-    ASSERT_EQ(correlation::ComputeCorrelations(settings::LoadSettings(), workMatrix, labels, means,
-                                               sigmas),
+    ASSERT_EQ(correlation::ComputeCorrelations(settings::LoadSettings(), ui, workMatrix, labels,
+                                               means, sigmas),
               kCount);
 
     double mean[kCount];

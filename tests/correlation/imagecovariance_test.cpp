@@ -12,6 +12,7 @@
 
 #include "correlation/correlation.h"
 #include "resultfiles/resultfile.h"
+#include "screenui/screenui.h"
 #include "settings/settings.h"
 #include "tests/support/testenv.h"
 
@@ -169,6 +170,7 @@ class ImageCovarianceTest : public testsupport::TempDirTest {
         resultfiles::ReadMatrixFile(name, m, nullptr, nullptr);
         return m;
     }
+    screenui::ScreenUi ui;
     Matrix workMatrix;
 };
 
@@ -192,7 +194,7 @@ std::string FourVariables() {
 
 TEST_F(ImageCovarianceTest, SquaredMultipleCorrelationsAndWeights) {
     UseData(FourVariables());
-    correlation::CorrelationStage(workMatrix);
+    correlation::CorrelationStage(ui);
     const Matrix r = ReadMatrix("T.cor");
     const Matrix g = ReadMatrix("T.cov");
     const Matrix w = ReadMatrix("T.mod");
@@ -221,7 +223,7 @@ TEST_F(ImageCovarianceTest, SquaredMultipleCorrelationsAndWeights) {
 
 TEST_F(ImageCovarianceTest, SingleVariable) {
     UseData("3 1\r\nX\r\nS1 1.5\r\nS2 2.25\r\nS3 -4\r\n");
-    correlation::CorrelationStage(workMatrix);
+    correlation::CorrelationStage(ui);
     const std::string zero = "1 1\r\nX \r\nX  0.0000000000E+00 \r\n";
     EXPECT_EQ(ReadFile("T.cov"), zero);
     EXPECT_EQ(ReadFile("T.mod"), zero);
@@ -238,7 +240,7 @@ TEST_F(ImageCovarianceTest, AValueTooLargeForTheFieldReplacesNeitherFile) {
     resultfiles::SetLabel(2, labels, "Y");
     const settings::AnalysisSettings settings{"T", "", 'I'};
     EXPECT_EQ(testsupport::FatalErrorNumber(
-                  [&] { correlation::ImageCovariance(settings, workMatrix, 2, labels); }),
+                  [&] { correlation::ImageCovariance(settings, ui, workMatrix, 2, labels); }),
               core::kFloatingPointOverflow);
     EXPECT_EQ(ReadFile("T.mod"), "earlier run");
     EXPECT_EQ(ReadFile("T.cov"), "earlier run");
@@ -250,16 +252,21 @@ TEST_F(ImageCovarianceTest, CopiedVariablesAreSingular) {
     UseData("3 3\r\nX Y Z\r\nS1 1.5 1.5 2\r\nS2 2.25 2.25 -1\r\nS3 -4 -4 0.5\r\n");
     WriteFile("T.cov", "earlier run");
     testsupport::UseKeys("\r");
-    correlation::CorrelationStage(workMatrix);
+    correlation::CorrelationStage(ui);
     EXPECT_EQ(settings::LoadSettings().Method, 'P');
     EXPECT_EQ(ReadFile("T.cov"), "earlier run");
     EXPECT_FALSE(resultfiles::FileExists("T.mod"));
     EXPECT_TRUE(resultfiles::FileExists("T.cor"));
     EXPECT_TRUE(resultfiles::FileExists("T.sig"));
-    // The work matrix still holds R.
+    testsupport::ExpectGolden("correlation/singular_dialog", testsupport::DumpScreen());
+
+    // The matrix handed in still holds R.
+    workMatrix = ReadMatrix("T.cor");
+    resultfiles::LabelList labels = resultfiles::NewLabelList(3);
+    testsupport::UseKeys("\r");
+    correlation::ImageCovariance({"T", "", 'I'}, ui, workMatrix, 3, labels);
     EXPECT_EQ(workMatrix(1, 1), 1.0);
     EXPECT_NEAR(workMatrix(1, 2), 1.0, 1e-12);
-    testsupport::ExpectGolden("correlation/singular_dialog", testsupport::DumpScreen());
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "extraction/roots.h"
+#include "screenui/screenui.h"
+#include "stageui/console.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -45,13 +49,16 @@ void WriteIdentity(const std::string& name) {
 class ExtractionStageTest : public testsupport::TempDirTest {
   protected:
     // The means and deviations of the three variables belong with every matrix here.
-    void RunStage(const std::string& keys) {
+    static void WriteMeansAndSigmas() {
         for (const char* file : {"T.mns", "T.sig"})
             testsupport::WriteFile(file, "1 3\r\nAGE INCOME SCORE \r\n 1.0 1.0 1.0 \r\n");
-        testsupport::UseKeys(keys);
-        extraction::ExtractionStage(workMatrix);
     }
-    Matrix workMatrix;
+    void RunStage(const std::string& keys) {
+        WriteMeansAndSigmas();
+        testsupport::UseKeys(keys);
+        screenui::ScreenUi ui;
+        extraction::ExtractionStage(ui);
+    }
 };
 
 TEST_F(ExtractionStageTest, WritesTheAcceptedRoots) {
@@ -84,8 +91,32 @@ TEST_F(ExtractionStageTest, WritesTheAcceptedRoots) {
     EXPECT_NEAR(uet(1), 58.81, 0.005);
     EXPECT_NEAR(uet(2), 28.18, 0.005);
     EXPECT_EQ(resultfiles::GetLabel(2, uetLabels), "FACTOR2");
-    // The work matrix ends holding the residual, with the two roots taken out.
-    EXPECT_NEAR(workMatrix(1, 1), 1.0 - uev(1, 1) * uev(1, 1) - uev(1, 2) * uev(1, 2), 1e-9);
+    // The analysed matrix ends as the residual, with the two roots taken out.
+    Matrix residual, loadings;
+    Vector eigenvalues, percentages;
+    resultfiles::ReadMatrixFile("T.cor", residual, nullptr, nullptr);
+    core::Progress silent;
+    extraction::ExtractRoots(3, 3, 0.5, residual, loadings, eigenvalues, percentages, silent);
+    EXPECT_NEAR(residual(1, 1), 1.0 - uev(1, 1) * uev(1, 1) - uev(1, 2) * uev(1, 2), 1e-9);
+}
+
+// The caller's conditions stand in for the dialog: the same files as the dialog's answers give,
+// no key read and nothing drawn.
+TEST_F(ExtractionStageTest, OnTheConsoleTheConditionsComeFromTheCaller) {
+    testsupport::WriteFile("hsekeep.dat", kPrincipal);
+    WriteThreeVariables("T.cor", 1.0);
+    WriteMeansAndSigmas();
+    testsupport::UseKeys("");
+    std::ostringstream lines;
+    stageui::ConsoleUi console(lines, {0, 0.5});
+    extraction::ExtractionStage(console);
+    for (const char* file : {"T.uev", "T.uel", "T.uet"})
+        testsupport::ExpectGolden(std::string("extraction/") + file, testsupport::ReadFile(file));
+    EXPECT_EQ(testsupport::Row(11), "");
+    EXPECT_EQ(lines.str(),
+              "Number of Factors : 3\nMinimum Eigenvalue: 0.500\n< EXTRACTING ROOTS >\n"
+              "Eigenvalue 1 = 1.7643\nEigenvalue 2 = 0.8455\nEigenvalue 3 = 0.3901\n"
+              "Trace = 3.000\n87.00% of the total trace was extracted by 2 roots.\n");
 }
 
 TEST_F(ExtractionStageTest, FirstRootRejectedLeavesNoFactorColumns) {
@@ -127,20 +158,19 @@ TEST_F(ExtractionStageTest, RunningTwiceGivesTheSameFiles) {
 // as an earlier run wrote them: a new .uev beside an old .uet would not belong together.
 TEST_F(ExtractionStageTest, AValueTooLargeForTheLastFileReplacesNone) {
     for (const char* file : {"T.uev", "T.uel", "T.uet"}) testsupport::WriteFile(file, "old\r\n");
-    Matrix loadings;
-    Vector eigenvalues, percentages;
-    loadings(1, 1) = 0.5;
-    eigenvalues(1) = 1.5;
-    percentages(1) = 1e200;
-    resultfiles::LabelList variables = resultfiles::NewLabelList(1);
-    resultfiles::LabelList factors = resultfiles::NewLabelList(1);
-    resultfiles::SetLabel(1, variables, "AGE");
-    extraction::MakeFactorLabels(1, factors);
-    EXPECT_EQ(testsupport::FatalErrorNumber([&] {
-                  extraction::WriteExtractionFiles("T", "", 1, 1, loadings, eigenvalues,
-                                                   percentages, variables, factors);
-              }),
-              core::kFloatingPointOverflow);
+    extraction::UnrotatedSolution solution;
+    solution.variableCount = 1;
+    solution.factorCount = 1;
+    solution.loadings(1, 1) = 0.5;
+    solution.eigenvalues(1) = 1.5;
+    solution.percentages(1) = 1e200;
+    solution.variableLabels = resultfiles::NewLabelList(1);
+    solution.factorLabels = resultfiles::NewLabelList(1);
+    resultfiles::SetLabel(1, solution.variableLabels, "AGE");
+    extraction::MakeFactorLabels(1, solution.factorLabels);
+    EXPECT_EQ(
+        testsupport::FatalErrorNumber([&] { extraction::WriteExtractionFiles("", "T", solution); }),
+        core::kFloatingPointOverflow);
     for (const char* file : {"T.uev", "T.uel", "T.uet"})
         EXPECT_EQ(testsupport::ReadFile(file), "old\r\n") << file;
 }

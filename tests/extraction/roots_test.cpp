@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "resultfiles/resultfile.h"
 #include "screen/toolkit.h"
+#include "screenui/screenui.h"
 #include "tests/extraction/jacobi.h"
 #include "tests/support/testenv.h"
 
@@ -25,6 +27,16 @@ Matrix ThreeVariables() {
     return r;
 }
 
+// Hears the roots as "W1", "T1=1.7643", ...
+struct RootRecorder : core::Progress {
+    void RootStarted(int root) override { events.push_back("W" + std::to_string(root)); }
+    void RootTried(int root, Real eigenvalue) override {
+        events.push_back("T" + std::to_string(root) + "=" +
+                         resultfiles::FormatFixed(eigenvalue, 4));
+    }
+    std::vector<std::string> events;
+};
+
 struct Extraction {
     int factorCount = 0;
     extraction::RootSummary summary;
@@ -38,15 +50,12 @@ struct Extraction {
 Extraction Extract(const Matrix& matrix, int n, int factorCount, Real minEigenvalue) {
     Extraction run;
     run.residual = matrix;
-    run.factorCount = factorCount;
-    run.summary = extraction::ExtractRoots(
-        n, run.factorCount, minEigenvalue, run.residual, run.loadings, run.eigenvalues,
-        run.percentages, [&run](extraction::RootStep step, int k, Real eigenvalue) {
-            run.events.push_back(step == extraction::RootStep::Working
-                                     ? "W" + std::to_string(k)
-                                     : "T" + std::to_string(k) + "=" +
-                                           resultfiles::FormatFixed(eigenvalue, 4));
-        });
+    RootRecorder recorder;
+    run.summary =
+        extraction::ExtractRoots(n, factorCount, minEigenvalue, run.residual, run.loadings,
+                                 run.eigenvalues, run.percentages, recorder);
+    run.factorCount = run.summary.factorCount;
+    run.events = recorder.events;
     return run;
 }
 
@@ -170,8 +179,8 @@ TEST(ExtractRootsTest, DotProductsAddInIncreasingIndex) {
     EXPECT_EQ(extraction::RowDotColumn(q, p, 2, 3, 2), 1e16 + 1.0);
 }
 
-// The trial vector left behind (entries beyond the percentages) is R times the last loadings
-// column, to the last bit of RowDotColumn, and s is ColumnDotVector of the two.
+// The eigenvalue is the square root of s = ColumnDotVector(a, R a) for the last loadings column
+// a, with R a summed as RowDotColumn sums it: to the last bit.
 TEST(ExtractRootsTest, IterationUsesTheDotProductsExactly) {
     const jacobi::Square r = jacobi::GeneratedCorrelations();
     Matrix m;
@@ -179,10 +188,10 @@ TEST(ExtractRootsTest, IterationUsesTheDotProductsExactly) {
         for (int j = 1; j <= jacobi::kOrder; ++j) m(i, j) = r[i - 1][j - 1];
     Extraction run = Extract(m, jacobi::kOrder, 1, 0.01);
     ASSERT_EQ(run.factorCount, 1);
-    Vector trial = run.percentages;
-    for (int i = 2; i <= jacobi::kOrder; ++i)
-        EXPECT_EQ(trial(i), extraction::RowDotColumn(m, run.loadings, i, 1, jacobi::kOrder)) << i;
-    trial(1) = extraction::RowDotColumn(m, run.loadings, 1, 1, jacobi::kOrder);
+    // The last trial vector R a, every entry summed as RowDotColumn sums it.
+    Vector trial;
+    for (int i = 1; i <= jacobi::kOrder; ++i)
+        trial(i) = extraction::RowDotColumn(m, run.loadings, i, 1, jacobi::kOrder);
     EXPECT_EQ(
         run.eigenvalues(1),
         std::sqrt(std::fabs(extraction::ColumnDotVector(run.loadings, trial, 1, jacobi::kOrder))));
@@ -232,7 +241,7 @@ std::string WindowText(int column, int row) {
 TEST_F(ExtractionScreenTest, SummaryOfTwoRoots) {
     testsupport::UseKeys("x\r");
     Extraction run = Extract(ThreeVariables(), 3, 3, 0.5);
-    extraction::ShowExtractionSummary(run.summary, run.factorCount);
+    screenui::ShowExtractionSummary(run.summary.trace, run.summary.total, run.factorCount);
     testsupport::ExpectGolden("extraction/summary_two_roots", testsupport::DumpScreen());
 }
 
@@ -248,7 +257,7 @@ TEST_F(ExtractionScreenTest, SummaryTexts) {
                           Case{2.0, 1, "0.00% of the total trace", "was extracted by 0 root."}}) {
         testsupport::UseKeys("\r");
         Extraction run = Extract(ThreeVariables(), 3, c.wanted, c.minimum);
-        extraction::ShowExtractionSummary(run.summary, run.factorCount);
+        screenui::ShowExtractionSummary(run.summary.trace, run.summary.total, run.factorCount);
         EXPECT_EQ(WindowText(15, 2), "Trace = 3.000");
         EXPECT_EQ(WindowText(9, 4), c.total);
         EXPECT_EQ(WindowText(9, 6), c.count);
@@ -257,14 +266,13 @@ TEST_F(ExtractionScreenTest, SummaryTexts) {
 }
 
 TEST_F(ExtractionScreenTest, ProgressShowsEveryRootTried) {
-    screen::OpenWindow(2, screen::WorkRect, "< EXTRACTING ROOTS >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "< EXTRACTING ROOTS >");
     screen::ClearWindow();
     Matrix residual = ThreeVariables();
     Matrix loadings;
     Vector eigenvalues, percentages;
-    int factorCount = 3;
-    extraction::ExtractRoots(3, factorCount, 1.0, residual, loadings, eigenvalues, percentages,
-                             extraction::ShowRootProgress);
+    screenui::ScreenUi ui;
+    extraction::ExtractRoots(3, 3, 1.0, residual, loadings, eigenvalues, percentages, ui);
     testsupport::ExpectGolden("extraction/roots_progress", testsupport::DumpScreen());
 }
 

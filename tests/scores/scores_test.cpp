@@ -15,6 +15,7 @@
 #include "resultfiles/resultfile.h"
 #include "scores/scoring.h"
 #include "screen/terminal.h"
+#include "screenui/screenui.h"
 #include "settings/settings.h"
 #include "tests/support/testenv.h"
 
@@ -180,10 +181,8 @@ class ScoringStageTest : public testsupport::TempDirTest {
     }
     // The run-time error number that ended the stage, or 0.
     int RunStage() {
-        Matrix workMatrix;
-        Vector means, sigmas;
-        return testsupport::FatalErrorNumber(
-            [&] { scores::ScoringStage(workMatrix, means, sigmas); });
+        screenui::ScreenUi ui;
+        return testsupport::FatalErrorNumber([&] { scores::ScoringStage(ui); });
     }
     void Run() { ASSERT_EQ(RunStage(), 0) << "run-time error"; }
 
@@ -543,8 +542,9 @@ TEST_F(ScoringStageTest, EverySubjectIsScoredBeyondSixteenBitCounts) {
     }
 }
 
-// With mean 0 and standard deviation 1 the work vector ends holding the last subject's raw
-// values, which must be the very doubles the shared number reader gives for each token.
+// With mean 0, standard deviation 1 and the identity as weights, the scores are the subject's raw
+// values, which must be the very doubles the shared number reader gives for each token (as the
+// value field writes them).
 TEST_F(ScoringStageTest, RawValuesConvertExactlyAsTheSharedReaderDoes) {
     const std::vector<std::string> tokens{"170",
                                           "-65.5",
@@ -574,17 +574,30 @@ TEST_F(ScoringStageTest, RawValuesConvertExactlyAsTheSharedReaderDoes) {
     testsupport::WriteFile("tokens.txt", values);
 
     Matrix weights;
-    Vector means, sigmas, z;
-    for (int i = 1; i <= n; ++i) sigmas(i) = 1;
+    Vector means, sigmas;
+    std::vector<std::string> factorNames;
+    for (int i = 1; i <= n; ++i) {
+        sigmas(i) = 1;
+        weights(i, i) = 1;
+        factorNames.push_back("F" + std::to_string(i));
+    }
+    const std::string path, name = "T";
+    const resultfiles::LabelList variableLabels = Labels(factorNames);
+    const resultfiles::LabelList factorLabels = Labels(factorNames);
+    const scores::ScoringInputs inputs{path,   name,           n,           n, weights, means,
+                                       sigmas, variableLabels, factorLabels};
+    core::Progress silent;
     resultfiles::ResultGroup group({"T.usc"});
-    scores::WriteScoreFile(group, "T", "", 'u', 1, n, weights, means, sigmas, z,
-                           Labels({"FACTOR1"}));
+    scores::WriteScoreFile(group, inputs, scores::Solution::Unrotated, silent);
+    group.Commit();
 
+    Matrix written;
+    resultfiles::ReadMatrixFile("T.usc", written, nullptr, nullptr);
     resultfiles::InputFile reference("tokens.txt");
     for (int i = 1; i <= n; ++i) {
         const double expected = resultfiles::ReadReal(reference);
-        EXPECT_EQ(z(i), expected) << tokens[static_cast<std::size_t>(i - 1)];
-        EXPECT_EQ(std::signbit(z(i)), std::signbit(expected))
+        const std::string field = core::FormatValueField(expected);
+        EXPECT_EQ(written(1, i), core::ParseReal(field.substr(field.front() == ' ' ? 1 : 0)))
             << tokens[static_cast<std::size_t>(i - 1)];
     }
 }

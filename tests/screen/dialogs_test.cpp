@@ -21,8 +21,8 @@ const std::string kSettings = "SURVEY\r\nC:\\DATA\\\r\nI\r\n";
 // A main-screen-like background with something written in the work window, which the
 // dialogs must either restore or leave alone.
 void DrawBackground() {
-    screen::OpenWindow(2, screen::MainRect, "<<<< KORVANT >>>>");
-    screen::OpenWindow(1, screen::WorkRect, "CORRELATIONS");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::MainRect, "<<<< KORVANT >>>>");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::WorkRect, "CORRELATIONS");
     screen::Write("Subject 17 of 301");
     screen::GoToXY(1, 9);
     screen::Write("stage text on the last row");
@@ -62,7 +62,7 @@ struct DialogCase {
     std::string settingsAfter;
 };
 
-TEST_F(ScreenDialogsTest, DialogsShowTheirBoxRepairTheSettingsAndCloseWithEnter) {
+TEST_F(ScreenDialogsTest, DialogsShowTheirBoxAndCloseWithEnter) {
     const std::string fileNameReset = "\r\nC:\\DATA\\\r\nI\r\n";
     const std::vector<DialogCase> cases = {
         {"screen/singular_matrix", screen::SingularMatrixError,
@@ -83,7 +83,7 @@ TEST_F(ScreenDialogsTest, DialogsShowTheirBoxRepairTheSettingsAndCloseWithEnter)
         SCOPED_TRACE(c.firstLine);
         WriteFile("hsekeep.dat", kSettings);
         RunUntilTheKeyIsAwaited(c.dialog);
-        EXPECT_EQ(ReadFile("hsekeep.dat"), c.settingsAfter);  // repaired before the answer
+        EXPECT_EQ(ReadFile("hsekeep.dat"), kSettings);  // a box repairs nothing itself
         EXPECT_EQ(BoxLine(13), Centred(c.firstLine));
         EXPECT_EQ(BoxLine(16), Centred(c.secondLine));
         EXPECT_EQ(BoxLine(19), Centred("HIT RETURN"));
@@ -108,7 +108,7 @@ TEST_F(ScreenDialogsTest, DialogsShowTheirBoxRepairTheSettingsAndCloseWithEnter)
 }
 
 TEST_F(ScreenDialogsTest, CenterLineColumns) {
-    screen::OpenWindow(1, screen::WorkRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::WorkRect, "");
     screen::SetAttribute(0x1E);
     screen::Write(std::string(41 * 3, '#'));
     screen::CenterLine("HIT RETURN", 1, screen::VideoMode::Reverse);
@@ -120,36 +120,6 @@ TEST_F(ScreenDialogsTest, CenterLineColumns) {
     EXPECT_EQ(screen::AttributeAt(51, 11), 0x70);
     EXPECT_EQ(screen::CurrentAttribute(), 0x07);
     EXPECT_EQ(screen::RowText(13).substr(35, 41), std::string(41, '#'));
-}
-
-TEST_F(ScreenDialogsTest, RefuseRawDataCountsPicksTheBox) {
-    const std::vector<std::pair<settings::RawDataCounts, std::string>> cases = {
-        {settings::RawDataCounts::TooManyVariables, "TOO MANY VARIABLES - MAX 100"},
-        {settings::RawDataCounts::NoSubjects, "NO SUBJECTS IN RAW DATA FILE"},
-        {settings::RawDataCounts::NoVariables, "NO VARIABLES IN RAW DATA FILE"},
-    };
-    for (const auto& [counts, message] : cases) {
-        SCOPED_TRACE(message);
-        WriteFile("hsekeep.dat", kSettings);
-        RunUntilTheKeyIsAwaited([counts = counts] { screen::RefuseRawDataCounts(counts); });
-        EXPECT_NE(screen::RowText(13).find(message), std::string::npos);
-        EXPECT_EQ(ReadFile("hsekeep.dat"), "\r\nC:\\DATA\\\r\nI\r\n");
-    }
-    WriteFile("hsekeep.dat", kSettings);
-    testsupport::UseKeys("");
-    EXPECT_FALSE(screen::RefuseRawDataCounts(settings::RawDataCounts::Ok));
-    EXPECT_EQ(ReadFile("hsekeep.dat"), kSettings);
-    EXPECT_EQ(Row(10), "");
-}
-
-TEST_F(ScreenDialogsTest, RepairWithoutHousekeepingFileIsFatal) {
-    testsupport::UseKeys("\r");
-    try {
-        screen::TooManyVariablesError();
-        FAIL();
-    } catch (const core::FatalError& error) {
-        EXPECT_EQ(error.number, core::kFileNotFound);
-    }
 }
 
 class ScreenPrinterWaitTest : public testsupport::TempDirTest {};

@@ -76,7 +76,7 @@ TEST_F(ScreenPromptsTest, ReadField) {
 
 TEST_F(ScreenPromptsTest, ReadFieldWrapsInsideTheWindow) {
     testsupport::UseKeys("C:\\DATA\\SURVEY\r");
-    screen::OpenWindow(1, screen::StatusRect, "");  // columns 11..69
+    screen::OpenWindow(screen::FrameStyle::Single, screen::StatusRect, "");  // columns 11..69
     screen::GoToXY(50, 2);
     std::string text = "OLD";
     screen::ReadField(text);

@@ -27,10 +27,11 @@ TEST_F(ScreenToolkitTest, VideoModesGiveTheSameAttributeWhateverWasCurrent) {
 }
 
 TEST_F(ScreenToolkitTest, DrawBoxStyles) {
-    screen::DrawBox(1, 1, 1, 4, 3);
-    screen::DrawBox(2, 6, 1, 7, 2);  // no horizontal run between adjacent corners
-    screen::DrawBox(5, 9, 1, 10, 2);
-    screen::DrawBox(0, 12, 1, 14, 3);  // no frame
+    screen::DrawBox(screen::FrameStyle::Single, 1, 1, 4, 3);
+    screen::DrawBox(screen::FrameStyle::Double, 6, 1, 7,
+                    2);  // no horizontal run between adjacent corners
+    screen::DrawBox(screen::FrameStyle::LightShade, 9, 1, 10, 2);
+    screen::DrawBox(screen::FrameStyle::None, 12, 1, 14, 3);  // no frame
     EXPECT_EQ(Row(1), "┌──┐ ╔╗ ░░");
     EXPECT_EQ(Row(2), "│  │ ╚╝ ░░");
     EXPECT_EQ(Row(3), "└──┘");
@@ -38,7 +39,7 @@ TEST_F(ScreenToolkitTest, DrawBoxStyles) {
 
 TEST_F(ScreenToolkitTest, OpenWindowFramesTitlesAndMovesTheWindow) {
     screen::SetAttribute(0x1E);
-    screen::OpenWindow(2, {3, 2, 12, 3}, "AB");
+    screen::OpenWindow(screen::FrameStyle::Double, {3, 2, 12, 3}, "AB");
     EXPECT_EQ(Row(1), " ╔════AB════╗");
     EXPECT_EQ(Row(2), " ║          ║");
     EXPECT_EQ(Row(4), " ╚══════════╝");
@@ -54,53 +55,53 @@ TEST_F(ScreenToolkitTest, OpenWindowFramesTitlesAndMovesTheWindow) {
 TEST_F(ScreenToolkitTest, TitleWidthEdgeCases) {
     // The frame spans columns 2..13, the title width is 11: as wide fits from column 3 over
     // the top-right corner, one more is not shown at all and leaves the video mode alone.
-    screen::OpenWindow(1, {3, 2, 12, 3}, "ABCDEFGHIJK");
+    screen::OpenWindow(screen::FrameStyle::Single, {3, 2, 12, 3}, "ABCDEFGHIJK");
     EXPECT_EQ(Row(1), " ┌ABCDEFGHIJK");
     EXPECT_EQ(screen::AttributeAt(13, 1), 0x70);
 
     testsupport::UseKeys("");
     screen::SetAttribute(0x1E);
-    screen::OpenWindow(1, {3, 2, 12, 3}, "ABCDEFGHIJKL");
+    screen::OpenWindow(screen::FrameStyle::Single, {3, 2, 12, 3}, "ABCDEFGHIJKL");
     EXPECT_EQ(Row(1), " ┌──────────┐");
     EXPECT_EQ(screen::CurrentAttribute(), 0x1E);
 
     testsupport::UseKeys("");
     screen::SetAttribute(0x1E);
-    screen::OpenWindow(1, {3, 2, 12, 3}, "");
+    screen::OpenWindow(screen::FrameStyle::Single, {3, 2, 12, 3}, "");
     EXPECT_EQ(screen::CurrentAttribute(), 0x1E);
 }
 
 TEST_F(ScreenToolkitTest, StyleZeroWritesOnlyTheTitle) {
     screen::GoToXY(1, 2);
     screen::Write("keep");
-    screen::OpenWindow(0, {3, 2, 12, 3}, "T");
+    screen::OpenWindow(screen::FrameStyle::None, {3, 2, 12, 3}, "T");
     EXPECT_EQ(Row(1), "       T");
     EXPECT_EQ(Row(2), "keep");
     EXPECT_EQ(screen::CursorScreenColumn(), 3);
 
     // An empty title changes only the window.
     testsupport::UseKeys("");
-    screen::OpenWindow(0, screen::MenuRect, "");
+    screen::OpenWindow(screen::FrameStyle::None, screen::MenuRect, "");
     for (int row = 1; row <= screen::kScreenRows; ++row) EXPECT_EQ(Row(row), "");
     EXPECT_EQ(screen::CursorScreenColumn(), 5);
     EXPECT_EQ(screen::CursorScreenRow(), 9);
 }
 
 TEST_F(ScreenToolkitTest, ReopeningRedrawsOnlyTheFrame) {
-    screen::OpenWindow(1, screen::WorkRect, "");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::WorkRect, "");
     screen::Write("contents");
-    screen::OpenWindow(2, screen::WorkRect, "NEW");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "NEW");
     EXPECT_EQ(screen::RowText(11).substr(35, 9), "contents ");
     EXPECT_NE(Row(10).find("NEW"), std::string::npos);
     EXPECT_EQ(Row(20).substr(34), "╚═════════════════════════════════════════╝");
 }
 
 TEST_F(ScreenToolkitTest, RestoreScreenRemovesAWindowCompletely) {
-    screen::OpenWindow(2, screen::MainRect, "<<<< KORVANT >>>>");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::MainRect, "<<<< KORVANT >>>>");
     screen::ScreenImage before;
     screen::SaveScreen(before);
     const std::string dump = testsupport::DumpScreen();
-    screen::OpenWindow(1, screen::WorkRect, "<<**** ERROR ****>>");
+    screen::OpenWindow(screen::FrameStyle::Single, screen::WorkRect, "<<**** ERROR ****>>");
     screen::SetVideoMode(screen::VideoMode::Reverse);
     screen::Write("highlight");
     screen::RestoreScreen(before);

@@ -106,8 +106,8 @@ class ShellRawDataCountsTest : public testsupport::TempDirTest,
 
 TEST_P(ShellRawDataCountsTest, RefusesCountsTheAnalysisCannotUse) {
     WriteFile("S.dat", GetParam().header);
-    EXPECT_EQ(settings::CheckRawDataCounts("S", ""), GetParam().expected);
-    EXPECT_EQ(settings::TooManyVariables("S", ""),
+    EXPECT_EQ(settings::CheckRawDataCounts("", "S"), GetParam().expected);
+    EXPECT_EQ(settings::TooManyVariables("", "S"),
               GetParam().expected == RawDataCounts::TooManyVariables);
 }
 
@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ShellPrerequisitesTest, NonNumericHeaderIsInvalidNumericFormat) {
     WriteFile("S.dat", "three 2\r\n");
     try {
-        settings::CheckRawDataCounts("S", "");
+        settings::CheckRawDataCounts("", "S");
         FAIL() << "no error";
     } catch (const core::FatalError& error) {
         EXPECT_EQ(error.number, core::kInvalidNumericFormat);

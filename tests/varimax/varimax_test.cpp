@@ -1,4 +1,5 @@
 #include "varimax/varimax.h"
+#include "varimax/rotation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "resultfiles/resultfile.h"
 #include "screen/toolkit.h"
+#include "screenui/screenui.h"
 #include "tests/extraction/jacobi.h"
 #include "tests/support/testenv.h"
 
@@ -24,18 +27,22 @@ struct Rotation {
     std::vector<std::string> angles;  // as shown, three decimals
 };
 
+// Keeps each angle as shown, three decimals.
+struct AngleRecorder : core::Progress {
+    explicit AngleRecorder(std::vector<std::string>& shown) : angles(shown) {}
+    void PairRotated(Real angle) override { angles.push_back(resultfiles::FormatFixed(angle, 3)); }
+    std::vector<std::string>& angles;
+};
+
 Rotation Rotate(const std::vector<std::vector<Real>>& rows) {
     Rotation run;
     const int n = static_cast<int>(rows.size());
     const int m = static_cast<int>(rows.front().size());
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= m; ++j) run.pattern(i, j) = rows[i - 1][j - 1];
-    run.cycles =
-        varimax::VarimaxRotate(n, m, run.pattern, run.factorPercentages, run.communalities,
-                               [&run](varimax::RotationStep step, Real angle) {
-                                   if (step == varimax::RotationStep::Angle)
-                                       run.angles.push_back(resultfiles::FormatFixed(angle, 3));
-                               });
+    AngleRecorder recorder(run.angles);
+    run.cycles = varimax::VarimaxRotate(n, m, run.pattern, run.factorPercentages, run.communalities,
+                                        recorder);
     return run;
 }
 
@@ -160,6 +167,10 @@ class RotationStageTest : public testsupport::TempDirTest {
         testsupport::TempDirTest::SetUp();
         testsupport::WriteFile("hsekeep.dat", "T\r\n\r\nP\r\n");
     }
+    void RunStage() {
+        screenui::ScreenUi ui;
+        varimax::RotationStage(ui);
+    }
     void WriteUev(int columns) {
         Matrix m;
         for (int i = 1; i <= 3; ++i)
@@ -181,7 +192,7 @@ class RotationStageTest : public testsupport::TempDirTest {
 
 TEST_F(RotationStageTest, WritesTheRotatedSolution) {
     WriteUev(2);
-    varimax::RotationStage();  // no key is read: the script is empty
+    RunStage();  // no key is read: the script is empty
     testsupport::ExpectGolden("varimax/rotation_complete", testsupport::DumpScreen());
     // Byte for byte: the last digits depend on the decimal constants and the pair arithmetic.
     for (const char* file : {"T.rev", "T.rpt", "T.rcm"})
@@ -212,19 +223,22 @@ TEST_F(RotationStageTest, WritesTheRotatedSolution) {
 
 // The angle stands at column 29 of row 6, right after its caption, while the rotation runs.
 TEST_F(RotationStageTest, AngleShownAfterItsCaption) {
-    screen::OpenWindow(2, screen::WorkRect, "< VARIMAX ROTATION >");
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "< VARIMAX ROTATION >");
     screen::ClearWindow();
     Matrix pattern;
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 2; ++j) pattern(i, j) = kTwoFactors[i - 1][j - 1];
     Vector percentages, communalities;
-    std::string shown;
-    varimax::VarimaxRotate(3, 2, pattern, percentages, communalities,
-                           [&shown](varimax::RotationStep step, Real angle) {
-                               varimax::ShowRotationProgress(step, angle);
-                               if (step == varimax::RotationStep::Angle)
-                                   shown = screen::RowText(screen::WorkRect.y1 + 5);
-                           });
+    // The screen's own drawing, and the row as it stands after each angle.
+    struct Watcher : screenui::ScreenUi {
+        void PairRotated(Real angle) override {
+            screenui::ScreenUi::PairRotated(angle);
+            shown = screen::RowText(screen::WorkRect.y1 + 5);
+        }
+        std::string shown;
+    } watcher;
+    varimax::VarimaxRotate(3, 2, pattern, percentages, communalities, watcher);
+    const std::string& shown = watcher.shown;
     const int column = screen::WorkRect.x1 - 1;
     EXPECT_EQ(shown.substr(column + 8, 26), "Angle of Rotation = -0.460");
     EXPECT_EQ(shown.substr(column + 28, 6), "-0.460");
@@ -232,7 +246,7 @@ TEST_F(RotationStageTest, AngleShownAfterItsCaption) {
 
 TEST_F(RotationStageTest, NoFactorColumns) {
     WriteUev(0);
-    varimax::RotationStage();
+    RunStage();
     EXPECT_EQ(testsupport::ReadFile("T.rev"), "3 0\r\n\r\nAGE \r\nINCOME \r\nSCORE \r\n");
     EXPECT_EQ(testsupport::ReadFile("T.rpt"), "1 0\r\n\r\n\r\n");
     EXPECT_EQ(testsupport::ReadFile("T.rcm"),
@@ -242,7 +256,7 @@ TEST_F(RotationStageTest, NoFactorColumns) {
 
 TEST_F(RotationStageTest, OneFactorColumnIsKept) {
     WriteUev(1);
-    varimax::RotationStage();
+    RunStage();
     Matrix rev;
     ASSERT_EQ(resultfiles::ReadMatrixFile("T.rev", rev, nullptr, nullptr).columns, 1);
     for (int i = 1; i <= 3; ++i) EXPECT_NEAR(rev(i, 1), kTwoFactors[i - 1][0], 1e-10);
@@ -252,31 +266,30 @@ TEST_F(RotationStageTest, OneFactorColumnIsKept) {
 // as an earlier run wrote them.
 TEST_F(RotationStageTest, AValueTooLargeForTheLastFileReplacesNone) {
     for (const char* file : {"T.rev", "T.rpt", "T.rcm"}) testsupport::WriteFile(file, "old\r\n");
-    resultfiles::Matrix pattern;
-    resultfiles::Vector percentages, communalities;
-    pattern(1, 1) = 0.5;
-    percentages(1) = 25.0;
-    communalities(1) = 1e200;
-    resultfiles::LabelList variables = resultfiles::NewLabelList(1);
-    resultfiles::LabelList factors = resultfiles::NewLabelList(1);
-    resultfiles::SetLabel(1, variables, "AGE");
-    resultfiles::SetLabel(1, factors, "FACTOR1");
-    EXPECT_EQ(testsupport::FatalErrorNumber([&] {
-                  varimax::WriteRotationFiles("T", "", 1, 1, pattern, percentages, communalities,
-                                              variables, factors);
-              }),
-              core::kFloatingPointOverflow);
+    varimax::RotatedSolution solution;
+    solution.variableCount = 1;
+    solution.factorCount = 1;
+    solution.pattern(1, 1) = 0.5;
+    solution.factorPercentages(1) = 25.0;
+    solution.communalities(1) = 1e200;
+    solution.variableLabels = resultfiles::NewLabelList(1);
+    solution.factorLabels = resultfiles::NewLabelList(1);
+    resultfiles::SetLabel(1, solution.variableLabels, "AGE");
+    resultfiles::SetLabel(1, solution.factorLabels, "FACTOR1");
+    EXPECT_EQ(
+        testsupport::FatalErrorNumber([&] { varimax::WriteRotationFiles("", "T", solution); }),
+        core::kFloatingPointOverflow);
     for (const char* file : {"T.rev", "T.rpt", "T.rcm"})
         EXPECT_EQ(testsupport::ReadFile(file), "old\r\n") << file;
 }
 
 TEST_F(RotationStageTest, RunningTwiceGivesTheSameFiles) {
     WriteUev(2);
-    varimax::RotationStage();
+    RunStage();
     const std::string rev = testsupport::ReadFile("T.rev");
     const std::string rpt = testsupport::ReadFile("T.rpt");
     const std::string rcm = testsupport::ReadFile("T.rcm");
-    varimax::RotationStage();
+    RunStage();
     EXPECT_EQ(testsupport::ReadFile("T.rev"), rev);
     EXPECT_EQ(testsupport::ReadFile("T.rpt"), rpt);
     EXPECT_EQ(testsupport::ReadFile("T.rcm"), rcm);

@@ -1,18 +1,18 @@
-#include "extraction/conditions.h"
+#include "screenui/conditions.h"
 
 #include <charconv>
 #include <cmath>
 #include <string_view>
 #include <system_error>
 
+#include "core/numbers.h"
 #include "screen/terminal.h"
-#include "settings/settings.h"
 
-namespace extraction {
+namespace screenui {
 
 namespace {
 
-constexpr resultfiles::Real kDefaultMinEigenvalue = 1.0;
+constexpr core::Real kDefaultMinEigenvalue = 1.0;
 constexpr int kConditionColumn = 8;
 constexpr int kFactorRow = 2;
 constexpr int kEigenvalueRow = 3;
@@ -38,24 +38,24 @@ int FactorCountFromText(const std::string& text) {
     return value;
 }
 
-resultfiles::Real EigenvalueFromText(const std::string& text) {
+core::Real EigenvalueFromText(const std::string& text) {
     std::string_view number = text;
     if (!StripPlus(number)) return -1.0;
-    resultfiles::Real value = 0;
+    core::Real value = 0;
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value))
         return -1.0;
     return value;
 }
 
-void ShowFactorConditions(int factorCount, resultfiles::Real minEigenvalue) {
+void ShowFactorConditions(const stageui::FactorConditions& conditions) {
     screen::GoToXY(kConditionColumn, kFactorRow);
     screen::ClearToEndOfLine();
-    screen::Write("Number of Factors : " + std::to_string(factorCount));
+    screen::Write("Number of Factors : " + std::to_string(conditions.factorCount));
     screen::EndLine();
     screen::GoToXY(kConditionColumn, kEigenvalueRow);
     screen::ClearToEndOfLine();
-    screen::Write("Minimum Eigenvalue: " + resultfiles::FormatFixed(minEigenvalue, 3));
+    screen::Write("Minimum Eigenvalue: " + core::FormatFixed(conditions.minEigenvalue, 3));
     screen::EndLine();
 }
 
@@ -84,13 +84,13 @@ void DrawConditionMenu() {
     for (char choice : {'1', '2', '3'}) DrawConditionLine(choice, screen::VideoMode::Normal);
 }
 
-void SelectCondition(char& choice) {
+char SelectCondition() {
     char previous = '0';
-    choice = '0';
+    char choice = '0';
     for (;;) {
         int key = screen::ReadKeyFrom("123\r");
         if (key == screen::kEnter) {
-            if (choice != '0') return;
+            if (choice != '0') return choice;
             continue;
         }
         if (key != previous) {
@@ -102,7 +102,7 @@ void SelectCondition(char& choice) {
     }
 }
 
-void AskFactorCount(int& factorCount, int upperBound) {
+int AskFactorCount(int factorCount, int upperBound) {
     screen::ShowCursor();
     std::string text = std::to_string(factorCount);
     do {
@@ -113,12 +113,13 @@ void AskFactorCount(int& factorCount, int upperBound) {
         factorCount = FactorCountFromText(text);
     } while (factorCount < 1 || factorCount > upperBound);
     screen::HideCursor();
+    return factorCount;
 }
 
-void AskMinEigenvalue(resultfiles::Real& minEigenvalue) {
+core::Real AskMinEigenvalue(core::Real minEigenvalue) {
     screen::ShowCursor();
     // The edited text holds at most 40 characters: a huge value is offered cut to its first ones.
-    std::string text = resultfiles::FormatFixed(minEigenvalue, 3).substr(0, settings::kTextLength);
+    std::string text = core::FormatFixed(minEigenvalue, 3).substr(0, screen::kFieldLength);
     do {
         screen::GoToXY(kConditionColumn, kEigenvalueRow);
         screen::ClearToEndOfLine();
@@ -126,25 +127,27 @@ void AskMinEigenvalue(resultfiles::Real& minEigenvalue) {
         screen::ReadField(text);
         // ".5" reads as 0.5; the changed text is what a retry offers.
         if (!text.empty() && text.front() == '.')
-            text = ("0" + text).substr(0, settings::kTextLength);
+            text = ("0" + text).substr(0, screen::kFieldLength);
         minEigenvalue = EigenvalueFromText(text);
     } while (!(minEigenvalue > 0));
     screen::HideCursor();
+    return minEigenvalue;
 }
 
-void SetFactorConditions(int& factorCount, resultfiles::Real& minEigenvalue, int variableCount) {
-    minEigenvalue = kDefaultMinEigenvalue;
-    factorCount = variableCount;
-    screen::OpenWindow(2, screen::WorkRect, "< SET FACTOR CONDITIONS >");
+stageui::FactorConditions SetFactorConditions(int variableCount) {
+    stageui::FactorConditions conditions{variableCount, kDefaultMinEigenvalue};
+    screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "< SET FACTOR CONDITIONS >");
     screen::ClearWindow();
     char choice = '0';
     do {
-        ShowFactorConditions(factorCount, minEigenvalue);
+        ShowFactorConditions(conditions);
         DrawConditionMenu();
-        SelectCondition(choice);
-        if (choice == '1') AskFactorCount(factorCount, variableCount);
-        if (choice == '2') AskMinEigenvalue(minEigenvalue);
+        choice = SelectCondition();
+        if (choice == '1')
+            conditions.factorCount = AskFactorCount(conditions.factorCount, variableCount);
+        if (choice == '2') conditions.minEigenvalue = AskMinEigenvalue(conditions.minEigenvalue);
     } while (choice != '3');
+    return conditions;
 }
 
-}  // namespace extraction
+}  // namespace screenui

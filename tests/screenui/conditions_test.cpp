@@ -1,23 +1,27 @@
-#include "extraction/conditions.h"
+#include "screenui/conditions.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "core/numbers.h"
 #include "screen/terminal.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
-using resultfiles::Real;
+using core::Real;
 
 class ConditionsTest : public testsupport::TempDirTest {
   protected:
     // Runs the dialog on `keys`; false when the keys ran out first (the dialog still waiting).
     bool Run(const std::string& keys, int variableCount) {
         testsupport::UseKeys(keys);
-        const int error = testsupport::FatalErrorNumber(
-            [&] { extraction::SetFactorConditions(factorCount, minEigenvalue, variableCount); });
+        const int error = testsupport::FatalErrorNumber([&] {
+            const stageui::FactorConditions answer = screenui::SetFactorConditions(variableCount);
+            factorCount = answer.factorCount;
+            minEigenvalue = answer.minEigenvalue;
+        });
         if (error == 0) return true;
         EXPECT_EQ(error, core::kUserBreak);
         return false;
@@ -111,9 +115,9 @@ TEST_F(ConditionsTest, LeadingPointReadsAsZeroPoint) {
 // 1e45 shows as 45 digits and three decimals; the prompt's text keeps only its first 40
 // characters, so Enter on the offered text accepts the value of those.
 TEST_F(ConditionsTest, EigenvalueTextIsCutToFortyCharacters) {
-    const std::string offered = resultfiles::FormatFixed(1e45, 3).substr(0, 40);
+    const std::string offered = core::FormatFixed(1e45, 3).substr(0, 40);
     ASSERT_TRUE(Run("2\r1e45\r2\r\r3\r", 5));
-    EXPECT_EQ(minEigenvalue, extraction::EigenvalueFromText(offered));
+    EXPECT_EQ(minEigenvalue, screenui::EigenvalueFromText(offered));
 }
 
 TEST(ConditionTextTest, FactorCountConvertsTheWholeText) {
@@ -127,7 +131,7 @@ TEST(ConditionTextTest, FactorCountConvertsTheWholeText) {
                                {"+", -1},
                                {"+-3", -1},
                                {"99999999999", -1}})
-        EXPECT_EQ(extraction::FactorCountFromText(text), value) << text;
+        EXPECT_EQ(screenui::FactorCountFromText(text), value) << text;
 }
 
 TEST(ConditionTextTest, EigenvalueConvertsTheWholeText) {
@@ -144,7 +148,7 @@ TEST(ConditionTextTest, EigenvalueConvertsTheWholeText) {
                                {"1e400", -1.0},
                                {"0x10", -1.0},
                                {"++1", -1.0}})
-        EXPECT_EQ(extraction::EigenvalueFromText(text), value) << text;
+        EXPECT_EQ(screenui::EigenvalueFromText(text), value) << text;
 }
 
 }  // namespace

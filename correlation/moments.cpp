@@ -1,0 +1,138 @@
+#include "correlation/moments.h"
+
+#include <cmath>
+
+#include "core/fatalerror.h"
+
+namespace correlation {
+
+using core::Matrix;
+using core::MaxVariables;
+using core::Real;
+using core::Vector;
+
+// The running sums of the one pass, in plain arrays (0-based) so that the per-record update
+// runs over contiguous rows without range checks and the compiler can vectorise it. Only the
+// upper triangle of the products is gathered: x(i) * x(j) and x(j) * x(i) are the same number,
+// so the lower triangle would repeat it bit for bit.
+constexpr int kBlockRecords = 4;
+struct RunningSums {
+    Real values[MaxVariables];
+    Real products[MaxVariables][MaxVariables];
+    // Records wait here until a block is full, so that each cell is loaded and stored once per
+    // block rather than once per record.
+    Real block[kBlockRecords][MaxVariables];
+    int held;
+    Real firstRecord[MaxVariables];
+    bool varies[MaxVariables];  // a value differs from the first record's
+};
+
+namespace {
+
+//   values(i)      += x(s, i)
+//   products(i, j) += x(s, i) * x(s, j)      for j = i .. n
+// for the held records s in reading order: each cell still adds its terms one by one from
+// subject 1 upward, only fewer of its partial sums go through memory.
+// Deliberate: a block's products are added to the cell one after another, left to right; summing
+// them first and adding the block's total would change the last bits of every result.
+// The AVX2 clone only makes the vectors wider: its additions and products are the same IEEE
+// operations in the same order (and nothing is contracted into fused multiply-adds).
+__attribute__((target_clones("avx2", "default"))) void AccumulateHeldRecords(RunningSums& sums,
+                                                                             int n) {
+    if (sums.held == kBlockRecords) {
+        for (int i = 0; i < n; ++i) {
+            Real value = sums.values[i];
+            for (int k = 0; k < kBlockRecords; ++k) value = value + sums.block[k][i];
+            sums.values[i] = value;
+            Real* row = sums.products[i];
+            for (int j = i; j < n; ++j) {
+                Real cell = row[j];
+                for (int k = 0; k < kBlockRecords; ++k) {
+                    cell = cell + sums.block[k][i] * sums.block[k][j];
+                }
+                row[j] = cell;
+            }
+        }
+    } else {
+        for (int k = 0; k < sums.held; ++k) {
+            const Real* x = sums.block[k];
+            for (int i = 0; i < n; ++i) {
+                sums.values[i] = sums.values[i] + x[i];
+                Real* row = sums.products[i];
+                for (int j = i; j < n; ++j) row[j] = row[j] + x[i] * x[j];
+            }
+        }
+    }
+    sums.held = 0;
+}
+
+}  // namespace
+
+RawMoments::RawMoments(int variableCount)
+    : n_(variableCount), sums_(std::make_unique<RunningSums>()) {
+    // The sums below are unchecked: a count the arrays cannot hold stops here.
+    if (n_ < 0 || n_ > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
+}
+
+RawMoments::~RawMoments() = default;
+
+void RawMoments::AddSubject(const Real* values) {
+    RunningSums& sums = *sums_;
+    Real* x = sums.block[sums.held];
+    for (int i = 0; i < n_; ++i) x[i] = values[i];
+    if (subjects_ == 0) {
+        for (int i = 0; i < n_; ++i) sums.firstRecord[i] = x[i];
+    }
+    ++subjects_;
+    for (int i = 0; i < n_; ++i) sums.varies[i] = sums.varies[i] || x[i] != sums.firstRecord[i];
+    if (++sums.held == kBlockRecords) AccumulateHeldRecords(sums, n_);
+}
+
+// With x(s, i) the value of variable i for subject s and N subjects, from raw (uncentred)
+// moments gathered in one pass:
+//   mean(i)  = (sum_s x(s, i)) / N
+//   sigma(i) = sqrt((sum_s x(s, i)^2) / N - mean(i)^2)                    (divisor N)
+//   r(i, j)  = ((sum_s x(s, i) x(s, j)) / N - mean(i) mean(j)) / (sigma(i) sigma(j))
+//   r(i, i)  = 1
+// Deliberate: the means are not subtracted before the products are summed. These formulas
+// define the stored results, which every later stage depends on, so a two-pass or running
+// update must not replace them even though data with a large mean relative to their spread
+// lose digits this way.
+// A variable with no spread (all values equal, or N = 1) has sigma 0 and correlations 0; a
+// variance that rounding leaves slightly negative counts as 0.
+void RawMoments::Finish(Matrix& correlations, Vector& means, Vector& sigmas) {
+    RunningSums& sums = *sums_;
+    const int n = n_;
+    AccumulateHeldRecords(sums, n);
+    Matrix& w = correlations;  // the raw sums first, then the correlations in place
+    for (int i = 1; i <= n; ++i) {
+        means(i) = sums.values[i - 1];
+        for (int j = i; j <= n; ++j) {
+            w(i, j) = sums.products[i - 1][j - 1];
+            w(j, i) = sums.products[i - 1][j - 1];
+        }
+    }
+
+    const Real count = static_cast<Real>(subjects_);
+    for (int i = 1; i <= n; ++i) {
+        means(i) = means(i) / count;
+        Real variance = w(i, i) / count - means(i) * means(i);
+        // Equal values have no spread, whatever remainder the raw moments leave.
+        if (!sums.varies[i - 1] || variance < 0) variance = 0;
+        sigmas(i) = std::sqrt(variance);
+    }
+    // Row i reads the raw sums W(i, j), j >= i, which earlier rows have not yet overwritten.
+    for (int i = 1; i <= n; ++i) {
+        for (int j = i; j <= n; ++j) {
+            if (sigmas(j) != 0 && sigmas(i) != 0) {
+                w(j, i) = (w(i, j) / count - means(i) * means(j)) / (sigmas(i) * sigmas(j));
+            } else {
+                w(j, i) = 0;
+            }
+            w(i, j) = w(j, i);
+        }
+        w(i, i) = 1;
+    }
+}
+
+}  // namespace correlation

@@ -1,0 +1,91 @@
+#include "scores/weights.h"
+
+#include <cstddef>
+
+namespace scores {
+
+using core::Matrix;
+using core::Real;
+using core::Vector;
+
+void PrincipalWeights(int variableCount, int factorCount, const Matrix& pattern,
+                      const Vector& eigenvalues, Matrix& weights) {
+    for (int k = 1; k <= factorCount; ++k) {
+        for (int j = 1; j <= variableCount; ++j) weights(j, k) = pattern(j, k) / eigenvalues(k);
+    }
+}
+
+void ImageWeightRow(int variableCount, int factorCount, int r, const Vector& modRow,
+                    const Matrix& pattern, Matrix& weights) {
+    for (int f = 1; f <= factorCount; ++f) {
+        Real sum = 0;
+        for (int k = 1; k <= variableCount; ++k) sum = sum + pattern(k, f) * modRow(k);
+        weights(r, f) = sum;
+    }
+}
+
+void DivideByEigenvalues(int variableCount, int factorCount, const Vector& eigenvalues,
+                         Matrix& weights) {
+    for (int k = 1; k <= factorCount; ++k) {
+        for (int j = 1; j <= variableCount; ++j) weights(j, k) = weights(j, k) / eigenvalues(k);
+    }
+}
+
+void TimesTranspose(int rows, int inner, const Matrix& left, const Matrix& right, Matrix& product) {
+    for (int r = 1; r <= rows; ++r) {
+        for (int s = 1; s <= rows; ++s) {
+            Real sum = 0;
+            for (int k = 1; k <= inner; ++k) sum = sum + left(r, k) * right(s, k);
+            product(r, s) = sum;
+        }
+    }
+}
+
+void Times(int rows, int inner, int columns, const Matrix& left, const Matrix& right,
+           Matrix& product) {
+    for (int r = 1; r <= rows; ++r) {
+        for (int f = 1; f <= columns; ++f) {
+            Real sum = 0;
+            for (int k = 1; k <= inner; ++k) sum = sum + left(r, k) * right(k, f);
+            product(r, f) = sum;
+        }
+    }
+}
+
+// The weights row by row, the means and the standard deviations in plain storage, checked
+// once here rather than at every one of the subjectCount x variableCount x factorCount
+// products.
+SubjectScorer::SubjectScorer(int variableCount, int factorCount, const Matrix& weights,
+                             const Vector& means, const Vector& sigmas)
+    : variableCount_(variableCount),
+      factorCount_(factorCount),
+      weightRows_(static_cast<std::size_t>(core::MaxVariables * core::MaxVariables)),
+      means_(static_cast<std::size_t>(core::MaxVariables)),
+      sigmas_(static_cast<std::size_t>(core::MaxVariables)) {
+    for (int i = 1; i <= variableCount; ++i) {
+        for (int k = 1; k <= factorCount; ++k) {
+            weightRows_[static_cast<std::size_t>((i - 1) * factorCount + (k - 1))] = weights(i, k);
+        }
+        means_[static_cast<std::size_t>(i - 1)] = means(i);
+        sigmas_[static_cast<std::size_t>(i - 1)] = sigmas(i);
+    }
+}
+
+void SubjectScorer::Score(const Real* values, Real* scores) const {
+    // Summed in a local array that nothing else can alias, then handed out.
+    Real sums[core::MaxVariables];
+    for (int k = 0; k < factorCount_; ++k) sums[k] = 0;
+    const Real* weightRow = weightRows_.data();
+    const Real* mean = means_.data();
+    const Real* sigma = sigmas_.data();
+    for (int i = 0; i < variableCount_; ++i, weightRow += factorCount_) {
+        // A variable with no spread carries no information about the subject: it counts
+        // as standardised value 0 rather than a division by zero.
+        const Real standardised = sigma[i] == 0 ? 0 : (values[i] - mean[i]) / sigma[i];
+        // The factors' sums advance together; each still adds its terms in increasing i.
+        for (int k = 0; k < factorCount_; ++k) sums[k] = weightRow[k] * standardised + sums[k];
+    }
+    for (int k = 0; k < factorCount_; ++k) scores[k] = sums[k];
+}
+
+}  // namespace scores

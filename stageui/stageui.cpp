@@ -1,0 +1,105 @@
+#include "stageui/stageui.h"
+
+namespace stageui {
+
+namespace {
+
+constexpr std::string_view kFileNameReset = "FILE NAME RESET TO NULL";
+
+void RepairSettings(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::None:
+        case Refusal::RequiredFilesMissing:
+            return;
+        case Refusal::SingularMatrix: {
+            settings::AnalysisSettings settings = settings::LoadSettings();
+            settings.Method = 'P';
+            settings::SaveSettings(settings);
+            return;
+        }
+        case Refusal::RawDataNotFound:
+        case Refusal::TooManyVariables:
+        case Refusal::NoSubjects:
+        case Refusal::NoVariables: {
+            settings::AnalysisSettings settings = settings::LoadSettings();
+            settings.FileName.clear();
+            settings::SaveSettings(settings);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string_view StepText(Step step) {
+    switch (step) {
+        case Step::CorrelationWindow:
+            return "< CORRELATION ANALYSIS >";
+        case Step::StartingCalculations:
+            return "Starting Calculations";
+        case Step::ReadingSubjects:
+            return "Reading Subject #";
+        case Step::ComputingMeans:
+            return "Computing Means and Sigmas";
+        case Step::CalculationsComplete:
+        case Step::ImageComplete:
+            return "Calculations Complete";
+        case Step::WritingCorrelations:
+            return "Writing Matrix To Disk";
+        case Step::InvertingMatrix:
+            return "Inverting R Matrix";
+        case Step::ComputingImage:
+            return "Computing G Matrix";
+        case Step::ExtractionWindow:
+            return "< EXTRACTING ROOTS >";
+        case Step::RotationWindow:
+            return "< VARIMAX ROTATION >";
+        case Step::ScoringWindow:
+            return "< SCORING IN PROGRESS >";
+        case Step::UnrotatedScoresComplete:
+            return "Unrotated Scores Complete";
+    }
+    return "";
+}
+
+RefusalLines RefusalText(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::None:
+            return {"", ""};
+        case Refusal::RequiredFilesMissing:
+            return {"REQUIRED FILES NOT FOUND", "YOU MUST RUN THE ANALYSES IN ORDER"};
+        case Refusal::RawDataNotFound:
+            return {"RAW DATA FILE NOT FOUND", kFileNameReset};
+        case Refusal::TooManyVariables:
+            return {"TOO MANY VARIABLES - MAX 100", kFileNameReset};
+        case Refusal::NoSubjects:
+            return {"NO SUBJECTS IN RAW DATA FILE", kFileNameReset};
+        case Refusal::NoVariables:
+            return {"NO VARIABLES IN RAW DATA FILE", kFileNameReset};
+        case Refusal::SingularMatrix:
+            return {"THE CORRELATION MATRIX IS SINGULAR", "ANALYSIS RESET TO PRINCIPAL COMPONENTS"};
+    }
+    return {"", ""};
+}
+
+Refusal RefusalFor(settings::RawDataCounts counts) {
+    switch (counts) {
+        case settings::RawDataCounts::Ok:
+            return Refusal::None;
+        case settings::RawDataCounts::TooManyVariables:
+            return Refusal::TooManyVariables;
+        case settings::RawDataCounts::NoSubjects:
+            return Refusal::NoSubjects;
+        case settings::RawDataCounts::NoVariables:
+            return Refusal::NoVariables;
+    }
+    return Refusal::None;
+}
+
+void Refuse(StageUi& ui, Refusal refusal) {
+    if (refusal == Refusal::None) return;
+    RepairSettings(refusal);
+    ui.Tell(refusal);
+}
+
+}  // namespace stageui

@@ -1,0 +1,31 @@
+// Stage 4: varimax rotation (varimax.h) of the .uev pattern and the rotated solution files
+// (.rev, .rpt, .rcm).
+#pragma once
+
+#include <string>
+
+#include "resultfiles/resultfile.h"
+#include "stageui/stageui.h"
+
+namespace varimax {
+
+// Rotates the .uev pattern, telling `ui` each step, and writes the rotated solution; returns
+// without waiting for a key.
+void RotationStage(stageui::StageUi& ui);
+
+// The rotated solution as its three files hold it.
+struct RotatedSolution {
+    int variableCount = 0;
+    int factorCount = 0;
+    resultfiles::Matrix pattern;            // variableCount x factorCount
+    resultfiles::Vector factorPercentages;  // 1..factorCount
+    resultfiles::Vector communalities;      // 1..variableCount
+    resultfiles::LabelList variableLabels;
+    resultfiles::LabelList factorLabels;
+};
+
+// Writes .rev, .rpt and .rcm, in that order, named dataPath + fileName + "." + extension.
+void WriteRotationFiles(const std::string& dataPath, const std::string& fileName,
+                        const RotatedSolution& solution);
+
+}  // namespace varimax
