@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ struct Rotation {
     Vector factorPercentages;
     Vector communalities;
     std::vector<std::string> angles;  // as shown, three decimals
+    std::vector<Real> exactAngles;    // as computed
 };
 
 Rotation Rotate(const std::vector<std::vector<Real>>& rows) {
@@ -33,8 +35,9 @@ Rotation Rotate(const std::vector<std::vector<Real>>& rows) {
     run.cycles =
         varimax::VarimaxRotate(n, m, run.pattern, run.factorPercentages, run.communalities,
                                [&run](varimax::RotationStep step, Real angle) {
-                                   if (step == varimax::RotationStep::Angle)
-                                       run.angles.push_back(resultfiles::FormatFixed(angle, 3));
+                                   if (step != varimax::RotationStep::Angle) return;
+                                   run.angles.push_back(resultfiles::FormatFixed(angle, 3));
+                                   run.exactAngles.push_back(angle);
                                });
     return run;
 }
@@ -92,7 +95,9 @@ TEST(VarimaxRotateTest, ZeroRowKeepsItsZeros) {
 }
 
 // Rows whose pair sums give a denominator of exactly 0: a numerator of 0 means no rotation; a
-// nonzero one the quarter turn of its sign (pi/8 = 0.393).
+// nonzero one the quarter turn of its sign, pi/2 before the division by 4 (pi/8 = 0.393), which
+// is the best angle, so the next cycle rotates nothing. The angle is pi/8 to the last bit: the
+// decimal 1.5708, shown the same, would move every rotated loading by about 1E-6.
 TEST(VarimaxRotateTest, ZeroDenominator) {
     Rotation none = Rotate({{1, 1}, {1, 1}});
     EXPECT_TRUE(none.angles.empty());
@@ -106,6 +111,8 @@ TEST(VarimaxRotateTest, ZeroDenominator) {
     Rotation positive = Rotate({{-4, 4}, {-4, 0}, {-3, 3}});
     ASSERT_FALSE(positive.angles.empty());
     EXPECT_EQ(positive.angles.front(), "0.393");
+    EXPECT_EQ(negative.exactAngles, std::vector<Real>{-std::numbers::pi / 8});
+    EXPECT_EQ(positive.exactAngles, std::vector<Real>{std::numbers::pi / 8});
     for (const Rotation* run : {&negative, &positive})
         for (int i = 1; i <= 3; ++i)
             for (int j = 1; j <= 2; ++j) EXPECT_TRUE(std::isfinite(run->pattern(i, j)));
