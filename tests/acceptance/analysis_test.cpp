@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/acceptance/harness.h"
+#include "tests/support/jacobi.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -344,9 +345,7 @@ void CheckResults(const AnalysisCase& c, const fs::path& dir) {
     }
 
     // Stage 3: the roots against a Jacobi solver on the analysed matrix as stored.
-    std::vector<double> roots;
-    Square vectors;
-    JacobiEigen(analysed, roots, vectors);
+    const auto [roots, vectors] = testsupport::JacobiEigen(analysed);
     double trace = 0.0;
     for (int i = 0; i < n; ++i) trace += analysed[i][i];
     const Table uel = ReadVector(file("uel"));

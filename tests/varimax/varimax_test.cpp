@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "screen/toolkit.h"
-#include "tests/extraction/jacobi.h"
+#include "tests/support/jacobi.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -137,20 +137,20 @@ Real Criterion(const Matrix& pattern, int n, int m) {
 }
 
 TEST(VarimaxRotateTest, RaisesTheCriterionOfAGeneratedPattern) {
-    const jacobi::Eigen eigen = jacobi::Solve(jacobi::GeneratedCorrelations());
+    const testsupport::Eigen eigen = testsupport::JacobiEigen(testsupport::GeneratedCorrelations());
     constexpr int kFactors = 3;
-    std::vector<std::vector<Real>> rows(jacobi::kOrder, std::vector<Real>(kFactors));
+    std::vector<std::vector<Real>> rows(testsupport::kGeneratedOrder, std::vector<Real>(kFactors));
     Matrix unrotated;
-    for (int i = 1; i <= jacobi::kOrder; ++i)
+    for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
         for (int k = 1; k <= kFactors; ++k) {
             rows[i - 1][k - 1] = std::sqrt(eigen.values[k - 1]) * eigen.vectors[i - 1][k - 1];
             unrotated(i, k) = rows[i - 1][k - 1];
         }
     Rotation run = Rotate(rows);
     EXPECT_FALSE(run.angles.empty());
-    EXPECT_GE(Criterion(run.pattern, jacobi::kOrder, kFactors),
-              Criterion(unrotated, jacobi::kOrder, kFactors));
-    for (int i = 1; i <= jacobi::kOrder; ++i) {
+    EXPECT_GE(Criterion(run.pattern, testsupport::kGeneratedOrder, kFactors),
+              Criterion(unrotated, testsupport::kGeneratedOrder, kFactors));
+    for (int i = 1; i <= testsupport::kGeneratedOrder; ++i) {
         Real before = 0, after = 0;
         for (int k = 1; k <= kFactors; ++k) {
             before += unrotated(i, k) * unrotated(i, k);
