@@ -533,8 +533,8 @@ INSTANTIATE_TEST_SUITE_P(Analyses, FullAnalysis,
                                                         "1\r3\r2\r.5\r3\r", 3, 1e-8, 1e-5, 1e-5},
                                            AnalysisCase{"GeneratedImage", false, 'I',
                                                         "1\r3\r2\r.25\r3\r", 3, 1e-8, 1e-5, 0.0}),
-                         [](const ::testing::TestParamInfo<AnalysisCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<AnalysisCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 }  // namespace
