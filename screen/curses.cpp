@@ -11,6 +11,7 @@
 #include <cstring>
 #include <deque>
 #include <initializer_list>
+#include <string_view>
 
 // curses declares a global `struct screen`, which would clash with this namespace.
 #define screen curses_screen_struct
@@ -20,6 +21,7 @@
 
 #include "core/fatalerror.h"
 #include "screen/backends.h"
+#include "screen/keydecoder.h"
 
 namespace screen {
 
@@ -30,26 +32,75 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRenderInterval = std::chrono::milliseconds(33);  // about 30 frames a second
 constexpr int kKeyPollMilliseconds = 50;  // how soon a blocked key read notices a break
 constexpr int kControlC = 3;
-constexpr int kDelete = 127;
-constexpr int kLineFeed = 10;
-constexpr int kNulSecondCode = 3;  // the PC gives Ctrl-@ (code 0) as 0 and 3
+constexpr int kEscapeDelayMilliseconds = 25;
+// How long the rest of an escape sequence that curses did not know may take to arrive.
+constexpr int kSequenceRestMilliseconds = 50;
 
 // Curses colour numbers for the display's eight colours (blue and red, cyan and brown swap).
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// PC second codes for keys without a character.
-struct ExtendedKey {
+// The keys curses decodes, by the names the key decoder knows them.
+struct CursesKey {
     int cursesKey;
-    int secondCode;
+    TerminalKey key;
 };
-const ExtendedKey kExtendedKeys[] = {
-    {KEY_UP, 72},   {KEY_DOWN, 80},  {KEY_LEFT, 75},   {KEY_RIGHT, 77},  {KEY_HOME, 71},
-    {KEY_END, 79},  {KEY_PPAGE, 73}, {KEY_NPAGE, 81},  {KEY_IC, 82},     {KEY_DC, 83},
-    {KEY_B2, 76},   {KEY_BTAB, 15},  {KEY_F(1), 59},   {KEY_F(2), 60},   {KEY_F(3), 61},
-    {KEY_F(4), 62}, {KEY_F(5), 63},  {KEY_F(6), 64},   {KEY_F(7), 65},   {KEY_F(8), 66},
-    {KEY_F(9), 67}, {KEY_F(10), 68}, {KEY_F(11), 133}, {KEY_F(12), 134},
+const CursesKey kCursesKeys[] = {
+    {KEY_UP, TerminalKey::Up},
+    {KEY_DOWN, TerminalKey::Down},
+    {KEY_LEFT, TerminalKey::Left},
+    {KEY_RIGHT, TerminalKey::Right},
+    {KEY_HOME, TerminalKey::Home},
+    {KEY_END, TerminalKey::End},
+    {KEY_PPAGE, TerminalKey::PageUp},
+    {KEY_NPAGE, TerminalKey::PageDown},
+    {KEY_IC, TerminalKey::Insert},
+    {KEY_DC, TerminalKey::Delete},
+    {KEY_BTAB, TerminalKey::BackTab},
+    {KEY_ENTER, TerminalKey::Enter},
+    {KEY_BACKSPACE, TerminalKey::Backspace},
+    {KEY_A1, TerminalKey::KeypadUpperLeft},
+    {KEY_A3, TerminalKey::KeypadUpperRight},
+    {KEY_B2, TerminalKey::KeypadCentre},
+    {KEY_C1, TerminalKey::KeypadLowerLeft},
+    {KEY_C3, TerminalKey::KeypadLowerRight},
+    {KEY_F(1), TerminalKey::F1},
+    {KEY_F(2), TerminalKey::F2},
+    {KEY_F(3), TerminalKey::F3},
+    {KEY_F(4), TerminalKey::F4},
+    {KEY_F(5), TerminalKey::F5},
+    {KEY_F(6), TerminalKey::F6},
+    {KEY_F(7), TerminalKey::F7},
+    {KEY_F(8), TerminalKey::F8},
+    {KEY_F(9), TerminalKey::F9},
+    {KEY_F(10), TerminalKey::F10},
+    {KEY_F(11), TerminalKey::F11},
+    {KEY_F(12), TerminalKey::F12},
 };
+
+// Keys that terminal descriptions define beyond the standard ones (xterm's keypad); curses
+// gives them codes of its own, known by the capability's name.
+struct ExtendedKey {
+    std::string_view name;
+    TerminalKey key;
+};
+constexpr ExtendedKey kExtendedKeys[] = {
+    {"ka2", TerminalKey::KeypadUp},      {"kb1", TerminalKey::KeypadLeft},
+    {"kb3", TerminalKey::KeypadRight},   {"kc2", TerminalKey::KeypadDown},
+    {"kpZRO", TerminalKey::KeypadZero},  {"kpDOT", TerminalKey::KeypadPoint},
+    {"kpADD", TerminalKey::KeypadPlus},  {"kpSUB", TerminalKey::KeypadMinus},
+    {"kpMUL", TerminalKey::KeypadTimes}, {"kpDIV", TerminalKey::KeypadDivide},
+    {"kpCMA", TerminalKey::KeypadComma},
+};
+
+TerminalKey NameOf(int cursesKey) {
+    for (const CursesKey& known : kCursesKeys)
+        if (known.cursesKey == cursesKey) return known.key;
+    if (const char* name = keyname(cursesKey))
+        for (const ExtendedKey& extended : kExtendedKeys)
+            if (extended.name == name) return extended.key;
+    return TerminalKey::Other;
+}
 
 bool displayActive = false;
 
@@ -102,17 +153,17 @@ class TerminalBackend : public Backend {
 
     bool KeyWaiting() override {
         ReadAvailableKeys();
-        return !keys_.empty();
+        return !QueuedKeys().empty();
     }
 
     int ReadKey() override {
-        while (keys_.empty()) {
+        while (QueuedKeys().empty()) {
             RaiseUserBreakIfRequested();
             if (!displayActive) core::RaiseFatal(core::kUserBreak);
             ReadOneKey(kKeyPollMilliseconds);
         }
-        int key = keys_.front();
-        keys_.pop_front();
+        int key = QueuedKeys().front();
+        QueuedKeys().pop_front();
         return key;
     }
 
@@ -164,7 +215,7 @@ class TerminalBackend : public Backend {
         // Only the character type: numbers must keep being read and written the C way.
         std::setlocale(LC_CTYPE, "");
         if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
-        set_escdelay(25);
+        set_escdelay(kEscapeDelayMilliseconds);
         // A TERM with no terminal description would make curses print a message and exit on
         // its own; instead the common xterm sequences are used, and failing those it is a
         // hardware failure reported like every other fatal error.
@@ -263,76 +314,41 @@ class TerminalBackend : public Backend {
     }
 
     // Waits at most timeout milliseconds for one key and queues its codes; false on no key.
+    // An escape sequence that curses did not know is read to its end here.
     bool ReadOneKey(int timeoutMilliseconds) {
         if (!displayActive) return false;
         timeout(timeoutMilliseconds);
+        if (!DecodeNextInput()) return false;
+        timeout(kSequenceRestMilliseconds);
+        while (decoder_.InSequence())
+            if (!DecodeNextInput()) decoder_.Pause();
+        return true;
+    }
+
+    // Reads one character or key from curses into the decoder; false when none came in time.
+    bool DecodeNextInput() {
         wint_t input;
-        int kind = get_wch(&input);
+        const int kind = get_wch(&input);
         if (kind == ERR) return false;
-        if (kind == KEY_CODE_YES) {
-            QueueFunctionKey(static_cast<int>(input));
+        if (kind != KEY_CODE_YES) {
+            if (input == kControlC) {
+                userBreakRequested = 1;
+                RaiseUserBreakIfRequested();
+            }
+            decoder_.Character(static_cast<char32_t>(input));
+        } else if (input == KEY_RESIZE) {
+            drawnValid_ = false;
+            showingNotice_ = false;
+            Render(Cells(), CursorVisible(), CursorScreenColumn(), CursorScreenRow());
         } else {
-            QueueCharacter(static_cast<wchar_t>(input));
+            decoder_.Named(NameOf(static_cast<int>(input)));
         }
         return true;
     }
 
-    void QueueFunctionKey(int key) {
-        if (key == KEY_RESIZE) {
-            drawnValid_ = false;
-            showingNotice_ = false;
-            Render(Cells(), CursorVisible(), CursorScreenColumn(), CursorScreenRow());
-            return;
-        }
-        if (key == KEY_ENTER) {
-            keys_.push_back(kEnter);
-            return;
-        }
-        if (key == KEY_BACKSPACE) {
-            keys_.push_back(kBackspace);
-            return;
-        }
-        for (const ExtendedKey& extended : kExtendedKeys)
-            if (extended.cursesKey == key) {
-                keys_.push_back(0);
-                keys_.push_back(extended.secondCode);
-                return;
-            }
-        // Other keys without a character (mouse, unknown function keys) are dropped whole.
-    }
+    std::deque<int>& QueuedKeys() { return decoder_.Keys(); }
 
-    void QueueCharacter(wchar_t ch) {
-        if (ch == kControlC) {
-            userBreakRequested = 1;
-            RaiseUserBreakIfRequested();
-        }
-        // A bare 0 would take the next key for its second code.
-        if (ch == 0) {
-            keys_.push_back(0);
-            keys_.push_back(kNulSecondCode);
-            return;
-        }
-        if (ch == kLineFeed || ch == '\r') {
-            keys_.push_back(kEnter);
-            return;
-        }
-        if (ch == kDelete || ch == kBackspace) {
-            keys_.push_back(kBackspace);
-            return;
-        }
-        if (ch < 0x80) {
-            keys_.push_back(static_cast<int>(ch));
-            return;
-        }
-        // A character typed from outside ASCII is taken as its CP437 code, if it has one.
-        for (int code = 0x80; code < 256; ++code)
-            if (Cp437ToUnicode(static_cast<std::uint8_t>(code)) == static_cast<char32_t>(ch)) {
-                keys_.push_back(code);
-                return;
-            }
-    }
-
-    std::deque<int> keys_;
+    KeyDecoder decoder_;
     ScreenCells drawn_;
     bool drawnValid_ = false;
     bool showingNotice_ = false;

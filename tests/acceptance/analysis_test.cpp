@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/acceptance/harness.h"
+#include "tests/support/jacobi.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -344,9 +345,7 @@ void CheckResults(const AnalysisCase& c, const fs::path& dir) {
     }
 
     // Stage 3: the roots against a Jacobi solver on the analysed matrix as stored.
-    std::vector<double> roots;
-    Square vectors;
-    JacobiEigen(analysed, roots, vectors);
+    const auto [roots, vectors] = testsupport::JacobiEigen(analysed);
     double trace = 0.0;
     for (int i = 0; i < n; ++i) trace += analysed[i][i];
     const Table uel = ReadVector(file("uel"));
@@ -534,8 +533,8 @@ INSTANTIATE_TEST_SUITE_P(Analyses, FullAnalysis,
                                                         "1\r3\r2\r.5\r3\r", 3, 1e-8, 1e-5, 1e-5},
                                            AnalysisCase{"GeneratedImage", false, 'I',
                                                         "1\r3\r2\r.25\r3\r", 3, 1e-8, 1e-5, 0.0}),
-                         [](const ::testing::TestParamInfo<AnalysisCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<AnalysisCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 }  // namespace

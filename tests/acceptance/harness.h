@@ -1,8 +1,8 @@
 // Acceptance harness: runs the built korvant binary (headless with keys on standard input, or
 // in tmux at 80 x 25), snapshots working directories, and reads result files, raw data and
 // printer output with parsers of its own, so that the checks do not trust the program's
-// readers. Also the independent numerics the checks compare with: a Jacobi eigen-solver,
-// Gauss-Jordan inversion and the varimax criterion.
+// readers. Also the independent numerics the checks compare with: Gauss-Jordan inversion and
+// the varimax criterion (the Jacobi eigen-solver is in tests/support/).
 #pragma once
 
 #include <fcntl.h>
@@ -553,57 +553,6 @@ inline Square Identity(int n) {
     Square identity(static_cast<std::size_t>(n), std::vector<double>(static_cast<std::size_t>(n)));
     for (int i = 0; i < n; ++i) identity[i][i] = 1.0;
     return identity;
-}
-
-// Cyclic Jacobi rotations to convergence: eigenvalues in decreasing order and the unit
-// eigenvectors as columns of `vectors`.
-inline void JacobiEigen(Square a, std::vector<double>& values, Square& vectors) {
-    const int n = static_cast<int>(a.size());
-    vectors = Identity(n);
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0.0;
-        for (int p = 0; p < n; ++p)
-            for (int q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
-        if (off < 1e-30) break;
-        for (int p = 0; p < n; ++p) {
-            for (int q = p + 1; q < n; ++q) {
-                if (std::fabs(a[p][q]) < 1e-300) continue;
-                const double theta = (a[q][q] - a[p][p]) / (2.0 * a[p][q]);
-                const double t =
-                    (theta >= 0 ? 1.0 : -1.0) / (std::fabs(theta) + std::sqrt(theta * theta + 1.0));
-                const double c = 1.0 / std::sqrt(t * t + 1.0);
-                const double s = t * c;
-                for (int k = 0; k < n; ++k) {
-                    const double akp = a[k][p];
-                    const double akq = a[k][q];
-                    a[k][p] = c * akp - s * akq;
-                    a[k][q] = s * akp + c * akq;
-                }
-                for (int k = 0; k < n; ++k) {
-                    const double apk = a[p][k];
-                    const double aqk = a[q][k];
-                    a[p][k] = c * apk - s * aqk;
-                    a[q][k] = s * apk + c * aqk;
-                }
-                for (int k = 0; k < n; ++k) {
-                    const double vkp = vectors[k][p];
-                    const double vkq = vectors[k][q];
-                    vectors[k][p] = c * vkp - s * vkq;
-                    vectors[k][q] = s * vkp + c * vkq;
-                }
-            }
-        }
-    }
-    std::vector<int> order(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](int x, int y) { return a[x][x] > a[y][y]; });
-    values.clear();
-    Square sorted = vectors;
-    for (int k = 0; k < n; ++k) {
-        values.push_back(a[order[k]][order[k]]);
-        for (int i = 0; i < n; ++i) sorted[i][k] = vectors[i][order[k]];
-    }
-    vectors = sorted;
 }
 
 // Gauss-Jordan with partial pivoting in long double.

@@ -234,8 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A stage that loads the settings needs the housekeeping file.
         MalformedCase{"HousekeepingFileIsADirectory", "hsekeep.dat", "", true, "6\r", 2,
                       "FILE NOT FOUND", "", false}),
-    [](const ::testing::TestParamInfo<MalformedCase>& info) {
-        return std::string(info.param.name);
+    [](const ::testing::TestParamInfo<MalformedCase>& testInfo) {
+        return std::string(testInfo.param.name);
     });
 
 }  // namespace

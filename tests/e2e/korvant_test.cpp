@@ -86,6 +86,8 @@ class ShellTerminalTest : public testsupport::TempDirTest {
         if (ExitStatus("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tmux";
         socket_ = "korvant-e2e-" + std::to_string(getpid()) + "-" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        for (char& ch : socket_)
+            if (ch == '/') ch = '-';  // a parameterised test's name
         const std::string shell = "env TERM=" + term_ + " LANG=C.UTF-8 PS1='e2e$ ' sh";
         ASSERT_EQ(Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quoted(dir.string()) + " " +
                        Quoted(shell)),
@@ -106,6 +108,8 @@ class ShellTerminalTest : public testsupport::TempDirTest {
     std::string Format(const std::string& format) {
         return Output("tmux -L " + socket_ + " display -p " + Quoted(format) + " 2>/dev/null");
     }
+    // Sends bytes as a terminal would, given in hexadecimal ("1b 4f 72").
+    void SendBytes(const std::string& hex) { Tmux("send-keys -H " + hex); }
     // Types text into the pane, then Enter when asked.
     void Type(const std::string& text, bool enter) {
         Tmux("send-keys -l " + Quoted(text));
@@ -208,6 +212,79 @@ TEST_F(ShellTerminalTest, ControlAtIsConsumedWhole) {
     Type("9\r", false);
     EXPECT_EQ(Status(), "0\n");
 }
+
+// The keypad and Alt as the terminal types them: tmux, screen and xterm send the keypad in its
+// application mode (ESC O and a letter, some of which curses knows by a name of its own), and
+// Alt as ESC before the key.
+constexpr const char* kKeypad2 = "1b 4f 72";
+constexpr const char* kKeypad0 = "1b 4f 70";
+constexpr const char* kKeypad7 = "1b 4f 77";
+constexpr const char* kKeypad5 = "1b 4f 75";
+constexpr const char* kKeypad9 = "1b 4f 79";
+constexpr const char* kKeypadPoint = "1b 4f 6e";
+constexpr const char* kKeypadEnter = "1b 4f 4d";
+constexpr const char* kAlt5 = "1b 35";
+constexpr const char* kControlRight = "1b 5b 31 3b 35 43";  // CSI 1;5C
+constexpr const char* kAltKeypad2 = "1b 1b 4f 72";
+
+class KeypadTest : public ShellTerminalTest, public ::testing::WithParamInterface<const char*> {
+  protected:
+    KeypadTest() { term_ = GetParam(); }
+
+    // The text of the file-name field as shown.
+    std::string FileNameField() {
+        const std::string pane = Pane();
+        const std::string prompt = " File Name? ";
+        const std::size_t start = pane.find(prompt);
+        if (start == std::string::npos) return "";
+        const std::size_t from = start + prompt.size();
+        const std::size_t end = pane.find_first_of(" \n", from);
+        return pane.substr(from, end - from);
+    }
+};
+
+TEST_P(KeypadTest, KeypadKeysAreDigitsAndOtherSequencesTypeNothing) {
+    testsupport::WriteFile("720.dat",
+                           ReadFile(std::string(KORVANT_SOURCE_DIR) + "/examples/HS9.dat"));
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+    Type("1", false);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("< SELECT AN OPTION >") != std::string::npos; }));
+    Type("\r", false);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find(" File Name? ") != std::string::npos; }));
+    for (const char* bytes :
+         {kKeypad7, kAlt5, kKeypad2, kControlRight, kAltKeypad2, kKeypad0, kKeypadPoint, kKeypad5})
+        SendBytes(bytes);
+    EXPECT_TRUE(WaitFor([&] { return FileNameField() == "720.5"; })) << Pane();
+    SendBytes(kKeypadEnter);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find(" Data Disk Path? ") != std::string::npos; }))
+        << Pane();
+    Type("c:", false);
+    SendBytes(kKeypadEnter);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("(P/I)? ") != std::string::npos; })) << Pane();
+    SendBytes(kKeypadEnter);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("Active Data File: 720") != std::string::npos; }))
+        << Pane();
+    Type("9\r", false);
+    EXPECT_EQ(Status(), "0\n");
+    EXPECT_EQ(ReadFile("hsekeep.dat"), "720\r\nC:\\\r\nP\r\n");
+}
+
+// Alt-5 must not choose item 5: with Quit highlighted by keypad 9, keypad Enter quits.
+TEST_P(KeypadTest, AltWithADigitDoesNotChooseAMenuItem) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+    SendBytes(kKeypad9);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("< SELECT AN OPTION >") != std::string::npos; }))
+        << Pane();
+    SendBytes(kAlt5);
+    SendBytes(kControlRight);
+    SendBytes(kKeypadEnter);
+    EXPECT_EQ(Status(), "0\n") << Pane();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, KeypadTest,
+                         ::testing::Values("tmux-256color", "screen", "xterm", "linux"));
 
 TEST_F(ShellConsoleTest, QuitLeavesTheScreenCleared) {
     StartProgram();

@@ -9,7 +9,7 @@
 #include "resultfiles/resultfile.h"
 #include "screen/toolkit.h"
 #include "screenui/screenui.h"
-#include "tests/extraction/jacobi.h"
+#include "tests/support/jacobi.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -182,45 +182,45 @@ TEST(ExtractRootsTest, DotProductsAddInIncreasingIndex) {
 // The eigenvalue is the square root of s = ColumnDotVector(a, R a) for the last loadings column
 // a, with R a summed as RowDotColumn sums it: to the last bit.
 TEST(ExtractRootsTest, IterationUsesTheDotProductsExactly) {
-    const jacobi::Square r = jacobi::GeneratedCorrelations();
+    const testsupport::Square r = testsupport::GeneratedCorrelations();
     Matrix m;
-    for (int i = 1; i <= jacobi::kOrder; ++i)
-        for (int j = 1; j <= jacobi::kOrder; ++j) m(i, j) = r[i - 1][j - 1];
-    Extraction run = Extract(m, jacobi::kOrder, 1, 0.01);
+    for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
+        for (int j = 1; j <= testsupport::kGeneratedOrder; ++j) m(i, j) = r[i - 1][j - 1];
+    Extraction run = Extract(m, testsupport::kGeneratedOrder, 1, 0.01);
     ASSERT_EQ(run.factorCount, 1);
     // The last trial vector R a, every entry summed as RowDotColumn sums it.
     Vector trial;
-    for (int i = 1; i <= jacobi::kOrder; ++i)
-        trial(i) = extraction::RowDotColumn(m, run.loadings, i, 1, jacobi::kOrder);
+    for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
+        trial(i) = extraction::RowDotColumn(m, run.loadings, i, 1, testsupport::kGeneratedOrder);
     EXPECT_EQ(
         run.eigenvalues(1),
-        std::sqrt(std::fabs(extraction::ColumnDotVector(run.loadings, trial, 1, jacobi::kOrder))));
+        std::sqrt(std::fabs(extraction::ColumnDotVector(run.loadings, trial, 1, testsupport::kGeneratedOrder))));
 }
 
 // Independent check against a Jacobi solver on a matrix whose leading roots are far apart.
 TEST(ExtractRootsTest, AgreesWithJacobiOnAGeneratedMatrix) {
-    const jacobi::Square r = jacobi::GeneratedCorrelations();
-    const jacobi::Eigen eigen = jacobi::Solve(r);
+    const testsupport::Square r = testsupport::GeneratedCorrelations();
+    const testsupport::Eigen eigen = testsupport::JacobiEigen(r);
     constexpr int kRoots = 4;
     for (int k = 1; k <= kRoots; ++k)
         ASSERT_LT(eigen.values[k] / eigen.values[k - 1], 0.6) << "roots too close at " << k;
 
     Matrix m;
-    for (int i = 1; i <= jacobi::kOrder; ++i)
-        for (int j = 1; j <= jacobi::kOrder; ++j) m(i, j) = r[i - 1][j - 1];
-    Extraction run = Extract(m, jacobi::kOrder, kRoots, 0.01);
+    for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
+        for (int j = 1; j <= testsupport::kGeneratedOrder; ++j) m(i, j) = r[i - 1][j - 1];
+    Extraction run = Extract(m, testsupport::kGeneratedOrder, kRoots, 0.01);
     ASSERT_EQ(run.factorCount, kRoots);
     Real trace = 0;
-    for (int i = 0; i < jacobi::kOrder; ++i) trace += eigen.values[i];
+    for (int i = 0; i < testsupport::kGeneratedOrder; ++i) trace += eigen.values[i];
     EXPECT_NEAR(run.summary.trace, trace, 1e-12);
     for (int k = 1; k <= kRoots; ++k) {
         EXPECT_NEAR(run.eigenvalues(k), eigen.values[k - 1], 1e-6) << "root " << k;
         // No sign is imposed on a column: compare with the solver's vector turned the same way.
         Real dot = 0;
-        for (int i = 1; i <= jacobi::kOrder; ++i)
+        for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
             dot += run.loadings(i, k) * eigen.vectors[i - 1][k - 1];
         const Real scale = std::copysign(std::sqrt(eigen.values[k - 1]), dot);
-        for (int i = 1; i <= jacobi::kOrder; ++i)
+        for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
             EXPECT_NEAR(run.loadings(i, k), scale * eigen.vectors[i - 1][k - 1], 1e-6)
                 << "root " << k << " variable " << i;
         EXPECT_NEAR(run.percentages(k), eigen.values[k - 1] / trace * 100.0, 1e-4);

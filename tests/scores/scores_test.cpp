@@ -17,6 +17,7 @@
 #include "screen/terminal.h"
 #include "screenui/screenui.h"
 #include "settings/settings.h"
+#include "tests/support/jacobi.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -122,54 +123,6 @@ Table Multiply(const Table& a, const Table& b) {
     return c;
 }
 
-// Cyclic Jacobi: eigenvalues in decreasing order, eigenvectors as columns.
-std::pair<std::vector<double>, Table> Eigen(Table a) {
-    const std::size_t n = a.size();
-    Table v(n, std::vector<double>(n, 0.0));
-    for (std::size_t i = 0; i < n; ++i) v[i][i] = 1;
-    for (int sweep = 0; sweep < 100; ++sweep) {
-        double off = 0;
-        for (std::size_t p = 0; p < n; ++p) {
-            for (std::size_t q = p + 1; q < n; ++q) off += a[p][q] * a[p][q];
-        }
-        if (off < 1e-30) break;
-        for (std::size_t p = 0; p < n; ++p) {
-            for (std::size_t q = p + 1; q < n; ++q) {
-                if (a[p][q] == 0) continue;
-                const double theta = (a[q][q] - a[p][p]) / (2 * a[p][q]);
-                const double t =
-                    (theta >= 0 ? 1 : -1) / (std::fabs(theta) + std::sqrt(theta * theta + 1));
-                const double c = 1 / std::sqrt(t * t + 1), s = t * c;
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double akp = a[k][p], akq = a[k][q];
-                    a[k][p] = c * akp - s * akq;
-                    a[k][q] = s * akp + c * akq;
-                }
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double apk = a[p][k], aqk = a[q][k];
-                    a[p][k] = c * apk - s * aqk;
-                    a[q][k] = s * apk + c * aqk;
-                }
-                for (std::size_t k = 0; k < n; ++k) {
-                    const double vkp = v[k][p], vkq = v[k][q];
-                    v[k][p] = c * vkp - s * vkq;
-                    v[k][q] = s * vkp + c * vkq;
-                }
-            }
-        }
-    }
-    std::vector<std::size_t> order(n);
-    for (std::size_t i = 0; i < n; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](auto x, auto y) { return a[x][x] > a[y][y]; });
-    std::vector<double> roots;
-    Table vectors(n, std::vector<double>(n));
-    for (std::size_t j = 0; j < n; ++j) {
-        roots.push_back(a[order[j]][order[j]]);
-        for (std::size_t i = 0; i < n; ++i) vectors[i][j] = v[i][order[j]];
-    }
-    return {roots, vectors};
-}
-
 class ScoringStageTest : public testsupport::TempDirTest {
   protected:
     void UseSettings(const std::string& dataPath, char method = 'P') {
@@ -271,7 +224,7 @@ TEST_F(ScoringStageTest, PrincipalComponentScoresAreStandardisedAndUncorrelated)
             }
         }
     }
-    const auto [roots, vectors] = Eigen(r);
+    const auto [roots, vectors] = testsupport::JacobiEigen(r);
     ASSERT_GT(roots[0] - roots[1], 0.2);
     ASSERT_GT(roots[1] - roots[2], 0.2);
     ASSERT_GT(roots[2] - roots[3], 0.2);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "core/fatalerror.h"
@@ -60,11 +61,12 @@ TEST_F(ScreenHeadlessTest, LineEndsAreEachOneEnterAndEndOfInputIsAUserBreak) {
     EXPECT_EQ(ExpectUserBreak(), core::kUserBreak);
 }
 
-// Nobody watches a headless run: a pause of ten minutes (which would run into the test's time
-// limit if it were real) returns at once.
+// Nobody watches a headless run: the title screen's nineteen pauses of 500 ms, 9.5 s if they
+// were real, return at once (the bound leaves room for a busy machine).
 TEST_F(ScreenHeadlessTest, PausesTakeNoTime) {
-    backend_->Delay(600000);
-    SUCCEED();
+    const auto start = std::chrono::steady_clock::now();
+    for (int pause = 0; pause < 19; ++pause) backend_->Delay(500);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(ScreenHeadlessTest, EmptyInputIsAUserBreakAtTheFirstKey) {

@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         CountsCase{"NegativeSubjects", "-1 2\r\n", RawDataCounts::NoSubjects},
         CountsCase{"NoVariables", "3 0\r\n", RawDataCounts::NoVariables},
         CountsCase{"OnlyTheCountsAreRead", "1 1 this is not a label list", RawDataCounts::Ok}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testInfo) { return testInfo.param.name; });
 
 TEST_F(ShellPrerequisitesTest, NonNumericHeaderIsInvalidNumericFormat) {
     WriteFile("S.dat", "three 2\r\n");

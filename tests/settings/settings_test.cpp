@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         HousekeepingCase{"EmptyMethodLine", "S\r\nC:\\\r\n\r\n", "S", "C:\\", ' '},
         HousekeepingCase{"MissingMethodLine", "S\r\nC:\\\r\n", "S", "C:\\", ' '},
         HousekeepingCase{"NoLineEndAtAll", "S", "S", "", ' '}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testInfo) { return testInfo.param.name; });
 
 TEST(ShellResultFileTest, JoinsPathNameDotAndExtension) {
     EXPECT_EQ(settings::ResultFile({"SURVEY", "C:\\DATA\\", 'P'}, "cor"), "C:\\DATA\\SURVEY.cor");

@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ShellFileNameTest,
                                                      "ABCDEFGH"},
                                            TypedCase{"ThenAtTheFullStop", "AB.CDEFGHIJ", "AB"},
                                            TypedCase{"EmptyAfterTheCutIsNotAskedAgain", ".X", ""}),
-                         [](const auto& info) { return info.param.name; });
+                         [](const auto& testInfo) { return testInfo.param.name; });
 
 TEST_F(ShellParametersTest, EmptyNameIsAskedAgain) {
     const AnalysisSettings settings = Dialog("\rs1\rC:\r\r");
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TypedCase{"FortyCharactersGetNoFinalBackslash", "C:\\" + k37, "C:\\" + k37},
                       TypedCase{"InsertedBackslashPushesTheLastOut", "C:" + k37 + "Y",
                                 "C:\\" + k37}),
-    [](const auto& info) { return info.param.name; });
+    [](const auto& testInfo) { return testInfo.param.name; });
 
 TEST_F(ShellParametersTest, RejectedPathIsOfferedAgainUpperCased) {
     UseKeys("S\rg:x\r");

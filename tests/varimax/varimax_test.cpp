@@ -4,13 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
 #include "resultfiles/resultfile.h"
 #include "screen/toolkit.h"
 #include "screenui/screenui.h"
-#include "tests/extraction/jacobi.h"
+#include "tests/support/jacobi.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -25,13 +26,19 @@ struct Rotation {
     Vector factorPercentages;
     Vector communalities;
     std::vector<std::string> angles;  // as shown, three decimals
+    std::vector<Real> exactAngles;    // as computed
 };
 
 // Keeps each angle as shown, three decimals.
 struct AngleRecorder : core::Progress {
-    explicit AngleRecorder(std::vector<std::string>& shown) : angles(shown) {}
-    void PairRotated(Real angle) override { angles.push_back(resultfiles::FormatFixed(angle, 3)); }
+    AngleRecorder(std::vector<std::string>& shown, std::vector<Real>& computed)
+        : angles(shown), exactAngles(computed) {}
+    void PairRotated(Real angle) override {
+        angles.push_back(resultfiles::FormatFixed(angle, 3));
+        exactAngles.push_back(angle);
+    }
     std::vector<std::string>& angles;
+    std::vector<Real>& exactAngles;
 };
 
 Rotation Rotate(const std::vector<std::vector<Real>>& rows) {
@@ -40,7 +47,7 @@ Rotation Rotate(const std::vector<std::vector<Real>>& rows) {
     const int m = static_cast<int>(rows.front().size());
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= m; ++j) run.pattern(i, j) = rows[i - 1][j - 1];
-    AngleRecorder recorder(run.angles);
+    AngleRecorder recorder(run.angles, run.exactAngles);
     run.cycles = varimax::VarimaxRotate(n, m, run.pattern, run.factorPercentages, run.communalities,
                                         recorder);
     return run;
@@ -99,7 +106,9 @@ TEST(VarimaxRotateTest, ZeroRowKeepsItsZeros) {
 }
 
 // Rows whose pair sums give a denominator of exactly 0: a numerator of 0 means no rotation; a
-// nonzero one the quarter turn of its sign (pi/8 = 0.393).
+// nonzero one the quarter turn of its sign, pi/2 before the division by 4 (pi/8 = 0.393), which
+// is the best angle, so the next cycle rotates nothing. The angle is pi/8 to the last bit: the
+// decimal 1.5708, shown the same, would move every rotated loading by about 1E-6.
 TEST(VarimaxRotateTest, ZeroDenominator) {
     Rotation none = Rotate({{1, 1}, {1, 1}});
     EXPECT_TRUE(none.angles.empty());
@@ -113,6 +122,8 @@ TEST(VarimaxRotateTest, ZeroDenominator) {
     Rotation positive = Rotate({{-4, 4}, {-4, 0}, {-3, 3}});
     ASSERT_FALSE(positive.angles.empty());
     EXPECT_EQ(positive.angles.front(), "0.393");
+    EXPECT_EQ(negative.exactAngles, std::vector<Real>{-std::numbers::pi / 8});
+    EXPECT_EQ(positive.exactAngles, std::vector<Real>{std::numbers::pi / 8});
     for (const Rotation* run : {&negative, &positive})
         for (int i = 1; i <= 3; ++i)
             for (int j = 1; j <= 2; ++j) EXPECT_TRUE(std::isfinite(run->pattern(i, j)));
@@ -137,20 +148,20 @@ Real Criterion(const Matrix& pattern, int n, int m) {
 }
 
 TEST(VarimaxRotateTest, RaisesTheCriterionOfAGeneratedPattern) {
-    const jacobi::Eigen eigen = jacobi::Solve(jacobi::GeneratedCorrelations());
+    const testsupport::Eigen eigen = testsupport::JacobiEigen(testsupport::GeneratedCorrelations());
     constexpr int kFactors = 3;
-    std::vector<std::vector<Real>> rows(jacobi::kOrder, std::vector<Real>(kFactors));
+    std::vector<std::vector<Real>> rows(testsupport::kGeneratedOrder, std::vector<Real>(kFactors));
     Matrix unrotated;
-    for (int i = 1; i <= jacobi::kOrder; ++i)
+    for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
         for (int k = 1; k <= kFactors; ++k) {
             rows[i - 1][k - 1] = std::sqrt(eigen.values[k - 1]) * eigen.vectors[i - 1][k - 1];
             unrotated(i, k) = rows[i - 1][k - 1];
         }
     Rotation run = Rotate(rows);
     EXPECT_FALSE(run.angles.empty());
-    EXPECT_GE(Criterion(run.pattern, jacobi::kOrder, kFactors),
-              Criterion(unrotated, jacobi::kOrder, kFactors));
-    for (int i = 1; i <= jacobi::kOrder; ++i) {
+    EXPECT_GE(Criterion(run.pattern, testsupport::kGeneratedOrder, kFactors),
+              Criterion(unrotated, testsupport::kGeneratedOrder, kFactors));
+    for (int i = 1; i <= testsupport::kGeneratedOrder; ++i) {
         Real before = 0, after = 0;
         for (int k = 1; k <= kFactors; ++k) {
             before += unrotated(i, k) * unrotated(i, k);
