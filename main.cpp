@@ -1,35 +1,8 @@
-// KORVANT: exploratory factor analysis from a menu-driven text screen.
-#include <cstdio>
-#include <cstring>
-
+// KORVANT: exploratory factor analysis from a menu-driven text screen, or from the command line.
+#include "cli/commandline.h"
 #include "shell/mainmenu.h"
 
-namespace {
-
-constexpr int kUsageError = 64;  // no run-time error uses it
-
-void PrintUsage(std::FILE* stream) {
-    std::fputs(
-        "usage: korvant\n"
-        "Runs the menu-driven factor analysis in the current directory; takes no arguments.\n"
-        "Settings are kept in hsekeep.dat, printer output goes to LPT1.PRN.\n",
-        stream);
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-            PrintUsage(stdout);
-            return 0;
-        }
-        if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-            std::puts("KORVANT - VERSION 2.5");
-            return 0;
-        }
-        PrintUsage(stderr);
-        return kUsageError;
-    }
+    if (argc > 1) return cli::RunCommandLine(argc, argv);
     return shell::RunProgramWithErrorScreen();
 }
