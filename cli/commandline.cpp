@@ -29,12 +29,14 @@ void AddHelpCommand(CLI::App& app) {
     command->add_option("SUBCOMMAND", *name, "The subcommand to explain");
     SetAction(*command, [&app, name] {
         if (name->empty()) {
-            std::cout << app.help();
+            // app.help() would explain the subcommand being run, which is this one.
+            std::cout << app.get_formatter()->make_help(&app, app.get_name(),
+                                                        CLI::AppFormatMode::Normal);
             return 0;
         }
         for (const CLI::App* sub : app.get_subcommands([](const CLI::App*) { return true; })) {
             if (sub->get_name() == *name) {
-                std::cout << sub->help();
+                std::cout << sub->help(app.get_name());
                 return 0;
             }
         }
