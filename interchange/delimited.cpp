@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -54,6 +55,43 @@ bool IsNumberSyntax(std::string_view text) {
         if (i == exponentStart) return false;
     }
     return i == text.size();
+}
+
+constexpr int kExactPowers = 22;
+constexpr double kPowersOfTen[kExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The one pass for the plain decimals that data is made of: a sign, digits forming an integer
+// m of at most 2^53 with f <= 22 of them after the point, nothing else. m and 10^f are then
+// exact doubles and m / 10^f is one correctly rounded division, the value the full
+// conversion gives. Anything else is left to it.
+bool ReadPlainDecimal(std::string_view text, double& value) {
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    constexpr std::size_t kMaxDigits = 19;  // any 19 digits fit in 64 bits
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
+    std::uint64_t mantissa = 0;
+    std::size_t digits = 0;
+    std::size_t fractionDigits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
+        mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    }
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fractionStart = ++i;
+        for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+        }
+        fractionDigits = i - fractionStart;
+    }
+    if (i != text.size() || digits == 0 || digits > kMaxDigits || mantissa > kExactLimit ||
+        fractionDigits > kExactPowers) {
+        return false;
+    }
+    const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return true;
 }
 
 [[noreturn]] void RaiseOpenError(const std::string& path, int error) {
@@ -137,12 +175,9 @@ class RecordReader {
             if (c == '"') {
                 quotedRecord_ = true;
                 c = ReadQuoted();
-            } else {
-                while (c >= 0 && c != delimiter_ && c != '\n' && c != '\r') {
-                    // A tight loop over the unquoted run that holds almost every field.
-                    text_.push_back(static_cast<char>(c));
-                    c = Get();
-                }
+            } else if (c >= 0 && c != delimiter_ && c != '\n' && c != '\r') {
+                --position_;  // c is still in the buffer
+                c = ReadUnquoted();
             }
             ends_.push_back(text_.size());
             if (c == delimiter_) {
@@ -151,6 +186,21 @@ class RecordReader {
             }
             if (c >= 0) EndLine(c);
             return true;
+        }
+    }
+
+    // The run of an unquoted field, scanned in the buffer itself: almost every field is one.
+    // Returns the character that ends it (or -1 at the end of the file).
+    int ReadUnquoted() {
+        for (;;) {
+            const char* start = buffer_.get() + position_;
+            const char* end = buffer_.get() + filled_;
+            const char* p = start;
+            while (p < end && *p != delimiter_ && *p != '\n' && *p != '\r') ++p;
+            text_.append(start, p);
+            position_ += static_cast<std::size_t>(p - start);
+            if (p < end) return Get();
+            if (Peek() < 0) return -1;
         }
     }
 
@@ -254,6 +304,10 @@ class DelimitedText final : public TableSource {
 Cell ClassifyText(std::string_view text) {
     Cell cell;
     cell.text = text;
+    if (ReadPlainDecimal(text, cell.number)) {
+        cell.kind = CellKind::Number;
+        return cell;
+    }
     const std::string_view trimmed = Trimmed(text);
     if (trimmed.empty() || trimmed == "NA" || trimmed == ".") return cell;
     if (!IsNumberSyntax(trimmed)) {
