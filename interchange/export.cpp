@@ -106,6 +106,13 @@ std::string OutputName(const std::string& directory, const std::string& fileName
 
 }  // namespace
 
+bool AnyResultFileExists(const std::string& prefix) {
+    for (const ResultKind& kind : kResultKinds) {
+        if (resultfiles::FileExists(prefix + "." + std::string(kind.extension))) return true;
+    }
+    return false;
+}
+
 int ExportResults(const std::string& prefix, const std::string& baseName,
                   const std::string& directory, std::ostream& notes) {
     if (!std::filesystem::is_directory(directory)) {

@@ -381,6 +381,10 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
         throw InterchangeError(EX_IOERR, "cannot write " + dataFile, error.number);
     }
     PointSettingsAt(options.name);
+    if (AnyResultFileExists(std::string(kCurrentFolderPath) + options.name)) {
+        notes << "korvant import: the result files of " << options.name
+              << " are from the data imported before; run the stages again\n";
+    }
     if (subjects < rows) {
         notes << "korvant import: " << rows - subjects << " of " << rows
               << " subjects dropped for missing values\n";

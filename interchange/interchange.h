@@ -103,4 +103,7 @@ std::vector<std::string> MakeLabels(
 int ExportResults(const std::string& prefix, const std::string& baseName,
                   const std::string& directory, std::ostream& notes);
 
+// True when any result or score file of the analysis `prefix` exists.
+bool AnyResultFileExists(const std::string& prefix);
+
 }  // namespace interchange

@@ -95,6 +95,16 @@ TEST_F(CommandLineTest, UnwritableFolderCannotCreate) {
                                  std::filesystem::perm_options::add);
 }
 
+// A working folder removed under the program: nothing can be created in it, even by root.
+TEST_F(CommandLineTest, RemovedFolderCannotCreate) {
+    const std::string csv = (dir / "survey.csv").string();
+    std::filesystem::copy_file(kExamples + "survey.csv", csv);
+    const std::string command =
+        "mkdir gone && cd gone && rmdir ../gone && " + kBinary + " import " + csv + " 2>/dev/null";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 73);
+}
+
 TEST_F(CommandLineTest, ImportAnalyseExport) {
     std::filesystem::copy_file(kExamples + "survey.csv", "survey.csv");
     EXPECT_EQ(Output("import survey.csv --id id", "import.err"), "");

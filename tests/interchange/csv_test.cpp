@@ -203,6 +203,15 @@ TEST_F(CsvImportTest, NamesTheNewFileInTheSettingsAsTheDialogWould) {
     EXPECT_EQ(shell::CheckRawDataCounts("SURVEY", "C:\\"), shell::RawDataCounts::Ok);
 }
 
+TEST_F(CsvImportTest, ResultFilesOfTheDataBeforeAreNoted) {
+    WriteFile("in.csv", "a,b\n1,2\n3,4\n");
+    EXPECT_EQ(tables::Import("in.csv").notes.find("result files"), std::string::npos);
+    WriteFile("T.uev", "");
+    EXPECT_NE(tables::Import("in.csv").notes.find(
+                  "the result files of T are from the data imported before"),
+              std::string::npos);
+}
+
 TEST_F(CsvImportTest, FailureLeavesTheOldDataFileAndSettingsAlone) {
     WriteFile("T.dat", "old");
     WriteFile("hsekeep.dat", "OLD\r\nC:\\\r\nP\r\n");
