@@ -195,6 +195,38 @@ TEST_F(CsvImportTest, TableOfCases) {
     }
 }
 
+// Records of every length across the reader's 1 MiB buffer: quoted identifiers with doubled
+// quotes, delimiters and line breaks, and values, all where the buffer ends and refills.
+TEST_F(CsvImportTest, RecordsAcrossBufferRefills) {
+    std::string csv = "\xEF\xBB\xBFname,x,y\r\n";
+    std::string expected;
+    constexpr int kRows = 50000;
+    for (int row = 1; row <= kRows; ++row) {
+        const std::string padding(static_cast<std::size_t>(row % 37), 'p');
+        const std::string id = "id" + std::to_string(row) + padding;
+        if (row % 3 == 0) {
+            csv += "\"" + id + "\"\"q,\r\nz\"";
+            expected += id + "\"q,__z";
+        } else {
+            csv += id;
+            expected += id;
+        }
+        const std::string x = std::to_string(row) + "." + std::to_string(row % 1000);
+        const std::string y = "-" + std::to_string(row % 97) + "e-" + std::to_string(row % 9);
+        csv += "," + x + ",\"" + y + "\"\r\n";
+        std::string values;
+        interchange::AppendShortest(values, std::strtod(x.c_str(), nullptr));
+        values += ' ';
+        interchange::AppendShortest(values, std::strtod(y.c_str(), nullptr));
+        expected += " " + values + "\r\n";
+    }
+    ASSERT_GT(csv.size(), 2u << 20);
+    WriteFile("in.csv", csv);
+    const tables::ImportResult result = tables::Import("in.csv", WithId("name"));
+    ASSERT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(result.data, std::to_string(kRows) + " 2\r\nX Y \r\n" + expected);
+}
+
 TEST_F(CsvImportTest, NamesTheNewFileInTheSettingsAsTheDialogWould) {
     shell::SaveSettings({"OLD", "C:\\DATA\\", 'I'});
     WriteFile("in.csv", "a,b\n1,2\n3,4\n");
