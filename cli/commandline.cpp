@@ -76,7 +76,7 @@ int ReportFailure(const char* command, const std::exception& failure) {
 int RunCommandLine(int argc, char** argv) {
     CLI::App app(kDescription, "korvant");
     app.set_version_flag("--version", kVersion);
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     AddImportCommand(app);
     AddExportCommand(app);
     AddHelpCommand(app);
@@ -86,6 +86,10 @@ int RunCommandLine(int argc, char** argv) {
         return finished.get_exit_code();
     } catch (const CLI::ParseError& error) {
         return app.exit(error) == 0 ? 0 : EX_USAGE;
+    }
+    if (app.get_subcommands().empty()) {  // options alone, such as "--"
+        std::cerr << app.help();
+        return EX_USAGE;
     }
     return 0;
 }

@@ -46,6 +46,8 @@ TEST_F(CommandLineTest, UsageErrorsExit64) {
     const std::vector<std::string> usageErrors = {
         "bogus",
         "--bogus",
+        "--",
+        "import a.csv extra",
         "import",
         "import a.csv --bogus",
         "import a.csv --missing maybe",
