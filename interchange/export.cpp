@@ -1,0 +1,155 @@
+// Result and score files as CSV: a header row of labels after an empty cell, then one row per
+// matrix row with its label first; a vector is one row labelled with its extension. Values
+// are the doubles the program reads from the file, in their shortest round-trip form.
+#include <sysexits.h>
+
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "interchange/interchange.h"
+#include "resultfiles/resultfile.h"
+#include "settings/settings.h"
+
+namespace interchange {
+
+namespace {
+
+enum class Layout { Matrix, Vector };
+
+struct ResultKind {
+    std::string_view extension;
+    Layout layout;
+};
+
+// In the order the stages write them.
+constexpr ResultKind kResultKinds[] = {
+    {"mns", Layout::Vector}, {"sig", Layout::Vector}, {"cor", Layout::Matrix},
+    {"cov", Layout::Matrix}, {"mod", Layout::Matrix}, {"uel", Layout::Vector},
+    {"uet", Layout::Vector}, {"uev", Layout::Matrix}, {"rev", Layout::Matrix},
+    {"rpt", Layout::Vector}, {"rcm", Layout::Vector}, {"uwt", Layout::Matrix},
+    {"usc", Layout::Matrix}, {"rwt", Layout::Matrix}, {"rsc", Layout::Matrix},
+};
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string field = "\"";
+    for (const char c : text) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    return field + "\"";
+}
+
+void AppendLabels(std::string& line, const resultfiles::LabelList& labels) {
+    for (const resultfiles::Label& label : labels.entries) line += "," + CsvField(label);
+}
+
+// Write failures are told apart from the read failures of the result file around them.
+void EndLine(resultfiles::AtomicOutputFile& out, std::string& line) {
+    try {
+        out.Write(line);
+        out.WriteLineEnd();
+    } catch (const core::FatalError& error) {
+        throw InterchangeError(EX_IOERR, "cannot write a CSV file", error.number);
+    }
+    line.clear();
+}
+
+// Score files may have any number of rows, so matrices are read a row at a time.
+void WriteMatrix(const std::string& resultFile, resultfiles::AtomicOutputFile& out) {
+    resultfiles::InputFile file(resultFile);
+    const std::int64_t rows = resultfiles::ReadInteger(file);
+    const std::int64_t columns = resultfiles::ReadInteger(file);
+    if (rows < 0 || columns < 0 || columns > resultfiles::MaxVariables) {
+        core::RaiseFatal(core::kRangeCheckError);
+    }
+    resultfiles::LabelList labels = resultfiles::NewLabelList(static_cast<int>(columns));
+    resultfiles::ReadLabelList(file, static_cast<int>(columns), labels);
+    std::string line;
+    AppendLabels(line, labels);
+    EndLine(out, line);
+    for (std::int64_t j = 0; j < rows; ++j) {
+        line = CsvField(resultfiles::ReadLabel(file));
+        for (std::int64_t k = 0; k < columns; ++k) {
+            line += ',';
+            AppendShortest(line, resultfiles::ReadReal(file));
+        }
+        EndLine(out, line);
+    }
+}
+
+void WriteVector(const std::string& resultFile, std::string_view extension,
+                 resultfiles::AtomicOutputFile& out) {
+    resultfiles::Vector values;
+    resultfiles::LabelList labels;
+    const int n = resultfiles::ReadVectorFile(resultFile, values, &labels);
+    std::string line;
+    AppendLabels(line, labels);
+    EndLine(out, line);
+    line = extension;
+    for (int k = 1; k <= n; ++k) {
+        line += ',';
+        AppendShortest(line, values(k));
+    }
+    EndLine(out, line);
+}
+
+// The output is named relative to the working directory, which is how the file layer
+// names everything.
+std::string OutputName(const std::string& directory, const std::string& fileName) {
+    const std::filesystem::path target = std::filesystem::absolute(directory) / fileName;
+    return std::filesystem::proximate(target).string();
+}
+
+}  // namespace
+
+bool AnyResultFileExists(const std::string& prefix) {
+    for (const ResultKind& kind : kResultKinds) {
+        if (resultfiles::FileExists(prefix + "." + std::string(kind.extension))) return true;
+    }
+    return false;
+}
+
+int ExportResults(const std::string& prefix, const std::string& baseName,
+                  const std::string& directory, std::ostream& notes) {
+    if (!std::filesystem::is_directory(directory)) {
+        throw InterchangeError(EX_CANTCREAT, "no folder " + directory);
+    }
+    int exported = 0;
+    for (const ResultKind& kind : kResultKinds) {
+        const std::string resultFile = prefix + "." + std::string(kind.extension);
+        if (!resultfiles::FileExists(resultFile)) {
+            notes << "korvant export: no " << resultFile << ", skipped\n";
+            continue;
+        }
+        const std::string csvFile =
+            OutputName(directory, baseName + "-" + std::string(kind.extension) + ".csv");
+        std::optional<resultfiles::AtomicOutputFile> out;
+        try {
+            out.emplace(csvFile);
+        } catch (const core::FatalError& error) {
+            throw InterchangeError(EX_CANTCREAT, "cannot create " + csvFile, error.number);
+        }
+        try {
+            if (kind.layout == Layout::Matrix) {
+                WriteMatrix(resultFile, *out);
+            } else {
+                WriteVector(resultFile, kind.extension, *out);
+            }
+        } catch (const core::FatalError& error) {
+            throw InterchangeError(EX_DATAERR, "cannot read " + resultFile, error.number);
+        }
+        try {
+            out->Commit();
+        } catch (const core::FatalError& error) {
+            throw InterchangeError(EX_IOERR, "cannot write " + csvFile, error.number);
+        }
+        ++exported;
+    }
+    return exported;
+}
+
+}  // namespace interchange

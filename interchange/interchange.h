@@ -1,0 +1,109 @@
+// Data interchange: tables from CSV/TSV, SPSS, Stata and SAS files imported into the raw data
+// format, and result files exported as CSV. Below the screen: it uses only the result-file
+// layer and the settings. Failures are InterchangeError with a sysexits.h status.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace interchange {
+
+// A failure the user can act on: the message names the place; status is from sysexits.h.
+// errorNumber is the run-time error behind a file failure (0 for none).
+struct InterchangeError : std::runtime_error {
+    InterchangeError(int exitStatus, const std::string& message, int runtimeError = 0)
+        : std::runtime_error(message), status(exitStatus), errorNumber(runtimeError) {}
+    int status;
+    int errorNumber;
+};
+
+// One cell as a source gives it. text is the cell's own text where the source has one (CSV,
+// string columns); a numeric cell of a statistics file has none.
+enum class CellKind { Number, Missing, Text, OutOfRange };
+struct Cell {
+    CellKind kind = CellKind::Missing;
+    double number = 0.0;
+    std::string_view text;
+};
+
+struct Column {
+    std::string name;
+    bool declaredText = false;  // a string column of a statistics file
+};
+
+// A table read row by row, as often as asked, in bounded memory.
+class TableSource {
+  public:
+    virtual ~TableSource() = default;
+    virtual const std::vector<Column>& Columns() const = 0;
+    // Calls `row` for every data row in file order (rows numbered from 1); the cells are valid
+    // only during the call.
+    using RowHandler = std::function<void(std::int64_t row, std::span<const Cell> cells)>;
+    virtual void ForEachRow(const RowHandler& row) = 0;
+};
+
+// Delimited text: RFC 4180 quoting, a header row, UTF-8 with or without BOM, CR LF / LF / CR
+// line ends. delimiter 0 means sniffed among , ; tab |.
+std::unique_ptr<TableSource> OpenDelimitedText(const std::string& path, char delimiter);
+// SPSS .sav/.zsav/.por, Stata .dta, SAS .sas7bdat/.xpt through ReadStat; chosen by extension.
+std::unique_ptr<TableSource> OpenStatisticsFile(const std::string& path);
+bool IsStatisticsFile(const std::string& path);
+// The delimiter sniffed from a text (for tests and the notes): the candidate that splits the
+// first lines into equally many fields, most fields first; ',' when none does.
+char SniffDelimiter(std::string_view head);
+
+// Number cells of delimited text: sign, digits with an optional point (".5" and "5." too),
+// optional exponent. Empty, "NA" and "." are missing; anything else is text.
+Cell ClassifyText(std::string_view text);
+
+// The number as the shortest text that the raw data reader reads back as the same double.
+void AppendShortest(std::string& line, double value);
+
+struct ImportOptions {
+    std::string inputPath;               // as given on the command line
+    std::string name;                    // the data file name, as the settings dialog stores it
+    std::vector<std::string> variables;  // empty: every numeric column
+    std::string idColumn;                // empty: the row numbers
+    bool listwise = false;               // false: refuse missing values
+    char delimiter = 0;                  // 0: sniffed
+};
+
+struct ImportSummary {
+    std::int64_t subjects = 0;
+    int variables = 0;
+    std::int64_t dropped = 0;
+    std::string dataFile;  // the name the program reads, e.g. C:\SURVEY.dat
+};
+
+// Writes NAME.dat in the current folder (atomically) and points hsekeep.dat at it. Notes
+// (skipped columns, changed labels, dropped subjects) go to `notes`, one line each.
+ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std::ostream& notes);
+
+// The name the settings dialog would store for `text`: upper-cased, cut to 8 characters and
+// then at its first full stop. Empty when nothing usable is left.
+std::string StoredFileName(std::string_view text);
+
+// Labels for column names: upper-cased and cut to 10 characters as the reader cuts them;
+// blanks and control characters become '_', empty names V<position>, and a label already
+// taken gets a suffix _2, _3, ... Every change beyond the cut is reported through `changed`.
+std::vector<std::string> MakeLabels(
+    const std::vector<std::string>& names,
+    const std::function<void(std::size_t index, const std::string& label)>& changed);
+
+// Every result and score file of the analysis `prefix` (data path + file name, as the program
+// names them) that exists becomes <directory>/<baseName>-<ext>.csv. Returns how many were
+// written; missing files are noted.
+int ExportResults(const std::string& prefix, const std::string& baseName,
+                  const std::string& directory, std::ostream& notes);
+
+// True when any result or score file of the analysis `prefix` exists.
+bool AnyResultFileExists(const std::string& prefix);
+
+}  // namespace interchange

@@ -1,0 +1,100 @@
+// Values written by the import read back through the raw data reader as the very same
+// doubles: random bit patterns over the whole range of exponents, subnormals and the edges.
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "resultfiles/resultfile.h"
+#include "tests/interchange/tables.h"
+#include "tests/support/testenv.h"
+
+namespace {
+
+std::vector<double> Values() {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  0.1,
+                                  -0.3,
+                                  1e22,
+                                  1e23,
+                                  9007199254740993.0,
+                                  123456789012345680000.0,
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::min(),
+                                  std::numeric_limits<double>::denorm_min(),
+                                  4.9406564584124654e-324 * 12345,
+                                  2.2250738585072009e-308,
+                                  5e-324,
+                                  1.7976931348623157e308 / 3};
+    std::mt19937_64 random(20261223);
+    for (int i = 0; i < 200000; ++i) {
+        const double value = std::bit_cast<double>(random());
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    // Decimal-looking values of every length, the common kind in data.
+    std::uniform_int_distribution<std::int64_t> mantissa(-999999999999, 999999999999);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (int i = 0; i < 100000; ++i) {
+        values.push_back(static_cast<double>(mantissa(random)) * std::pow(10.0, exponent(random)));
+    }
+    return values;
+}
+
+class RoundTripTest : public testsupport::TempDirTest {};
+
+TEST_F(RoundTripTest, ShortestFormReadsBackAsTheSameDouble) {
+    const std::vector<double> values = Values();
+    std::string text;
+    for (const double value : values) {
+        interchange::AppendShortest(text, value);
+        text += ' ';
+    }
+    testsupport::WriteFile("values.txt", text);
+    resultfiles::InputFile file("values.txt");
+    std::size_t mismatches = 0;
+    for (const double value : values) {
+        const double read = resultfiles::ReadReal(file);
+        if (std::bit_cast<std::uint64_t>(read) != std::bit_cast<std::uint64_t>(value)) {
+            if (++mismatches <= 5) ADD_FAILURE() << "wrote " << value << " read " << read;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+// The whole path: CSV text of 17 significant digits, the import, the raw data reader.
+TEST_F(RoundTripTest, ImportedValuesAreWhatTheRawDataReaderReads) {
+    const std::vector<double> values = Values();
+    constexpr int kColumns = 7;
+    const std::size_t rows = 3000;
+    std::string csv = "a,b,c,d,e,f,g\n";
+    for (std::size_t i = 0; i < rows * kColumns; ++i) {
+        char cell[40];
+        std::snprintf(cell, sizeof cell, "%.17g", values[i]);
+        csv += cell;
+        csv += (i + 1) % kColumns == 0 ? '\n' : ',';
+    }
+    testsupport::WriteFile("in.csv", csv);
+    ASSERT_EQ(tables::Import("in.csv").status, 0);
+    resultfiles::RawDataFile raw = resultfiles::OpenRawData("", "T");
+    ASSERT_EQ(raw.subjectCount, static_cast<std::int64_t>(rows));
+    ASSERT_EQ(raw.variableCount, kColumns);
+    resultfiles::LabelList labels = resultfiles::NewLabelList(kColumns);
+    resultfiles::ReadLabelList(raw.file, kColumns, labels);
+    resultfiles::Vector record;
+    for (std::size_t j = 0; j < rows; ++j) {
+        EXPECT_EQ(resultfiles::ReadSubject(raw.file, kColumns, record), std::to_string(j + 1));
+        for (int k = 1; k <= kColumns; ++k) {
+            ASSERT_EQ(record(k), values[j * kColumns + static_cast<std::size_t>(k - 1)])
+                << "row " << j + 1 << " column " << k;
+        }
+    }
+}
+
+}  // namespace
