@@ -128,8 +128,6 @@ struct BigNumber {
         }
         return 0;
     }
-    constexpr bool Bit(int i) const { return ((limbs[i / 64] >> (i % 64)) & 1) != 0; }
-    constexpr void SetBit(int i) { limbs[i / 64] |= std::uint64_t{1} << (i % 64); }
     constexpr void MultiplyBy(std::uint64_t factor) {
         UInt128 carry = 0;
         for (std::uint64_t& limb : limbs) {
@@ -138,75 +136,56 @@ struct BigNumber {
             carry = product >> 64;
         }
     }
-    constexpr void ShiftLeftOne() {
-        for (int i = 7; i > 0; --i) limbs[i] = (limbs[i] << 1) | (limbs[i - 1] >> 63);
-        limbs[0] <<= 1;
-    }
-    constexpr bool NotBelow(const BigNumber& other) const {
+    // Floor division; floor(floor(x / a) / b) = floor(x / (a * b)) keeps a chain of them exact.
+    constexpr void DivideBy(std::uint64_t divisor) {
+        UInt128 remainder = 0;
         for (int i = 7; i >= 0; --i) {
-            if (limbs[i] != other.limbs[i]) return limbs[i] > other.limbs[i];
-        }
-        return true;
-    }
-    constexpr void Subtract(const BigNumber& other) {
-        std::uint64_t borrow = 0;
-        for (int i = 0; i < 8; ++i) {
-            const std::uint64_t difference = limbs[i] - other.limbs[i] - borrow;
-            borrow = (limbs[i] < other.limbs[i] || (limbs[i] == other.limbs[i] && borrow)) ? 1 : 0;
-            limbs[i] = difference;
+            const UInt128 part = (remainder << 64) | limbs[i];
+            limbs[i] = static_cast<std::uint64_t>(part / divisor);
+            remainder = part % divisor;
         }
     }
-    // Bits [from, from + 128) as two words, and whether any bit below `from` is set.
-    constexpr PowerOfTen Top128(int from, int binaryExponent) const {
+    // The leading 128 bits, truncated (or padded with zeros below), as a power of the table
+    // for a number that counts units of 2^unitExponent.
+    constexpr PowerOfTen Top128(int unitExponent) const {
+        const int from = BitLength() - 128;
+        const auto word = [&](int bit) -> std::uint64_t {  // bits [bit, bit + 64)
+            if (bit <= -64 || bit >= 512) return 0;
+            if (bit < 0) return limbs[0] << -bit;
+            const int index = bit / 64;
+            const int offset = bit % 64;
+            const std::uint64_t lowPart = limbs[index] >> offset;
+            if (offset == 0 || index == 7) return lowPart;
+            return lowPart | (limbs[index + 1] << (64 - offset));
+        };
         PowerOfTen power;
-        for (int i = 0; i < 128; ++i) {
-            if (from + i >= 0 && Bit(from + i)) {
-                (i < 64 ? power.low : power.high) |= std::uint64_t{1} << (i % 64);
-            }
-        }
+        power.low = word(from);
+        power.high = word(from + 64);
+        power.binaryExponent = from + unitExponent;
         power.exact = true;
-        for (int i = 0; i < from; ++i) power.exact = power.exact && !Bit(i);
-        power.binaryExponent = binaryExponent;
+        for (int i = 0; i < from; ++i) {
+            if (((limbs[i / 64] >> (i % 64)) & 1) != 0) power.exact = false;
+        }
         return power;
     }
 };
 
-constexpr BigNumber TenToThe(int k) {
-    BigNumber n;
-    n.limbs[0] = 1;
-    for (int i = 0; i < k; ++i) n.MultiplyBy(10);
-    return n;
-}
-
-// 10^k = floor(2^N / 10^-k) * 2^-N for k < 0, by binary long division, with N chosen so that
-// the quotient has exactly 128 bits; it is never exact (10^-k is no power of two).
-constexpr PowerOfTen ComputePowerOfTen(int k) {
-    if (k >= 0) {
-        const BigNumber n = TenToThe(k);
-        const int shift = n.BitLength() - 128;
-        return n.Top128(shift, shift);
-    }
-    const BigNumber divisor = TenToThe(-k);
-    const int dividendBit = 127 + divisor.BitLength();
-    BigNumber remainder;
-    BigNumber quotient;
-    for (int i = dividendBit; i >= 0; --i) {
-        remainder.ShiftLeftOne();
-        if (i == dividendBit) remainder.limbs[0] |= 1;
-        if (remainder.NotBelow(divisor)) {
-            remainder.Subtract(divisor);
-            quotient.SetBit(i);
-        }
-    }
-    PowerOfTen power = quotient.Top128(0, -dividendBit);
-    power.exact = false;
-    return power;
-}
-
+// 10^k for k >= 0 from the exact integers; for k < 0 from floor(2^511 / 10^-k), which has at
+// least 211 bits for every k of the table, so its leading 128 bits are 10^k truncated.
 constexpr std::array<PowerOfTen, kHighestPower - kLowestPower + 1> MakePowersOfTen() {
     std::array<PowerOfTen, kHighestPower - kLowestPower + 1> table{};
-    for (int k = kLowestPower; k <= kHighestPower; ++k)
-        table[k - kLowestPower] = ComputePowerOfTen(k);
+    BigNumber tenToThe;
+    tenToThe.limbs[0] = 1;
+    for (int k = 0; k <= kHighestPower; ++k, tenToThe.MultiplyBy(10)) {
+        table[k - kLowestPower] = tenToThe.Top128(0);
+    }
+    BigNumber reciprocal;
+    reciprocal.limbs[7] = std::uint64_t{1} << 63;
+    for (int k = -1; k >= kLowestPower; --k) {
+        reciprocal.DivideBy(10);
+        table[k - kLowestPower] = reciprocal.Top128(-511);
+        table[k - kLowestPower].exact = false;  // 10^k with k < 0 is no binary fraction
+    }
     return table;
 }
 
