@@ -22,6 +22,9 @@ extern const double kExactPowersOfTen[kExactPowersOfTenCount];
 std::string FormatValueField(Real value);
 // The same field appended to `line`, for writers that form a line or a file in one buffer.
 void AppendValueField(std::string& line, Real value);
+// The same field from the exact decimal expansion of the value: slow, the reference that the
+// formatter above is checked against and what it falls back on.
+std::string ExactValueField(Real value);
 
 // Fixed-point text with exactly `decimals` decimals, right-aligned in `minWidth` characters
 // (wider when needed). Used by every screen and printed table so they all round alike.

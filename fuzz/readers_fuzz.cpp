@@ -2,7 +2,8 @@
 // left on disk: the whole-file readers of the matrix and vector layouts, the label and number
 // reads, and the raw data reader. The input bytes are written to a file and read back the way
 // the stages read them; whatever the whole-file readers accept is written again and must read
-// back the same. A numbered fatal error is an expected outcome for malformed input; any other
+// back the same, and the buffered reads must give what the literal reads of the test support
+// give. A numbered fatal error is an expected outcome for malformed input; any other
 // end (a crash, a sanitizer report, another exception, a hang) is a fault.
 #include <unistd.h>
 
@@ -10,9 +11,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "resultfiles/resultfile.h"
+#include "tests/support/referencereader.h"
 
 namespace {
 
@@ -134,6 +138,57 @@ void ReadAsRawData() {
     raw.file.Close();
 }
 
+// The number of the fatal error a read raised, 0 when it returned.
+template <typename Read>
+int ErrorOf(Read read) {
+    try {
+        read();
+    } catch (const core::FatalError& error) {
+        return error.number;
+    }
+    return 0;
+}
+
+// The buffered reads against the literal ones of the test support, as records of n values
+// (n from the first byte) and as a run of single values: the same labels, the same doubles to
+// the bit, the same error at the same place.
+void CompareWithLiteralReads(const std::uint8_t* data, std::size_t size) {
+    const int n = size > 0 ? 1 + data[0] % resultfiles::MaxVariables : 1;
+    resultfiles::InputFile fast(kFileName);
+    resultfiles::InputFile literal(kFileName);
+    std::vector<resultfiles::Real> values(static_cast<std::size_t>(n));
+    std::vector<resultfiles::Real> expected(values.size());
+    for (int record = 0; record < 64; ++record) {
+        resultfiles::Label id;
+        resultfiles::Label expectedId;
+        const int error =
+            ErrorOf([&] { id = resultfiles::ReadSubjectValues(fast, n, values.data()); });
+        const int expectedError = ErrorOf([&] {
+            expectedId = testsupport::ReferenceReadLabel(literal);
+            for (resultfiles::Real& value : expected)
+                value = testsupport::ReferenceReadReal(literal);
+        });
+        if (error != expectedError) std::abort();
+        if (error != 0) break;
+        if (id != expectedId) std::abort();
+        if (std::memcmp(values.data(), expected.data(), values.size() * sizeof(double)) != 0) {
+            std::abort();
+        }
+    }
+    resultfiles::InputFile single(kFileName);
+    resultfiles::InputFile literalSingle(kFileName);
+    for (int read = 0; read < 4096; ++read) {
+        resultfiles::Real value = 0;
+        resultfiles::Real expectedValue = 0;
+        const int error = ErrorOf([&] { value = resultfiles::ReadReal(single); });
+        const int expectedError =
+            ErrorOf([&] { expectedValue = testsupport::ReferenceReadReal(literalSingle); });
+        if (error != expectedError) std::abort();
+        if (error != 0) break;
+        if (std::memcmp(&value, &expectedValue, sizeof value) != 0) std::abort();
+    }
+}
+
 std::string workDirectory;
 
 void RemoveWorkDirectory() {
@@ -161,5 +216,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Attempt(ReadAsVector);
     Attempt(ReadTokens);
     Attempt(ReadAsRawData);
+    CompareWithLiteralReads(data, size);
     return 0;
 }

@@ -52,120 +52,114 @@ int ReadVectorCounts(InputFile& file) {
     return CheckedCount(ReadInteger(file));
 }
 
+// Delimiters before a number token: every code of 32 or less but Ctrl-Z. The scan stops at a
+// Ctrl-Z, which is also the buffer's sentinel, so it never runs past the data.
+const char* SkipNumberDelimiters(const char* p) {
+    while (static_cast<unsigned char>(*p) <= 32 && *p != kCtrlZ) ++p;
+    return p;
+}
+
 // The next number token. The view points into the file's buffer (valid until the next read)
 // or into `spill` when the token straddled a refill.
 std::string_view NextNumberToken(InputFile& file, std::string& spill) {
     for (;;) {
-        const char* text = file.BufferPosition();
-        const std::size_t count = file.BufferedCount();
-        std::size_t i = 0;
-        while (i < count && static_cast<unsigned char>(text[i]) <= 32 && text[i] != kCtrlZ) ++i;
-        file.Advance(i);
-        if (i < count) {
-            if (text[i] == kCtrlZ) core::RaiseFatal(core::kDiskReadError);
+        if (!file.Fill()) core::RaiseFatal(core::kDiskReadError);
+        const char* p = SkipNumberDelimiters(file.Cursor());
+        file.SetCursor(p);
+        if (p < file.End()) {
+            if (*p == kCtrlZ) core::RaiseFatal(core::kDiskReadError);
             break;
         }
-        if (!file.Refill()) core::RaiseFatal(core::kDiskReadError);
     }
     spill.clear();
     for (;;) {
-        const char* text = file.BufferPosition();
-        const std::size_t count = file.BufferedCount();
-        std::size_t i = 0;
-        while (i<count&& static_cast<unsigned char>(text[i])> 32) ++i;
-        file.Advance(i);
-        if (i < count) {
-            if (spill.empty()) return {text, i};
-            spill.append(text, i);
+        const char* const start = file.Cursor();
+        const char* p = start;
+        while (static_cast<unsigned char>(*p) > 32) ++p;  // the sentinel ends the scan too
+        file.SetCursor(p);
+        const auto length = static_cast<std::size_t>(p - start);
+        if (p < file.End()) {
+            if (spill.empty()) return {start, length};
+            spill.append(start, length);
             return spill;
         }
-        spill.append(text, i);
+        spill.append(start, length);
         if (!file.Refill()) return spill;  // the end of the file ends the token
     }
 }
 
 // The one pass for the plain decimals that raw data and result files are made of: a sign, at
 // most 19 digits forming an integer m of at most 2^53, an optional fraction of f <= 22 digits,
-// no exponent, the delimiter already in the buffer. m and 10^f are then exact doubles and the
-// one correctly rounded division m / 10^f is the value ParseReal gives for the token. Anything
-// else (exponents, long mantissas, a token that may run past the buffer, a Ctrl-Z or the end
-// of the file where a number should start, invalid syntax) is left unread for the token scan
-// and ParseReal, which apply every rule and error of the number reads.
-[[gnu::always_inline]] inline bool ReadPlainDecimal(InputFile& file, Real& value) {
+// no exponent, then a delimiter. m and 10^f are then exact doubles and the one correctly
+// rounded division m / 10^f is the value ParseReal gives for the token. `p` stands at the
+// token in a buffer that ends with the sentinel, which stops every loop here. Returns where
+// the token ends (the delimiter, left unread), or nullptr for anything else: exponents, long
+// mantissas, a Ctrl-Z where a number should start, invalid syntax. The caller must also send
+// a token that ends at the sentinel to the slow path, since it may go on after a refill.
+[[gnu::always_inline]] inline const char* ParsePlainDecimal(const char* p, Real& value) {
     constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    constexpr int kMaxDigits = 19;  // any 19 digits fit in 64 bits
-    const char* text = file.BufferPosition();
-    const std::size_t count = file.BufferedCount();
-    std::size_t i = 0;
-    while (i < count && static_cast<unsigned char>(text[i]) <= 32 && text[i] != kCtrlZ) ++i;
-    file.Advance(i);  // the token scan would skip the same blanks
-    text += i;
-    const std::size_t available = count - i;
-    std::size_t j = 0;
-    const bool negative = j < available && text[j] == '-';
-    if (j < available && (text[j] == '-' || text[j] == '+')) ++j;
+    constexpr std::ptrdiff_t kMaxDigits = 19;  // any 19 digits fit in 64 bits
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
     std::uint64_t mantissa = 0;
-    int digits = 0;
-    int fractionDigits = 0;
-    const std::size_t integerStart = j;
-    while (j < available && IsDigit(text[j])) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[j++] - '0');
-        ++digits;
+    const char* const integerStart = p;
+    for (; IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    std::ptrdiff_t digits = p - integerStart;
+    if (digits == 0) return nullptr;
+    std::ptrdiff_t fractionDigits = 0;
+    if (*p == '.') {
+        const char* const fractionStart = ++p;
+        for (; IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        fractionDigits = p - fractionStart;
+        if (fractionDigits == 0) return nullptr;
+        digits += fractionDigits;
     }
-    if (j == integerStart) return false;
-    if (j < available && text[j] == '.') {
-        const std::size_t fractionStart = ++j;
-        while (j < available && IsDigit(text[j])) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[j++] - '0');
-            ++digits;
-        }
-        fractionDigits = static_cast<int>(j - fractionStart);
-        if (fractionDigits == 0) return false;
+    if (static_cast<unsigned char>(*p) > 32 || digits > kMaxDigits || mantissa > kExactLimit ||
+        fractionDigits > kFastExponent) {
+        return nullptr;
     }
-    if (j == available || static_cast<unsigned char>(text[j]) > 32 || digits > kMaxDigits ||
-        mantissa > kExactLimit || fractionDigits > kFastExponent) {
-        return false;
-    }
-    file.Advance(j);  // the delimiter stays unread
     const Real magnitude = static_cast<Real>(mantissa) / core::kExactPowersOfTen[fractionDigits];
     value = negative ? -magnitude : magnitude;
-    return true;
+    return p;
 }
 
-// Kept out of line so that ReadReal, which runs once per value of a file, stays a small
-// function without the string and the full conversion.
+// Every number read that the one pass does not settle: the token scan, refills and ParseReal,
+// which apply every rule and error of the number reads. Kept out of line so that the loops
+// that call it stay small.
 [[gnu::noinline]] Real ReadAnyReal(InputFile& file) {
     std::string spill;
     return core::ParseReal(NextNumberToken(file, spill));
+}
+
+void AppendUpperCased(Label& label, const char* first, const char* last) {
+    const auto room =
+        static_cast<std::ptrdiff_t>(kLabelLength) - static_cast<std::ptrdiff_t>(label.size());
+    if (last - first > room) last = first + room;
+    for (; first < last; ++first) label += UpperAscii(static_cast<unsigned char>(*first));
 }
 
 }  // namespace
 
 Label ReadLabel(InputFile& file) {
     for (;;) {
-        const char* text = file.BufferPosition();
-        const std::size_t count = file.BufferedCount();
-        std::size_t i = 0;
-        while (i < count && IsLabelSeparator(static_cast<unsigned char>(text[i]))) ++i;
-        file.Advance(i);
-        if (i < count) break;
-        if (!file.Refill()) core::RaiseFatal(core::kDiskReadError);
+        if (!file.Fill()) core::RaiseFatal(core::kDiskReadError);
+        const char* p = file.Cursor();
+        const char* const end = file.End();
+        while (p < end && IsLabelSeparator(static_cast<unsigned char>(*p))) ++p;
+        file.SetCursor(p);
+        if (p < end) break;
     }
     Label label;
     for (;;) {
-        const char* text = file.BufferPosition();
-        const std::size_t count = file.BufferedCount();
-        std::size_t i = 0;
-        for (; i < count && !IsLabelSeparator(static_cast<unsigned char>(text[i])); ++i) {
-            if (label.size() < static_cast<std::size_t>(kLabelLength)) {
-                label += UpperAscii(static_cast<unsigned char>(text[i]));
-            }
-        }
-        if (i < count) {
-            file.Advance(i + 1);  // the one separator that ends the token
+        const char* const start = file.Cursor();
+        const char* p = start;
+        while (!IsLabelSeparator(static_cast<unsigned char>(*p))) ++p;  // the sentinel is one
+        AppendUpperCased(label, start, p);
+        if (p < file.End()) {
+            file.SetCursor(p + 1);  // the one separator that ends the token
             return label;
         }
-        file.Advance(i);
+        file.SetCursor(p);
         if (!file.Refill()) return label;  // the end of the file ends the token
     }
 }
@@ -191,21 +185,48 @@ std::int64_t ReadInteger(InputFile& file) {
 }
 
 Real ReadReal(InputFile& file) {
-    Real value;
-    if (ReadPlainDecimal(file, value)) return value;
+    if (file.Fill()) {
+        const char* const token = SkipNumberDelimiters(file.Cursor());
+        Real value;
+        const char* const next = ParsePlainDecimal(token, value);
+        if (next != nullptr && next < file.End()) {
+            file.SetCursor(next);
+            return value;
+        }
+        file.SetCursor(token);
+    }
     return ReadAnyReal(file);
 }
 
-// The range is checked once, so the values go straight into the vector's entries; the one
-// pass is expanded into the loop, which reads almost every value of the raw data.
-Label ReadSubject(InputFile& file, int n, Vector& values) {
-    if (n < 0 || n > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
+// The values go straight into the caller's block. The position stays in a local pointer
+// while the one pass takes value after value; anything else (the end of the buffered data,
+// an exponent, an error) hands the position back and reads that one value the slow way,
+// which refills the buffer when the token goes on past it.
+Label ReadSubjectValues(InputFile& file, int n, Real* values) {
     Label identifier = ReadLabel(file);
-    Real* const entries = &values(1);
-    for (int k = 0; k < n; ++k) {
-        if (!ReadPlainDecimal(file, entries[k])) entries[k] = ReadAnyReal(file);
+    int k = 0;
+    while (k < n) {
+        if (file.Fill()) {
+            const char* p = file.Cursor();
+            const char* const end = file.End();
+            for (; k < n; ++k) {
+                const char* const token = SkipNumberDelimiters(p);
+                const char* const next = ParsePlainDecimal(token, values[k]);
+                p = token;
+                if (next == nullptr || next == end) break;
+                p = next;
+            }
+            file.SetCursor(p);
+            if (k == n) break;
+        }
+        values[k++] = ReadAnyReal(file);
     }
     return identifier;
+}
+
+Label ReadSubject(InputFile& file, int n, Vector& values) {
+    if (n < 0 || n > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
+    return ReadSubjectValues(file, n, &values(1));
 }
 
 // The header only sizes what follows; a score file may have more rows than a Matrix holds.

@@ -79,5 +79,9 @@ struct RawDataFile {
 RawDataFile OpenRawData(const std::string& dataPath, const std::string& fileName);
 // One record: the identifier and values 1..n into `values`.
 Label ReadSubject(InputFile& file, int n, Vector& values);
+// The same record with its n values into values[0..n-1], a block of the caller's that holds
+// them (n is not checked against 100 here). The identifier of at most 10 characters fits the
+// string's own storage, so a record is read without allocating.
+Label ReadSubjectValues(InputFile& file, int n, Real* values);
 
 }  // namespace resultfiles

@@ -20,6 +20,8 @@ namespace resultfiles {
 namespace {
 
 constexpr std::size_t kInputBufferSize = 1 << 20;
+// The last byte of the buffer is kept for the sentinel after the data.
+constexpr std::size_t kInputCapacity = kInputBufferSize - 1;
 
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -268,7 +270,8 @@ void InputFile::Close() {
 }
 
 // Keeps the unread characters, moved to the front, and appends what the file has next, so a
-// token that straddles the end of the buffer can be seen whole.
+// token that straddles the end of the buffer can be seen whole. Every return from here leaves
+// the sentinel after the data.
 bool InputFile::Refill() {
     core::RaiseUserBreakIfRequested();
     if (fd_ < 0) return false;
@@ -277,17 +280,22 @@ bool InputFile::Refill() {
         filled_ -= position_;
         position_ = 0;
     }
-    if (filled_ == kInputBufferSize) return true;
-    for (;;) {
-        const ssize_t count = ::read(fd_, buffer_.get() + filled_, kInputBufferSize - filled_);
+    bool more = filled_ == kInputCapacity;  // a full buffer of one token: seen, not yet used
+    while (!more) {
+        const ssize_t count = ::read(fd_, buffer_.get() + filled_, kInputCapacity - filled_);
         if (count > 0) {
             filled_ += static_cast<std::size_t>(count);
-            return true;
+            more = true;
+        } else if (count == 0) {
+            break;
+        } else if (errno != EINTR) {
+            core::RaiseErrno(errno, core::IoDirection::Reading);
+        } else {
+            core::RaiseUserBreakIfRequested();
         }
-        if (count == 0) return false;
-        if (errno != EINTR) core::RaiseErrno(errno, core::IoDirection::Reading);
-        core::RaiseUserBreakIfRequested();
     }
+    buffer_[filled_] = kBufferSentinel;
+    return more;
 }
 
 int InputFile::Peek() {

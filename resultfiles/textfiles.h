@@ -27,6 +27,11 @@ void EraseFile(std::string_view dosName);
 // Ctrl-Z ends the readable text for number reads.
 constexpr int kCtrlZ = 26;
 constexpr int kEndOfFile = -1;
+// The byte an input buffer keeps just past its data. No token can hold a Ctrl-Z: it delimits
+// numbers and separates labels. So a scan over a token stops at the sentinel as it would at the
+// end of the token, and the token loops need no bounds check per byte; only where the scan
+// stopped is compared with the end of the data.
+constexpr char kBufferSentinel = kCtrlZ;
 
 // A file opened for reading through a large buffer. Opening a missing file is fatal, and so is
 // opening anything but a regular file (error 5, as for a directory): a FIFO would block and a
@@ -43,11 +48,18 @@ class InputFile {
     int Get();   // next character (0..255) or kEndOfFile
     void Close();
     bool IsOpen() const { return fd_ >= 0; }
-    // The unread part of the buffer and a way to consume it, for tight token loops.
-    const char* BufferPosition() const { return buffer_.get() + position_; }
-    std::size_t BufferedCount() const { return filled_ - position_; }
-    void Advance(std::size_t count) { position_ += count; }
-    bool Refill();  // false at end of file
+    // For tight token loops: the unread data runs from Cursor() to End(). Once Fill() or
+    // Refill() has returned true, *End() is kBufferSentinel until the next refill; a loop keeps
+    // its position in a local pointer and hands it back with SetCursor().
+    const char* Cursor() const { return buffer_.get() + position_; }
+    const char* End() const { return buffer_.get() + filled_; }
+    void SetCursor(const char* cursor) {
+        position_ = static_cast<std::size_t>(cursor - buffer_.get());
+    }
+    // True when unread data is buffered, refilling first when none is; false at end of file.
+    bool Fill() { return position_ < filled_ || Refill(); }
+    // Keeps the unread data and appends what the file has next; false at end of file.
+    bool Refill();
 
   private:
     int fd_ = -1;

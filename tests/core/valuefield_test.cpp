@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "tests/support/testenv.h"
 
@@ -122,6 +126,116 @@ TEST(ValueField, AgreesWithTheExactExpansion) {
         if (i % 3 == 0) value = -value;
         EXPECT_EQ(FormatValueField(value), ExactlyRoundedField(value)) << value;
     }
+}
+
+// The formatter against the exact expansion it replaces: the same field, or the same error,
+// for every value. Returns the number of disagreements and reports the first few.
+int CountDisagreements(const std::vector<double>& values) {
+    int disagreements = 0;
+    std::string fast;
+    std::string exact;
+    for (const double value : values) {
+        const int fastError = FatalErrorNumber([&] { fast = FormatValueField(value); });
+        const int exactError = FatalErrorNumber([&] { exact = core::ExactValueField(value); });
+        if (fastError != exactError || (fastError == 0 && fast != exact)) {
+            if (++disagreements <= 10) {
+                ADD_FAILURE() << std::hexfloat << value << ": " << fast << " (" << fastError
+                              << ") against " << exact << " (" << exactError << ")";
+            }
+        }
+    }
+    return disagreements;
+}
+
+void AddWithNeighbours(std::vector<double>& values, double value, int ulps) {
+    for (const double signed_ : {value, -value}) {
+        double below = signed_;
+        double above = signed_;
+        values.push_back(signed_);
+        for (int i = 0; i < ulps; ++i) {
+            below = std::nextafter(below, -HUGE_VAL);
+            above = std::nextafter(above, HUGE_VAL);
+            values.push_back(below);
+            values.push_back(above);
+        }
+    }
+}
+
+// A million doubles with random bits, of every magnitude from well below 1E-99 to well above
+// 1E+99, and short decimals as raw data and means hold them.
+TEST(ValueField, IntegerFormatterAgreesOnRandomValues) {
+    std::mt19937_64 random(20261223);
+    std::uniform_int_distribution<std::uint64_t> fraction(0, (std::uint64_t{1} << 52) - 1);
+    std::uniform_int_distribution<std::uint64_t> biased(1023 - 360, 1023 + 360);
+    std::uniform_int_distribution<int> thousandths(-99999999, 99999999);
+    std::vector<double> values;
+    for (int i = 0; i < 1'000'000; ++i) {
+        const std::uint64_t bits =
+            (random() & (std::uint64_t{1} << 63)) | (biased(random) << 52) | fraction(random);
+        values.push_back(std::bit_cast<double>(bits));
+    }
+    for (int i = 0; i < 200'000; ++i) values.push_back(thousandths(random) / 1000.0);
+    EXPECT_EQ(CountDisagreements(values), 0);
+}
+
+// Values whose twelfth digit is exactly 5 followed by zeros, which must round up, and the
+// doubles beside them. An exact tie is c / 2^j with c odd and c * 5^j a twelve-digit number,
+// or a twelve-digit number ending in 5 times 10^p while that stays exact.
+TEST(ValueField, IntegerFormatterRoundsEveryKindOfTieUp) {
+    std::mt19937_64 random(11);
+    std::vector<double> values;
+    std::uint64_t fivePower = 1;
+    for (int j = 0; j <= 17; ++j, fivePower *= 5) {
+        const std::uint64_t lowest = (100'000'000'000 + fivePower - 1) / fivePower;
+        const std::uint64_t highest = 999'999'999'999 / fivePower;
+        std::uniform_int_distribution<std::uint64_t> c(lowest, highest);
+        for (int i = 0; i < 500; ++i) {
+            const std::uint64_t odd = c(random) | 1;
+            if (odd > highest) continue;
+            AddWithNeighbours(values, std::ldexp(static_cast<double>(odd), -j), 2);
+        }
+    }
+    std::uniform_int_distribution<std::uint64_t> twelveDigits(10'000'000'000, 99'999'999'999);
+    for (int p = 0; p <= 5; ++p) {
+        for (int i = 0; i < 500; ++i) {
+            const double tie = static_cast<double>(twelveDigits(random) * 10 + 5);
+            AddWithNeighbours(values, tie * std::pow(10.0, p), 2);
+        }
+    }
+    // Nearest doubles to ties at every exponent: the exact value falls just above or below.
+    for (int e = -101; e <= 100; ++e) {
+        for (int i = 0; i < 200; ++i) {
+            const std::string tie =
+                std::to_string(twelveDigits(random)) + "5e" + std::to_string(e - 11);
+            AddWithNeighbours(values, std::strtod(tie.c_str(), nullptr), 3);
+        }
+    }
+    EXPECT_EQ(CountDisagreements(values), 0);
+}
+
+// Carries out of the first digit, the edges of the two-digit exponent, numbers the truncated
+// powers of ten only bound (whole numbers of 1E+12 and more), and the values that are no
+// number at all.
+TEST(ValueField, IntegerFormatterAgreesAtCarriesAndLimits) {
+    std::vector<double> values;
+    for (int e = -102; e <= 101; ++e) {
+        for (const char* digits : {"9.99999999995", "9.999999999949999999", "9.99999999999999", "1",
+                                   "9.9999999999", "5.00000000005"}) {
+            const std::string text = std::string(digits) + "e" + std::to_string(e);
+            AddWithNeighbours(values, std::strtod(text.c_str(), nullptr), 4);
+        }
+    }
+    for (int p = 0; p <= 22; ++p) {
+        for (const double c : {1.0, 5.0, 9.0, 123.0, 99999999999.0, 999999999995.0}) {
+            AddWithNeighbours(values, c * core::kExactPowersOfTen[p], 2);
+        }
+    }
+    for (int n = -1074; n <= 1023; ++n) AddWithNeighbours(values, std::ldexp(1.0, n), 1);
+    for (const double v : {0.0, DBL_MIN, DBL_MAX, DBL_TRUE_MIN, 3 * DBL_TRUE_MIN, DBL_MIN / 3,
+                           HUGE_VAL, std::nan(""), 1e-99, 1e99, 1e100}) {
+        AddWithNeighbours(values, v, 2);
+    }
+    EXPECT_EQ(CountDisagreements(values), 0);
 }
 
 struct FixedCase {

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/referencereader.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -135,6 +139,120 @@ TEST_F(TokenReads, TakeTokensLongerThanTheInputBuffer) {
     EXPECT_EQ(ReadReal(file), 1.5);
     EXPECT_EQ(ReadLabel(file), "AAAAAAAAAA");
     EXPECT_EQ(ReadLabel(file), "X");
+}
+
+// Random raw data records: plain decimals of every length, exponents, signs, leading zeros,
+// delimiters of every kind, and now and then a damage (an invalid token, a Ctrl-Z, a missing
+// value at the end). Files of several megabytes, so that tokens straddle refills at random.
+std::string RandomRecords(std::mt19937_64& random, int subjects, int variables, bool damaged) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> length(1, 24);
+    const auto digits = [&](int count) {
+        std::string text;
+        for (int d = 0; d < count; ++d) text += static_cast<char>('0' + digit(random));
+        return text;
+    };
+    const auto delimiter = [&]() -> std::string {
+        const int p = percent(random);
+        if (p < 70) return " ";
+        if (p < 80) return "\t";
+        if (p < 90) return "\r\n";
+        if (p < 95) return std::string(1, static_cast<char>(1 + percent(random) % 25));
+        return "  \r\n\t ";
+    };
+    const auto number = [&]() {
+        const int p = percent(random);
+        std::string text = p % 3 == 0 ? "-" : (p % 11 == 0 ? "+" : "");
+        text += digits(p < 80 ? 1 + percent(random) % 4 : length(random));
+        if (percent(random) < 85) text += "." + digits(p < 80 ? 3 : length(random));
+        if (percent(random) < 5) text += (p % 2 ? "e" : "E") + std::to_string(percent(random) - 50);
+        return text;
+    };
+    std::string content;
+    for (int s = 1; s <= subjects; ++s) {
+        // A label ends only at a blank or a line end; a tab inside one belongs to it.
+        content += "s" + std::to_string(s) + (percent(random) < 2 ? "\t1" : "");
+        content += percent(random) < 80 ? " " : "\r\n";
+        for (int k = 1; k < variables; ++k) content += number() + delimiter();
+        content += number() + "\r\n";  // a tab here would begin the next label
+    }
+    if (damaged) {
+        const std::string damages[] = {"1,5", ".5", "5.", "1e", "x", "\x1a", "1.5.2", "--1"};
+        std::uniform_int_distribution<std::size_t> place(0, content.size() - 1);
+        std::size_t at = place(random);
+        while (at > 0 && static_cast<unsigned char>(content[at - 1]) > 32) --at;
+        content.insert(at, damages[percent(random) % 8] + " ");
+        if (percent(random) < 30) content.resize(place(random));
+    }
+    return content;
+}
+
+// What a run of record reads gave: labels and values of the records read whole, every value
+// read before an error, and the error.
+struct RecordReads {
+    std::vector<Label> labels;
+    std::vector<std::uint64_t> valueBits;
+    int error = 0;
+};
+
+template <typename ReadRecord>
+RecordReads ReadRecords(int subjects, ReadRecord readRecord) {
+    RecordReads reads;
+    reads.error = FatalErrorNumber([&] {
+        for (int s = 0; s < subjects; ++s) readRecord(reads);
+    });
+    return reads;
+}
+
+void KeepBits(RecordReads& reads, Real value) {
+    reads.valueBits.push_back(std::bit_cast<std::uint64_t>(value));
+}
+
+// The buffered readers against the literal ones: the same labels, the same doubles to the
+// bit, and the same error at the same value.
+TEST_F(TokenReads, ReadRecordsLikeTheLiteralReader) {
+    std::mt19937_64 random(20261223);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const int n = 1 + round * 8;
+        const int subjects = round % 3 == 0 ? 400000 / n : 400;
+        WriteFile("R.dat", RandomRecords(random, subjects, n, round % 2 == 1));
+
+        InputFile literal("R.dat");
+        const RecordReads expected = ReadRecords(subjects, [&](RecordReads& reads) {
+            reads.labels.push_back(testsupport::ReferenceReadLabel(literal));
+            for (int k = 0; k < n; ++k) KeepBits(reads, testsupport::ReferenceReadReal(literal));
+        });
+        InputFile single("R.dat");
+        const RecordReads oneByOne = ReadRecords(subjects, [&](RecordReads& reads) {
+            reads.labels.push_back(ReadLabel(single));
+            for (int k = 0; k < n; ++k) KeepBits(reads, ReadReal(single));
+        });
+        InputFile block("R.dat");
+        std::vector<Real> values(static_cast<std::size_t>(n));
+        const RecordReads records = ReadRecords(subjects, [&](RecordReads& reads) {
+            const Label identifier = ReadSubjectValues(block, n, values.data());
+            reads.labels.push_back(identifier);
+            for (const Real value : values) KeepBits(reads, value);
+        });
+
+        EXPECT_EQ(oneByOne.labels, expected.labels);
+        EXPECT_EQ(oneByOne.valueBits, expected.valueBits);
+        EXPECT_EQ(oneByOne.error, expected.error);
+        // A record that fails is not taken whole: its label is kept by the others only.
+        std::vector<Label> wholeLabels = expected.labels;
+        if (expected.error != 0 && !wholeLabels.empty() &&
+            expected.valueBits.size() < wholeLabels.size() * static_cast<std::size_t>(n)) {
+            wholeLabels.pop_back();
+        }
+        EXPECT_EQ(records.labels, wholeLabels);
+        ASSERT_LE(records.valueBits.size(), expected.valueBits.size());
+        EXPECT_TRUE(std::equal(records.valueBits.begin(), records.valueBits.end(),
+                               expected.valueBits.begin()));
+        EXPECT_EQ(records.valueBits.size(), wholeLabels.size() * static_cast<std::size_t>(n));
+        EXPECT_EQ(records.error, expected.error);
+    }
 }
 
 TEST_F(TokenReads, ReadWholeFilesWhateverTheirLines) {
