@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <CLI/CLI.hpp>
+
+#include "report/reportcommand.h"
 #include "shell/mainmenu.h"
 
 namespace {
@@ -16,10 +19,27 @@ void PrintUsage(std::FILE* stream) {
         stream);
 }
 
+// The subcommands: `korvant report ...`. Exit statuses as RunReport gives them; a parse error
+// is a usage error.
+int RunSubcommand(int argc, char** argv) {
+    CLI::App app{"KORVANT", "korvant"};
+    app.require_subcommand(1);
+    report::AddReportCommand(app);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::RuntimeError& error) {
+        return error.get_exit_code();
+    } catch (const CLI::ParseError& error) {
+        return app.exit(error) == 0 ? 0 : kUsageError;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) {
+        if (std::strcmp(argv[1], "report") == 0) return RunSubcommand(argc, argv);
         if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
             PrintUsage(stdout);
             return 0;
