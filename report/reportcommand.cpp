@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include <CLI/CLI.hpp>
@@ -40,12 +41,12 @@ bool PageDate(std::string& date) {
     return true;
 }
 
-int WritePage(const std::string& fileName, const std::string& page) {
+int WritePage(const std::string& fileName, const std::string& shownName, const std::string& page) {
     std::unique_ptr<resultfiles::AtomicOutputFile> file;
     try {
         file = std::make_unique<resultfiles::AtomicOutputFile>(fileName);
     } catch (const resultfiles::FatalError& error) {
-        Complain("cannot create " + fileName + " (run-time error " + std::to_string(error.number) +
+        Complain("cannot create " + shownName + " (run-time error " + std::to_string(error.number) +
                  ")");
         return EX_CANTCREAT;
     }
@@ -53,11 +54,19 @@ int WritePage(const std::string& fileName, const std::string& page) {
         file->Write(page);
         file->Commit();
     } catch (const resultfiles::FatalError& error) {
-        Complain("cannot write " + fileName + " (run-time error " + std::to_string(error.number) +
+        Complain("cannot write " + shownName + " (run-time error " + std::to_string(error.number) +
                  ")");
         return EX_IOERR;
     }
     return EX_OK;
+}
+
+// The result-file layer takes names relative to the working directory (DOS style); -o names a
+// path of this machine, so an absolute one is made relative first.
+std::string OutputName(const std::string& hostPath) {
+    const std::filesystem::path path(hostPath);
+    if (!path.is_absolute()) return hostPath;
+    return path.lexically_relative(std::filesystem::current_path()).string();
 }
 
 }  // namespace
@@ -90,7 +99,8 @@ int RunReport(const ReportOptions& options) {
         page.version = KORVANT_VERSION;
         const std::string output =
             options.output.empty() ? shell::ResultFile(settings, "html") : options.output;
-        return WritePage(output, ReportPage(inputs, page));
+        return WritePage(options.output.empty() ? output : OutputName(output), output,
+                         ReportPage(inputs, page));
     } catch (const resultfiles::FatalError& error) {
         Complain("run-time error " + std::to_string(error.number) + " while reading the results");
         return error.number;

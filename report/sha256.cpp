@@ -92,7 +92,7 @@ void Sha256::Update(std::string_view bytes) {
 std::string Sha256::HexDigest() {
     const std::uint64_t bitCount = byteCount_ * 8;
     std::string padding(1, '\x80');
-    padding.append((blockFill_ < 56 ? 56 : 120) - blockFill_, '\0');
+    padding.append((blockFill_ < 56 ? 55 : 119) - blockFill_, '\0');
     for (int shift = 56; shift >= 0; shift -= 8)
         padding.push_back(static_cast<char>((bitCount >> shift) & 0xff));
     Update(padding);
