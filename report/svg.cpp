@@ -108,7 +108,7 @@ std::string ScreePlot(const ScreeData& data) {
     };
     if (!data.percentiles.empty()) {
         svg += polyline(data.percentiles, "parallel");
-        svg += Text(x(count), frame.Y(data.percentiles.back()) - 8, "end",
+        svg += Text(x(count), frame.Y(data.percentiles.back()) + 16, "end",
                     "parallel analysis, 95th percentile");
     }
     svg += polyline(data.roots, "roots");

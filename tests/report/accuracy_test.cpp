@@ -20,7 +20,8 @@ constexpr int kVariables = 6;
 Eigen::MatrixXd WithRoots(const std::vector<double>& roots) {
     Eigen::MatrixXd seed(kVariables, kVariables);
     for (int i = 0; i < kVariables; ++i)
-        for (int j = 0; j < kVariables; ++j) seed(i, j) = std::sin(2.385 * (i + 1) + 1.17 * (j + 1) * (j + 2));
+        for (int j = 0; j < kVariables; ++j)
+            seed(i, j) = std::sin(2.385 * (i + 1) + 1.17 * (j + 1) * (j + 2));
     const Eigen::MatrixXd q = Eigen::HouseholderQR<Eigen::MatrixXd>(seed).householderQ();
     Eigen::VectorXd diagonal(kVariables);
     for (int k = 0; k < kVariables; ++k) diagonal(k) = roots[k];
@@ -40,7 +41,8 @@ ProgramSolution Extract(const Eigen::MatrixXd& s, int factorCount) {
         for (int j = 0; j < kVariables; ++j) residual(i + 1, j + 1) = s(i, j);
     extraction::ExtractRoots(kVariables, factorCount, 0.01, residual, loadings, eigenvalues,
                              percentages, {});
-    ProgramSolution solution{Eigen::VectorXd(factorCount), Eigen::MatrixXd(kVariables, factorCount)};
+    ProgramSolution solution{Eigen::VectorXd(factorCount),
+                             Eigen::MatrixXd(kVariables, factorCount)};
     for (int k = 0; k < factorCount; ++k) {
         solution.roots(k) = eigenvalues(k + 1);
         for (int i = 0; i < kVariables; ++i) solution.loadings(i, k) = loadings(i + 1, k + 1);
@@ -62,7 +64,8 @@ report::ReportInputs Inputs(const Eigen::MatrixXd& s, const ProgramSolution& sol
     unrotated.roots = solution.roots;
     unrotated.percentages = solution.roots / kVariables * 100.0;
     unrotated.variableLabels = labels;
-    for (int k = 1; k <= solution.loadings.cols(); ++k) unrotated.factorLabels.push_back("FACTOR" + std::to_string(k));
+    for (int k = 1; k <= solution.loadings.cols(); ++k)
+        unrotated.factorLabels.push_back("FACTOR" + std::to_string(k));
     inputs.unrotated = unrotated;
     return inputs;
 }
@@ -79,11 +82,13 @@ TEST_F(ReportAccuracy, CloseRootsGiveLargeAnglesAndTheWarning) {
         const char* advice;
     };
     // Roots 2 and 3 are 1.30 and 1.28: stopping at 2 falls between them, 3 takes both.
-    for (const Case c : {Case{2, "stops between two close roots"}, Case{3, "Choose a number of factors"}}) {
+    for (const Case c :
+         {Case{2, "stops between two close roots"}, Case{3, "Choose a number of factors"}}) {
         SCOPED_TRACE(c.factorCount);
         const Eigen::MatrixXd s = WithRoots({2.5, 1.30, 1.28, 0.5, 0.3, 0.12});
         const ProgramSolution solution = Extract(s, c.factorCount);
-        const auto checks = report::CheckRoots(s, report::ExactSpectrum(s), solution.roots, solution.loadings);
+        const auto checks =
+            report::CheckRoots(s, report::ExactSpectrum(s), solution.roots, solution.loadings);
         ASSERT_EQ(checks.size(), static_cast<std::size_t>(c.factorCount));
         EXPECT_LT(checks[0].angleDegrees, 0.01);
         EXPECT_GT(checks[1].angleDegrees, 1.0);
@@ -95,7 +100,8 @@ TEST_F(ReportAccuracy, CloseRootsGiveLargeAnglesAndTheWarning) {
 
         const std::string section = AccuracySection(report::ReportPage(Inputs(s, solution), {}));
         EXPECT_NE(section.find("class=\"warning\">Warning: factor"), std::string::npos);
-        EXPECT_NE(section.find("factor 2 is mixed with root 3 (exact roots 1.3000 and 1.2800)"), std::string::npos);
+        EXPECT_NE(section.find("factor 2 is mixed with root 3 (exact roots 1.3000 and 1.2800)"),
+                  std::string::npos);
         EXPECT_NE(section.find(c.advice), std::string::npos);
         EXPECT_EQ(section.find("class=\"ok\""), std::string::npos);
     }
@@ -105,7 +111,8 @@ TEST_F(ReportAccuracy, SeparatedRootsGiveSmallAnglesAndNoWarning) {
     const std::vector<double> roots = {3.0, 1.5, 0.8, 0.4, 0.2, 0.1};
     const Eigen::MatrixXd s = WithRoots(roots);
     const ProgramSolution solution = Extract(s, 3);
-    const auto checks = report::CheckRoots(s, report::ExactSpectrum(s), solution.roots, solution.loadings);
+    const auto checks =
+        report::CheckRoots(s, report::ExactSpectrum(s), solution.roots, solution.loadings);
     for (int k = 0; k < 3; ++k) {
         EXPECT_LT(checks[k].angleDegrees, 0.01) << k;
         EXPECT_NEAR(checks[k].exactRoot, roots[k], 1e-12);
@@ -160,7 +167,8 @@ TEST_F(ReportAccuracy, VarimaxOfTheProgramIsCloseToButShortOfTheConvergedOne) {
                   .cwiseAbs()
                   .maxCoeff(),
               1e-12);
-    EXPECT_NEAR(report::CheckVarimax(solution.loadings, full.pattern).largestDifference, 0.0, 1e-12);
+    EXPECT_NEAR(report::CheckVarimax(solution.loadings, full.pattern).largestDifference, 0.0,
+                1e-12);
 }
 
 // Columns are matched whatever their order and sign in the rotated pattern.

@@ -45,9 +45,10 @@ TEST_F(ReportCommand, ExitStatuses) {
     };
     for (const Case& c : cases) EXPECT_EQ(RunReport(c.arguments), c.status) << c.arguments;
     EXPECT_NE(ReadFile("hidden.html").find("loadings below 0.40"), std::string::npos);
-    EXPECT_EQ(reporttest::ExitStatus("SOURCE_DATE_EPOCH=soon " + reporttest::Quoted(reporttest::kBinary) +
-                                     " report 2>/dev/null"),
-              64);
+    EXPECT_EQ(
+        reporttest::ExitStatus("SOURCE_DATE_EPOCH=soon " + reporttest::Quoted(reporttest::kBinary) +
+                               " report 2>/dev/null"),
+        64);
     // Without hsekeep.dat and without a name there is nothing to report.
     std::filesystem::remove("hsekeep.dat");
     EXPECT_EQ(RunReport(), 66);
@@ -59,7 +60,8 @@ TEST_F(ReportCommand, UnwritablePageKeepsTheOldOne) {
     ASSERT_EQ(RunSampleAnalysis(), 0);
     std::filesystem::create_directory("locked");
     WriteFile("locked/page.html", "old");
-    std::filesystem::permissions("locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(
+        "locked", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     EXPECT_EQ(RunReport("-o locked/page.html"), 73);
     std::filesystem::permissions("locked", std::filesystem::perms::owner_all);
     EXPECT_EQ(ReadFile("locked/page.html"), "old");
@@ -67,7 +69,8 @@ TEST_F(ReportCommand, UnwritablePageKeepsTheOldOne) {
 
 TEST_F(ReportCommand, UnfinishedAnalysisNamesTheStagesToRun) {
     ASSERT_EQ(RunSampleAnalysis(), 0);
-    for (const char* extension : {"rsc", "rev", "uev"}) std::filesystem::remove(std::string("HS9.") + extension);
+    for (const char* extension : {"rsc", "rev", "uev"})
+        std::filesystem::remove(std::string("HS9.") + extension);
     ASSERT_EQ(RunReport(), 0);
     const std::string page = ReadFile("HS9.html");
     EXPECT_NE(page.find("No factors yet: run stage 3."), std::string::npos);

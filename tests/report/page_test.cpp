@@ -44,12 +44,12 @@ TEST(ReportPage, UtcDates) {
 
 TEST(ReportPage, LoadingOrderGroupsByLargestFactorThenSortsWithin) {
     Eigen::MatrixXd loadings(6, 2);
-    loadings << 0.2, 0.7,   // 0: factor 2
-        0.8, 0.1,           // 1: factor 1
-        -0.9, 0.3,          // 2: factor 1, larger in magnitude
-        0.1, -0.75,         // 3: factor 2, larger than row 0
-        0.5, 0.5,           // 4: tie, the first factor
-        0.3, 0.7;           // 5: factor 2, equal to row 0: file order
+    loadings << 0.2, 0.7,  // 0: factor 2
+        0.8, 0.1,          // 1: factor 1
+        -0.9, 0.3,         // 2: factor 1, larger in magnitude
+        0.1, -0.75,        // 3: factor 2, larger than row 0
+        0.5, 0.5,          // 4: tie, the first factor
+        0.3, 0.7;          // 5: factor 2, equal to row 0: file order
     EXPECT_EQ(report::LoadingOrder(loadings), (std::vector<int>{2, 1, 4, 3, 0, 5}));
 }
 
@@ -93,24 +93,30 @@ report::ReportInputs HostileInputs() {
 TEST(ReportPage, HostileLabelsAreEscapedEverywhere) {
     const std::string page = report::ReportPage(HostileInputs(), {0.3, 100, "today", "2.5"});
     const std::set<std::string> allowed = {
-        "!doctype", "html", "head", "meta", "title", "style", "body", "h1", "h2", "h3", "section",
-        "dl", "dt", "dd", "code", "p", "strong", "div", "table", "tr", "th", "td", "figure",
-        "figcaption", "svg", "line", "text", "rect", "circle", "polyline"};
+        "!doctype", "html", "head",    "meta", "title",  "style",   "body",   "h1",
+        "h2",       "h3",   "section", "dl",   "dt",     "dd",      "code",   "p",
+        "strong",   "div",  "table",   "tr",   "th",     "td",      "figure", "figcaption",
+        "svg",      "line", "text",    "rect", "circle", "polyline"};
     const std::regex tag("<(/?)([!A-Za-z][A-Za-z0-9]*)");
     int tags = 0;
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), tag); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), tag);
+         it != std::sregex_iterator(); ++it) {
         std::string name = (*it)[2];
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         EXPECT_TRUE(allowed.count(name)) << "unexpected tag <" << name << ">";
         ++tags;
     }
     EXPECT_GT(tags, 100);
     std::string lower = page;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    for (const char* forbidden : {"<script", "<svg/", "onload", "src=", "href=", "url(", "@import", "<i>", "<b>"})
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    for (const char* forbidden :
+         {"<script", "<svg/", "onload", "src=", "href=", "url(", "@import", "<i>", "<b>"})
         EXPECT_EQ(lower.find(forbidden), std::string::npos) << forbidden;
-    for (const char* escaped : {"&lt;SCRIPT&gt;", "&quot;&gt;&lt;SVG/ONL", "&lt;/TD&gt;&amp;&#39;",
-                                "R&amp;D&lt;1&gt;.dat", "&lt;B&gt;F1", "F2&quot;&#39;", "&lt;I&gt;NOTE"})
+    for (const char* escaped :
+         {"&lt;SCRIPT&gt;", "&quot;&gt;&lt;SVG/ONL", "&lt;/TD&gt;&amp;&#39;",
+          "R&amp;D&lt;1&gt;.dat", "&lt;B&gt;F1", "F2&quot;&#39;", "&lt;I&gt;NOTE"})
         EXPECT_NE(page.find(escaped), std::string::npos) << escaped;
 }
 
@@ -127,8 +133,9 @@ TEST(ReportPage, SectionsWithoutTheirFilesNameTheStage) {
         EXPECT_NE(page.find(sentence), std::string::npos) << sentence;
 
     inputs.settings.Method = 'I';
-    EXPECT_NE(report::ReportPage(inputs, {}).find("The method is I, but there is no image covariance"),
-              std::string::npos);
+    EXPECT_NE(
+        report::ReportPage(inputs, {}).find("The method is I, but there is no image covariance"),
+        std::string::npos);
 }
 
 TEST(ReportPage, IdentityMatrixReportsAnUndefinedKmo) {
