@@ -121,7 +121,7 @@ TEST_F(ReportBrowser, SamplePageLoadsOnItsOwnWithItsTablesAndPictures) {
                                      " --hide-scrollbars --window-size=1000,1500 --screenshot=" +
                                      reporttest::Quoted(shot.string()) + " " +
                                      reporttest::Quoted("file://" + (dir / "HS9.html").string()) +
-                                     " >/dev/null 2>chromium.err"),
+                                     " >shot.out 2>chromium.err"),
               0)
         << ReadFile("chromium.err");
     png_image image{};

@@ -47,7 +47,7 @@ TEST_F(ReportCommand, ExitStatuses) {
     EXPECT_NE(ReadFile("hidden.html").find("loadings below 0.40"), std::string::npos);
     EXPECT_EQ(
         reporttest::ExitStatus("SOURCE_DATE_EPOCH=soon " + reporttest::Quoted(reporttest::kBinary) +
-                               " report 2>/dev/null"),
+                               " report 2>report.err"),
         64);
     // Without hsekeep.dat and without a name there is nothing to report.
     std::filesystem::remove("hsekeep.dat");

@@ -38,7 +38,7 @@ inline void CopyExamples() {
 // 4, 5, 9.
 inline int RunStages() {
     return ExitStatus("printf '2\\r3\\r3\\r\\r4\\r5\\r9\\r' | " + Quoted(kBinary) +
-                      " >/dev/null 2>&1");
+                      " >stages.out 2>&1");
 }
 
 // The sample analysis of examples/ in the working directory.
