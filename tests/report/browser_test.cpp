@@ -140,9 +140,11 @@ TEST_F(ReportBrowser, SamplePageLoadsOnItsOwnWithItsTablesAndPictures) {
     }
     EXPECT_GT(colours.size(), 50u);
     EXPECT_GT(inked, pixels.size() / 3 / 50);  // more than 2% of the page is not near white
+    // Kept for the README when the build directory is writable; its absence fails nothing.
+    std::error_code ignored;
     std::filesystem::copy_file(
         shot, std::filesystem::path(reporttest::kBinary).parent_path() / "report-screenshot.png",
-        std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::copy_options::overwrite_existing, ignored);
 }
 
 }  // namespace
