@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/fatalerror.h"
 #include "report/reportcommand.h"
 #include "shell/mainmenu.h"
 
@@ -37,7 +38,9 @@ int RunSubcommand(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// The run shows its own error screen; what could still escape (a failure while the arguments
+// are looked at) ends with its error number rather than in std::terminate.
+int main(int argc, char** argv) try {
     if (argc > 1) {
         if (std::strcmp(argv[1], "report") == 0) return RunSubcommand(argc, argv);
         if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
@@ -52,4 +55,6 @@ int main(int argc, char** argv) {
         return kUsageError;
     }
     return shell::RunProgramWithErrorScreen();
+} catch (...) {
+    return core::ErrorNumberOfCurrentException();
 }

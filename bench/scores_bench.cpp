@@ -15,7 +15,7 @@
 #include "resultfiles/resultfile.h"
 #include "scores/scores.h"
 #include "screen/terminal.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ resultfiles::LabelList Numbered(const std::string& stem, int count) {
 
 // Writes the inputs of the stage into the working directory; returns the raw data size.
 std::uintmax_t WriteInputs(std::int64_t subjects, int variables, int factors) {
-    shell::SaveSettings({"BENCH", "", 'P'});
+    settings::SaveSettings({"BENCH", "", 'P'});
     Generator random;
     const resultfiles::LabelList variableLabels = Numbered("V", variables);
     const resultfiles::LabelList factorLabels = Numbered("FACTOR", factors);

@@ -96,11 +96,11 @@ void ShowSubjectNumber(std::int64_t subject) {
 }  // namespace
 
 void CorrelationStage(Matrix& workMatrix) {
-    const shell::AnalysisSettings settings = shell::LoadSettings();
+    const settings::AnalysisSettings settings = settings::LoadSettings();
     // A file edited after it was chosen may now declare counts the stage cannot use; it is
     // refused (and its name reset) before anything is shown or written.
     if (screen::RefuseRawDataCounts(
-            shell::CheckRawDataCounts(settings.FileName, settings.DataPath))) {
+            settings::CheckRawDataCounts(settings.FileName, settings.DataPath))) {
         return;
     }
     screen::OpenWindow(2, screen::WorkRect, "< CORRELATION ANALYSIS >");
@@ -127,7 +127,7 @@ void CorrelationStage(Matrix& workMatrix) {
 // lose digits this way.
 // A variable with no spread (all values equal, or N = 1) has sigma 0 and correlations 0; a
 // variance that rounding leaves slightly negative counts as 0.
-int ComputeCorrelations(const shell::AnalysisSettings& settings, Matrix& workMatrix,
+int ComputeCorrelations(const settings::AnalysisSettings& settings, Matrix& workMatrix,
                         LabelList& labels, Vector& means, Vector& sigmas) {
     screen::GoToXY(11, 3);
     screen::Write("Starting Calculations");
@@ -193,7 +193,7 @@ int ComputeCorrelations(const shell::AnalysisSettings& settings, Matrix& workMat
     return n;
 }
 
-void WriteCorrelationResults(const shell::AnalysisSettings& settings, int n,
+void WriteCorrelationResults(const settings::AnalysisSettings& settings, int n,
                              const Matrix& workMatrix, const Vector& means, const Vector& sigmas,
                              const LabelList& labels) {
     // The message stays while all three files are written; nothing follows it.
@@ -203,10 +203,10 @@ void WriteCorrelationResults(const shell::AnalysisSettings& settings, int n,
     resultfiles::CheckMatrixValues(n, n, workMatrix);
     resultfiles::CheckVectorValues(n, means);
     resultfiles::CheckVectorValues(n, sigmas);
-    resultfiles::WriteMatrixFile(shell::ResultFile(settings, "cor"), n, n, workMatrix, labels,
+    resultfiles::WriteMatrixFile(settings::ResultFile(settings, "cor"), n, n, workMatrix, labels,
                                  labels);
-    resultfiles::WriteVectorFile(shell::ResultFile(settings, "mns"), n, means, labels);
-    resultfiles::WriteVectorFile(shell::ResultFile(settings, "sig"), n, sigmas, labels);
+    resultfiles::WriteVectorFile(settings::ResultFile(settings, "mns"), n, means, labels);
+    resultfiles::WriteVectorFile(settings::ResultFile(settings, "sig"), n, sigmas, labels);
 }
 
 }  // namespace correlation

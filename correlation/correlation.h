@@ -3,7 +3,7 @@
 #pragma once
 
 #include "resultfiles/resultfile.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace correlation {
 
@@ -14,12 +14,12 @@ void CorrelationStage(resultfiles::Matrix& workMatrix);
 
 // One pass over the raw data file. Returns n; labels gets the n variable labels, means and
 // sigmas entries 1..n, and workMatrix the correlation matrix in rows and columns 1..n.
-int ComputeCorrelations(const shell::AnalysisSettings& settings, resultfiles::Matrix& workMatrix,
+int ComputeCorrelations(const settings::AnalysisSettings& settings, resultfiles::Matrix& workMatrix,
                         resultfiles::LabelList& labels, resultfiles::Vector& means,
                         resultfiles::Vector& sigmas);
 
 // Writes .cor (the work matrix), .mns and .sig.
-void WriteCorrelationResults(const shell::AnalysisSettings& settings, int n,
+void WriteCorrelationResults(const settings::AnalysisSettings& settings, int n,
                              const resultfiles::Matrix& workMatrix,
                              const resultfiles::Vector& means, const resultfiles::Vector& sigmas,
                              const resultfiles::LabelList& labels);

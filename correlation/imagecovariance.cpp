@@ -18,7 +18,7 @@ using resultfiles::Vector;
 constexpr const char* kScratchFile = "temp.xxx";
 
 void CheckIndex(int j) {
-    if (j < 1 || j > MaxVariables) resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
+    if (j < 1 || j > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
 }
 
 void ExchangeRows(Matrix& a, int n, int p, int j) {
@@ -47,7 +47,7 @@ int Permutation::operator()(int j) const {
 //   W = I - R^-1 D             W(i, j) = -r^ij / r^jj,                  W(j, j) = 0 to rounding
 // G's diagonal holds the squared multiple correlations; column j of W holds the weights with
 // which the other variables predict variable j. W goes to .mod and G to .cov.
-void ImageCovariance(const shell::AnalysisSettings& settings, Matrix& workMatrix, int n,
+void ImageCovariance(const settings::AnalysisSettings& settings, Matrix& workMatrix, int n,
                      const LabelList& labels) {
     for (int row : {3, 5, 7}) {
         screen::GoToXY(10, row);
@@ -86,8 +86,8 @@ void ImageCovariance(const shell::AnalysisSettings& settings, Matrix& workMatrix
     // Both are checked before .mod is replaced, so the two files always come from one run.
     resultfiles::CheckMatrixValues(n, n, a);
     resultfiles::CheckMatrixValues(n, n, workMatrix);
-    resultfiles::WriteMatrixFile(shell::ResultFile(settings, "mod"), n, n, a, labels, labels);
-    resultfiles::WriteMatrixFile(shell::ResultFile(settings, "cov"), n, n, workMatrix, labels,
+    resultfiles::WriteMatrixFile(settings::ResultFile(settings, "mod"), n, n, a, labels, labels);
+    resultfiles::WriteMatrixFile(settings::ResultFile(settings, "cov"), n, n, workMatrix, labels,
                                  labels);
 }
 

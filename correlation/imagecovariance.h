@@ -6,7 +6,7 @@
 #include <array>
 
 #include "resultfiles/resultfile.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace correlation {
 
@@ -25,7 +25,7 @@ struct Permutation {
 
 // workMatrix holds R (1..n) on entry and G on exit; labels has n entries. Under a singular R
 // it shows the singular matrix dialog (which stores method P), writes nothing and leaves R.
-void ImageCovariance(const shell::AnalysisSettings& settings, resultfiles::Matrix& workMatrix,
+void ImageCovariance(const settings::AnalysisSettings& settings, resultfiles::Matrix& workMatrix,
                      int n, const resultfiles::LabelList& labels);
 
 // True when a now holds its inverse (11 significant digits, read back from "temp.xxx");

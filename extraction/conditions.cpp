@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "screen/terminal.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace extraction {
 
@@ -118,14 +118,15 @@ void AskFactorCount(int& factorCount, int upperBound) {
 void AskMinEigenvalue(resultfiles::Real& minEigenvalue) {
     screen::ShowCursor();
     // The edited text holds at most 40 characters: a huge value is offered cut to its first ones.
-    std::string text = resultfiles::FormatFixed(minEigenvalue, 3).substr(0, shell::kTextLength);
+    std::string text = resultfiles::FormatFixed(minEigenvalue, 3).substr(0, settings::kTextLength);
     do {
         screen::GoToXY(kConditionColumn, kEigenvalueRow);
         screen::ClearToEndOfLine();
         screen::Write("Minimum eigenvalue? ");
         screen::ReadField(text);
         // ".5" reads as 0.5; the changed text is what a retry offers.
-        if (!text.empty() && text.front() == '.') text = ("0" + text).substr(0, shell::kTextLength);
+        if (!text.empty() && text.front() == '.')
+            text = ("0" + text).substr(0, settings::kTextLength);
         minEigenvalue = EigenvalueFromText(text);
     } while (!(minEigenvalue > 0));
     screen::HideCursor();

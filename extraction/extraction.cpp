@@ -5,7 +5,7 @@
 #include "extraction/conditions.h"
 #include "extraction/roots.h"
 #include "screen/toolkit.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace extraction {
 
@@ -24,18 +24,18 @@ void WriteExtractionFiles(const std::string& fileName, const std::string& dataPa
     resultfiles::CheckMatrixValues(variableCount, factorCount, loadings);
     resultfiles::CheckVectorValues(factorCount, eigenvalues);
     resultfiles::CheckVectorValues(factorCount, percentages);
-    resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, "uev"), variableCount,
+    resultfiles::WriteMatrixFile(settings::ResultFile(dataPath, fileName, "uev"), variableCount,
                                  factorCount, loadings, variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "uel"), factorCount,
+    resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "uel"), factorCount,
                                  eigenvalues, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "uet"), factorCount,
+    resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "uet"), factorCount,
                                  percentages, factorLabels);
 }
 
 void ExtractionStage(resultfiles::Matrix& workMatrix) {
-    const shell::AnalysisSettings settings = shell::LoadSettings();
+    const settings::AnalysisSettings settings = settings::LoadSettings();
     const std::string matrixFile =
-        shell::ResultFile(settings, settings.Method == 'I' ? "cov" : "cor");
+        settings::ResultFile(settings, settings.Method == 'I' ? "cov" : "cor");
     // The header's row count is the order of the square matrix; its column count is not used.
     int variableCount = resultfiles::ReadFileHeader(matrixFile).rows;
 

@@ -8,5 +8,5 @@ out=${1:-$repo/build-fuzz}
 mkdir -p "$out"
 clang++ -std=c++20 -g -O1 -Wall -Wextra -ffp-contract=off -fno-omit-frame-pointer \
     -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-    -I"$repo" "$here/readers_fuzz.cpp" "$repo"/resultfiles/*.cpp -o "$out/readers_fuzz"
+    -I"$repo" "$here/readers_fuzz.cpp" "$repo"/core/*.cpp "$repo"/resultfiles/*.cpp -o "$out/readers_fuzz"
 echo "$out/readers_fuzz"

@@ -33,7 +33,7 @@ template <typename Read>
 void Attempt(Read read) {
     try {
         read();
-    } catch (const resultfiles::FatalError& error) {
+    } catch (const core::FatalError& error) {
         if (error.number < 1 || error.number > 255) std::abort();
     }
 }

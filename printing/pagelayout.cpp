@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "screen/printer.h"
 #include "screen/terminal.h"
 
@@ -19,9 +19,6 @@ constexpr int kLineWidth = 80;
 constexpr int kFieldWidth = 10;  // labels, headings and the least width of a value
 constexpr int kDecimals = 4;
 constexpr int kRowLabelCount = 56;
-constexpr int kPrinter = 1;  // LPT1
-
-constexpr std::string_view kVectorExtensions[] = {"mns", "sig", "uel", "uet", "rpt", "rcm"};
 
 // The extension, not the row count, tells the layout: a raw data or score file of one subject
 // is a one-row matrix and still has its row label in front of its values.
@@ -31,8 +28,8 @@ bool IsVectorFile(const std::string& fileName) {
     std::string extension = fileName.substr(dot + 1);
     for (char& ch : extension)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-    return std::find(std::begin(kVectorExtensions), std::end(kVectorExtensions), extension) !=
-           std::end(kVectorExtensions);
+    const resultfiles::ResultFileInfo* file = resultfiles::FindResultFile(extension);
+    return file != nullptr && file->layout == resultfiles::Layout::Vector;
 }
 
 std::string CentredTitle(const std::string& title) {
@@ -77,18 +74,18 @@ std::string HeadingFileName(const std::string& fileName) {
 
 std::size_t BufferIndex(int row, int column) {
     if (row < 1 || row > kBufferRows || column < 1 || column > resultfiles::MaxVariables)
-        resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
+        core::RaiseFatal(core::kRangeCheckError);
     return static_cast<std::size_t>(row - 1) * resultfiles::MaxVariables +
            static_cast<std::size_t>(column - 1);
 }
 
 void WaitThenWrite(std::string_view text) {
-    screen::WaitForPrinter(kPrinter);
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     screen::PrinterWrite(text);
 }
 
 void WaitThenEndLine() {
-    screen::WaitForPrinter(kPrinter);
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     screen::PrinterEndLine();
 }
 
@@ -105,38 +102,38 @@ resultfiles::Real RowBuffer::operator()(int row, int column) const {
 // The file is read one chunk of at most rowStep + 1 rows at a time and never beyond the
 // rowCount rows it declares, so a score file's number of subjects has no limit here. Each
 // chunk goes out block by block, left to right, before the next chunk is read.
-void PrintResultFile(const std::string& dataPath, const std::string& fileName,
-                     const std::string& title, const std::string& device, int rowStep,
-                     int columnStep, int& linesOnPage, std::int32_t& pageNumber, char method) {
-    const std::string centredTitle = CentredTitle(title);
-    const bool isVector = IsVectorFile(fileName);
+void PrintResultFile(const PrintJob& job, PageState& page) {
+    const std::string centredTitle = CentredTitle(job.title);
+    const bool isVector = IsVectorFile(job.fileName);
+    const int rowStep = job.output.rowStep;
 
-    resultfiles::InputFile file(dataPath + fileName);
+    resultfiles::InputFile file(job.dataPath + job.fileName);
     const std::int64_t rowCount = resultfiles::ReadInteger(file);
     const std::int64_t declaredColumns = resultfiles::ReadInteger(file);
     // Rows are counted in 32 bits, as everywhere else; a larger count would also overflow the
     // page-fit estimate.
     if (rowCount < 0 || rowCount > INT32_MAX || declaredColumns < 0 ||
         declaredColumns > resultfiles::MaxVariables)
-        resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
+        core::RaiseFatal(core::kRangeCheckError);
     const int columnCount = static_cast<int>(declaredColumns);
     LabelList rowLabels = resultfiles::NewLabelList(kRowLabelCount);
     LabelList columnLabels = resultfiles::NewLabelList(columnCount);
     resultfiles::ReadLabelList(file, columnCount, columnLabels);
 
     // A vector line has no row-label column, so its blocks hold one value more.
-    if (isVector) columnStep = columnStep + 1;
+    const int columnStep = isVector ? job.output.columnStep + 1 : job.output.columnStep;
 
     // Deliberate: the estimate divides by columnStep, not columnStep + 1, the number of
     // columns a block really has, so it counts more blocks than a wide table prints. It is
     // made for the screen too, where its outcome carries over to the next printed table.
-    if (linesOnPage <= kBlockStartLimit) {
+    if (page.linesOnPage <= kBlockStartLimit) {
         const std::int64_t blocks = (columnCount - 1) / columnStep + 1;
         const std::int64_t needed = blocks * 3 + blocks * rowCount;
-        if (kPageFull - linesOnPage < needed) linesOnPage = kPageFull;
+        if (kPageFull - page.linesOnPage < needed) page.linesOnPage = kPageFull;
     }
 
     RowBuffer buffer;
+    const Chunk chunk{centredTitle, buffer, isVector, rowLabels, columnLabels};
     std::int64_t r0 = 1;
     bool firstBlock = true;
     do {
@@ -150,10 +147,9 @@ void PrintResultFile(const std::string& dataPath, const std::string& fileName,
         const std::int64_t r1 = std::min<std::int64_t>(r0 + rowStep, rowCount);
         int c0 = 1;
         while (c0 <= columnCount) {
-            const int c1 = std::min(c0 + columnStep, columnCount);
-            if (device == "console") {
-                int key = ShowBlock(r0, c0, r1, c1, centredTitle, buffer, isVector, rowLabels,
-                                    columnLabels);
+            const Block block{r0, c0, r1, std::min(c0 + columnStep, columnCount), firstBlock};
+            if (job.output.device == OutputDevice::Console) {
+                const int key = ShowBlock(chunk, block);
                 if (key == 's' || key == 'S') {
                     file.Close();
                     resultfiles::FreeLabelList(kRowLabelCount, rowLabels);
@@ -161,10 +157,9 @@ void PrintResultFile(const std::string& dataPath, const std::string& fileName,
                     return;
                 }
             } else {
-                PrintBlock(r0, c0, r1, c1, centredTitle, buffer, isVector, linesOnPage, firstBlock,
-                           fileName, pageNumber, method, rowLabels, columnLabels);
+                PrintBlock(chunk, block, job, page);
             }
-            c0 = c1 + 1;
+            c0 = block.c1 + 1;
             firstBlock = false;
         }
         r0 = r1 + 1;
@@ -176,28 +171,26 @@ void PrintResultFile(const std::string& dataPath, const std::string& fileName,
 }
 
 // A page of 20 rows fills screen rows 1 to 24 and leaves row 25 for the prompt.
-int ShowBlock(std::int64_t r0, int c0, std::int64_t r1, int c1, const std::string& centredTitle,
-              const RowBuffer& buffer, bool isVector, const LabelList& rowLabels,
-              const LabelList& columnLabels) {
-    const bool hasRowLabels = !isVector;
+int ShowBlock(const Chunk& chunk, const Block& block) {
+    const bool hasRowLabels = !chunk.isVector;
     screen::SetWindow(screen::FullScreenRect.x1, screen::FullScreenRect.y1,
                       screen::FullScreenRect.x2, screen::FullScreenRect.y2);
     screen::ClearWindow();
-    screen::Write(centredTitle);
+    screen::Write(chunk.centredTitle);
     screen::EndLine();
     screen::EndLine();
 
     screen::SetVideoMode(screen::VideoMode::Reverse);
-    screen::Write(ColumnHeadingLine(hasRowLabels, c0, c1, columnLabels));
+    screen::Write(ColumnHeadingLine(hasRowLabels, block.c0, block.c1, chunk.columnLabels));
     screen::EndLine();
     int bufferRow = 1;
-    for (std::int64_t r = r0; r <= r1; ++r, ++bufferRow) {
+    for (std::int64_t r = block.r0; r <= block.r1; ++r, ++bufferRow) {
         if (hasRowLabels) {
             screen::SetVideoMode(screen::VideoMode::Reverse);
-            screen::Write(RowLabelText(GetLabel(bufferRow, rowLabels)));
+            screen::Write(RowLabelText(GetLabel(bufferRow, chunk.rowLabels)));
         }
         screen::SetVideoMode(screen::VideoMode::Normal);
-        screen::Write(ValuesText(buffer, bufferRow, c0, c1));
+        screen::Write(ValuesText(chunk.buffer, bufferRow, block.c0, block.c1));
         screen::EndLine();
     }
     screen::SetVideoMode(screen::VideoMode::Normal);
@@ -210,41 +203,37 @@ int ShowBlock(std::int64_t r0, int c0, std::int64_t r1, int c1, const std::strin
     return screen::ReadKeyFrom("sS\r");
 }
 
-void PrintBlock(std::int64_t r0, int c0, std::int64_t r1, int c1, const std::string& centredTitle,
-                const RowBuffer& buffer, bool isVector, int& linesOnPage, bool firstBlock,
-                const std::string& fileName, std::int32_t& pageNumber, char method,
-                const LabelList& rowLabels, const LabelList& columnLabels) {
-    const bool hasRowLabels = !isVector;
-    if (linesOnPage >= kBlockStartLimit) {
-        PrintPageHeading(fileName, pageNumber, method);
-        linesOnPage = 0;
-    }
-    if (firstBlock) PrintTableTitle(centredTitle, linesOnPage);
-    PrintColumnHeadings(hasRowLabels, c0, c1, linesOnPage, columnLabels);
+void PrintBlock(const Chunk& chunk, const Block& block, const PrintJob& job, PageState& page) {
+    const bool hasRowLabels = !chunk.isVector;
+    if (page.linesOnPage >= kBlockStartLimit) PrintPageHeading(job.fileName, job.method, page);
+    if (block.firstOfFile) page.linesOnPage += PrintTableTitle(chunk.centredTitle);
+    page.linesOnPage += PrintColumnHeadings(hasRowLabels, block.c0, block.c1, chunk.columnLabels);
 
     int bufferRow = 1;
-    for (std::int64_t r = r0; r <= r1; ++r, ++bufferRow) {
-        if (hasRowLabels) PrintRowLabel(bufferRow, rowLabels);
-        WaitThenWrite(ValuesText(buffer, bufferRow, c0, c1));
+    for (std::int64_t r = block.r0; r <= block.r1; ++r, ++bufferRow) {
+        if (hasRowLabels) PrintRowLabel(bufferRow, chunk.rowLabels);
+        WaitThenWrite(ValuesText(chunk.buffer, bufferRow, block.c0, block.c1));
         screen::PrinterEndLine();
-        linesOnPage = linesOnPage + 1;
-        if (linesOnPage > kPageFull) {
-            PrintPageHeading(fileName, pageNumber, method);
-            linesOnPage = 0;
-            if (r != r1) PrintColumnHeadings(hasRowLabels, c0, c1, linesOnPage, columnLabels);
+        page.linesOnPage = page.linesOnPage + 1;
+        if (page.linesOnPage > kPageFull) {
+            PrintPageHeading(job.fileName, job.method, page);
+            if (r != block.r1)
+                page.linesOnPage +=
+                    PrintColumnHeadings(hasRowLabels, block.c0, block.c1, chunk.columnLabels);
         }
     }
 }
 
 // Four lines: empty, the heading with the page number ending in column 80, 80 dashes, empty.
-// The first page of a visit gets no form feed in front of it.
-void PrintPageHeading(const std::string& fileName, std::int32_t& pageNumber, char method) {
-    if (pageNumber > 0) {
-        screen::WaitForPrinter(kPrinter);
+// The first page of a visit gets no form feed in front of it. The heading's own lines are not
+// counted: the new page holds no lines yet.
+void PrintPageHeading(const std::string& fileName, char method, PageState& page) {
+    if (page.pageNumber > 0) {
+        screen::WaitForPrinter(screen::PrinterPort::Lpt1);
         screen::PrinterFormFeed();
     }
-    pageNumber = pageNumber + 1;
-    const std::string pageText = "PAGE " + std::to_string(pageNumber);
+    page.pageNumber = page.pageNumber + 1;
+    const std::string pageText = "PAGE " + std::to_string(page.pageNumber);
 
     // Every method letter but 'I' is taken for principal components, as in the rest of the
     // program.
@@ -262,21 +251,21 @@ void PrintPageHeading(const std::string& fileName, std::int32_t& pageNumber, cha
     WaitThenWrite(std::string(kLineWidth, '-'));
     screen::PrinterEndLine();
     WaitThenEndLine();
+    page.linesOnPage = 0;
 }
 
-void PrintTableTitle(const std::string& centredTitle, int& linesOnPage) {
+int PrintTableTitle(const std::string& centredTitle) {
     WaitThenEndLine();
     WaitThenWrite(centredTitle);
     screen::PrinterEndLine();
-    linesOnPage = linesOnPage + 2;
+    return 2;
 }
 
-void PrintColumnHeadings(bool hasRowLabels, int c0, int c1, int& linesOnPage,
-                         const LabelList& columnLabels) {
+int PrintColumnHeadings(bool hasRowLabels, int c0, int c1, const LabelList& columnLabels) {
     WaitThenEndLine();
     WaitThenWrite(ColumnHeadingLine(hasRowLabels, c0, c1, columnLabels));
     screen::PrinterEndLine();
-    linesOnPage = linesOnPage + 2;
+    return 2;
 }
 
 void PrintRowLabel(int bufferRow, const LabelList& rowLabels) {

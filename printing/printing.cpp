@@ -1,67 +1,52 @@
 #include "printing/printing.h"
 
-#include <cstdint>
 #include <string_view>
 
 #include "printing/printparts.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace printing {
 
 namespace {
 
-struct PrintGroup {
+struct MenuLine {
     char choice;
-    int row;  // of the menu line, at column 8 of the selection window
-    std::string_view menuLine;
-    int stageCode;  // for MissingFiles
-    int entryCount;
-    PrintListEntry entries[4];
+    int row;  // at column 8 of the selection window
+    std::string_view text;
 };
 
-// The whole vocabulary of the stage, in print order within each group.
-const PrintGroup kGroups[] = {
-    {'1', 2, "1. Raw Data", 4, 1, {{"dat", "RAW DATA MATRIX"}}},
-    {'2',
-     3,
-     "2. Correlation Results",
-     5,
-     4,
-     {{"mns", "VARIABLE MEANS"},
-      {"sig", "UNADJUSTED STANDARD DEVIATIONS"},
-      {"cor", "CORRELATION MATRIX"},
-      {"cov", "IMAGE COVARIANCE MATRIX"}}},
-    {'3',
-     4,
-     "3. Unrotated Factor Results",
-     6,
-     3,
-     {{"uel", "UNROTATED SOLUTION: EIGENVALUES"},
-      {"uet", "UNROTATED SOLUTION: PERCENTAGES OF TRACE"},
-      {"uev", "UNROTATED SOLUTION: FACTOR PATTERN"}}},
-    {'4',
-     5,
-     "4. Varimax Rotation Results",
-     7,
-     3,
-     {{"rcm", "VARIMAX ROTATION: PERCENTAGE COMMUNALITIES"},
-      {"rpt", "VARIMAX ROTATION: PERCENTAGES OF TRACE"},
-      {"rev", "VARIMAX ROTATION: FACTOR PATTERN"}}},
-    {'5',
-     6,
-     "5. Factor Scores",
-     8,
-     4,
-     {{"uwt", "UNROTATED SCORING WEIGHTS"},
-      {"usc", "UNROTATED FACTOR SCORES"},
-      {"rwt", "VARIMAX ROTATED SCORING WEIGHTS"},
-      {"rsc", "VARIMAX ROTATED FACTOR SCORES"}}},
-    {'9', 7, "9. Quit", -1, 0, {}},
+constexpr MenuLine kMenuLines[] = {
+    {'1', 2, "1. Raw Data"},
+    {'2', 3, "2. Correlation Results"},
+    {'3', 4, "3. Unrotated Factor Results"},
+    {'4', 5, "4. Varimax Rotation Results"},
+    {'5', 6, "5. Factor Scores"},
+    {'9', 7, "9. Quit"},
+};
+
+// Each group prints the files of its group of the result file table, in table order.
+struct PrintGroup {
+    char choice;
+    settings::Prerequisite prerequisite;
+    resultfiles::FileGroup files;
+};
+
+constexpr PrintGroup kGroups[] = {
+    {'1', settings::Prerequisite::PrintRawData, resultfiles::FileGroup::RawData},
+    {'2', settings::Prerequisite::PrintCorrelation, resultfiles::FileGroup::Correlation},
+    {'3', settings::Prerequisite::PrintUnrotated, resultfiles::FileGroup::Unrotated},
+    {'4', settings::Prerequisite::PrintVarimax, resultfiles::FileGroup::Varimax},
+    {'5', settings::Prerequisite::PrintScores, resultfiles::FileGroup::Scores},
 };
 
 constexpr std::string_view kMenuChoices = "123459";
-constexpr int kPrinter = 1;  // LPT1
 constexpr int kMenuColumn = 8;
+
+const MenuLine* FindMenuLine(char choice) {
+    for (const MenuLine& line : kMenuLines)
+        if (line.choice == choice) return &line;
+    return nullptr;
+}
 
 const PrintGroup* FindGroup(char choice) {
     for (const PrintGroup& group : kGroups)
@@ -74,28 +59,27 @@ const PrintGroup* FindGroup(char choice) {
 // The page state lives for one visit: page numbers run on across files, groups and devices,
 // and the first printed table of a visit starts page 1.
 void PrintStage() {
-    const shell::AnalysisSettings settings = shell::LoadSettings();
-    int linesOnPage = kPageFull;
-    std::int32_t pageNumber = 0;
-    std::string lastDevice;
+    const settings::AnalysisSettings settings = settings::LoadSettings();
+    PageState page;
+    bool lastGroupPrinted = false;
 
     PrintSelection selection;
     do {
         selection = SelectPrintFiles(settings.DataPath, settings.FileName, settings.Method);
         if (selection.choice != '9') {
-            const OutputDevice output = AskOutputDevice();
-            lastDevice = output.device;
-            for (int k = 1; k <= selection.list.count; ++k) {
-                const PrintListEntry& entry = selection.list.entries[k - 1];
-                PrintResultFile(settings.DataPath, settings.FileName + "." + entry.extension,
-                                entry.title, output.device, output.rowStep, output.columnStep,
-                                linesOnPage, pageNumber, settings.Method);
+            const OutputSettings output = AskOutputDevice();
+            lastGroupPrinted = output.device == OutputDevice::Printer;
+            for (const resultfiles::ResultFileInfo& file : selection.list) {
+                PrintResultFile(
+                    {settings.DataPath, settings.FileName + "." + std::string(file.extension),
+                     std::string(file.title), settings.Method, output},
+                    page);
             }
         }
     } while (selection.choice != '9');
 
     // Only a visit whose last group went to the printer ejects its last page.
-    if (lastDevice == "printer") {
+    if (lastGroupPrinted) {
         EjectPage();
     } else {
         screen::ClearWindow();
@@ -110,7 +94,7 @@ PrintSelection SelectPrintFiles(const std::string& dataPath, const std::string& 
         DrawPrintMenu();
         selection.choice = ChoosePrintGroup();
         selection.list = BuildPrintList(dataPath, fileName, method, selection.choice);
-    } while (selection.choice != '9' && selection.list.count <= 0);
+    } while (selection.choice != '9' && selection.list.empty());
     return selection;
 }
 
@@ -122,9 +106,9 @@ void DrawPrintMenu() {
 
 void DrawPrintMenuItem(char choice, screen::VideoMode mode) {
     screen::SetVideoMode(mode);
-    if (const PrintGroup* group = FindGroup(choice)) {
-        screen::GoToXY(kMenuColumn, group->row);
-        screen::Write(group->menuLine);
+    if (const MenuLine* line = FindMenuLine(choice)) {
+        screen::GoToXY(kMenuColumn, line->row);
+        screen::Write(line->text);
     }
     screen::SetVideoMode(screen::VideoMode::Normal);
 }
@@ -147,25 +131,21 @@ char ChoosePrintGroup() {
     return choice;
 }
 
-// Group 2 always holds four entries; the image covariance matrix is counted, and so printed,
-// only under the image method.
+// The files of the image method only (the image covariance matrix of group 2) are printed only
+// under method I.
 PrintList BuildPrintList(const std::string& dataPath, const std::string& fileName, char method,
                          char choice) {
-    PrintList list;
     const PrintGroup* group = FindGroup(choice);
-    if (group == nullptr || group->entryCount == 0) return list;
-    if (shell::MissingFiles(group->stageCode, dataPath, fileName, method)) {
+    if (group == nullptr) return {};
+    if (settings::MissingFiles(group->prerequisite, dataPath, fileName, method)) {
         screen::RequiredFilesError();
-        return list;
+        return {};
     }
-    for (int k = 1; k <= group->entryCount; ++k) list.entries[k - 1] = group->entries[k - 1];
-    list.count = group->entryCount;
-    if (choice == '2' && method != 'I') list.count = 3;
-    return list;
+    return resultfiles::GroupFiles(group->files, method);
 }
 
 // S is shown as the default; a letter replaces it on the screen and Enter takes what is shown.
-OutputDevice AskOutputDevice() {
+OutputSettings AskOutputDevice() {
     char answer = 'S';
     screen::ShowCursor();
     screen::GoToXY(3, 9);
@@ -180,12 +160,11 @@ OutputDevice AskOutputDevice() {
     } while (key != screen::kEnter);
     screen::HideCursor();
 
-    if (answer == 'P') return {"printer", 52, 5};
-    return {"console", 19, 5};
+    return answer == 'P' ? kPrinterOutput : kConsoleOutput;
 }
 
 void EjectPage() {
-    screen::WaitForPrinter(kPrinter);
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     screen::PrinterFormFeed();
 }
 

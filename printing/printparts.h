@@ -5,8 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "resultfiles/resultfile.h"
+#include "resultfiles/resultfiletable.h"
 #include "screen/toolkit.h"
 
 namespace printing {
@@ -16,29 +18,24 @@ namespace printing {
 constexpr int kBlockStartLimit = 53;
 constexpr int kPageFull = 56;
 
-struct PrintListEntry {
-    std::string extension;  // at most 5 characters
-    std::string title;      // at most 50 characters
-};
-
-// Entries 1..5; entries[0] is entry 1. Only the first `count` entries are printed.
-struct PrintList {
-    std::array<PrintListEntry, 5> entries;
-    int count = 0;
-};
+// The files of the chosen group, in print order.
+using PrintList = std::vector<resultfiles::ResultFileInfo>;
 
 struct PrintSelection {
     char choice = '9';  // '1'..'5' or '9'
     PrintList list;
 };
 
-// "printer": rowStep 52, columnStep 5. "console": rowStep 19, columnStep 5.
+enum class OutputDevice { Console, Printer };
+
 // A row chunk covers rowStep + 1 rows, a column block columnStep + 1 columns.
-struct OutputDevice {
-    std::string device;
-    int rowStep = 0;
-    int columnStep = 0;
+struct OutputSettings {
+    OutputDevice device;
+    int rowStep;
+    int columnStep;
 };
+constexpr OutputSettings kConsoleOutput{OutputDevice::Console, 19, 5};
+constexpr OutputSettings kPrinterOutput{OutputDevice::Printer, 52, 5};
 
 PrintSelection SelectPrintFiles(const std::string& dataPath, const std::string& fileName,
                                 char method);
@@ -47,7 +44,7 @@ void DrawPrintMenuItem(char choice, screen::VideoMode mode);  // other character
 char ChoosePrintGroup();
 PrintList BuildPrintList(const std::string& dataPath, const std::string& fileName, char method,
                          char choice);
-OutputDevice AskOutputDevice();
+OutputSettings AskOutputDevice();
 void EjectPage();
 
 // The rows of one chunk: chunk row i in buffer row i, 1..70 by 1..100. An index outside is
@@ -61,32 +58,56 @@ struct RowBuffer {
     std::array<resultfiles::Real, kBufferRows * resultfiles::MaxVariables> cells{};
 };
 
-// Prints dataPath + fileName whole (the screen pages can be skipped with S). fileName is the
-// data file name, a dot and the extension; the extension tells the vector layout (mns, sig,
-// uel, uet, rpt, rcm) from the matrix layout. linesOnPage and pageNumber carry the printer's
-// page state from file to file.
-void PrintResultFile(const std::string& dataPath, const std::string& fileName,
-                     const std::string& title, const std::string& device, int rowStep,
-                     int columnStep, int& linesOnPage, std::int32_t& pageNumber, char method);
+// One file to print. fileName is the data file name, a dot and the extension; the result file
+// table tells the vector layout from the matrix layout by the extension.
+struct PrintJob {
+    std::string dataPath;
+    std::string fileName;
+    std::string title;
+    char method = 'P';  // of the page heading
+    OutputSettings output = kConsoleOutput;
+};
 
-// One screen page of file rows r0..r1 (buffer rows 1..) and columns c0..c1; returns the key
-// that ended the pause (Enter, 's' or 'S').
-int ShowBlock(std::int64_t r0, int c0, std::int64_t r1, int c1, const std::string& centredTitle,
-              const RowBuffer& buffer, bool isVector, const resultfiles::LabelList& rowLabels,
-              const resultfiles::LabelList& columnLabels);
+// The printer's page state for one visit of the stage, carried from file to file.
+struct PageState {
+    int linesOnPage = kPageFull;  // the first printed table starts a new page
+    std::int32_t pageNumber = 0;  // the last page heading printed; 0 before the first
+};
+
+// Prints dataPath + fileName whole (the screen pages can be skipped with S).
+void PrintResultFile(const PrintJob& job, PageState& page);
+
+// What the blocks of one chunk share: the title, the chunk's rows in the buffer, the labels.
+struct Chunk {
+    const std::string& centredTitle;
+    const RowBuffer& buffer;
+    bool isVector;  // no row labels
+    const resultfiles::LabelList& rowLabels;
+    const resultfiles::LabelList& columnLabels;
+};
+
+// File rows r0..r1 (buffer rows 1..) and columns c0..c1 of a chunk.
+struct Block {
+    std::int64_t r0;
+    int c0;
+    std::int64_t r1;
+    int c1;
+    bool firstOfFile;  // the printer puts the table title above it
+};
+
+// One screen page of a block; returns the key that ended the pause (Enter, 's' or 'S').
+int ShowBlock(const Chunk& chunk, const Block& block);
 
 // The same block on the printer, starting a page when needed and repeating the column headings
 // when the block runs over a page boundary.
-void PrintBlock(std::int64_t r0, int c0, std::int64_t r1, int c1, const std::string& centredTitle,
-                const RowBuffer& buffer, bool isVector, int& linesOnPage, bool firstBlock,
-                const std::string& fileName, std::int32_t& pageNumber, char method,
-                const resultfiles::LabelList& rowLabels,
-                const resultfiles::LabelList& columnLabels);
+void PrintBlock(const Chunk& chunk, const Block& block, const PrintJob& job, PageState& page);
 
-void PrintPageHeading(const std::string& fileName, std::int32_t& pageNumber, char method);
-void PrintTableTitle(const std::string& centredTitle, int& linesOnPage);
-void PrintColumnHeadings(bool hasRowLabels, int c0, int c1, int& linesOnPage,
-                         const resultfiles::LabelList& columnLabels);
+// Starts the next page: its number goes up by one and it holds no lines yet.
+void PrintPageHeading(const std::string& fileName, char method, PageState& page);
+// Each prints its lines and returns how many they are.
+int PrintTableTitle(const std::string& centredTitle);
+int PrintColumnHeadings(bool hasRowLabels, int c0, int c1,
+                        const resultfiles::LabelList& columnLabels);
 void PrintRowLabel(int bufferRow, const resultfiles::LabelList& rowLabels);
 
 }  // namespace printing

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "resultfiles/resultfile.h"
+#include "core/numbers.h"
 
 namespace report {
 
@@ -41,7 +41,7 @@ std::string EscapeHtml(std::string_view text) {
 
 std::string Fixed(double value, int decimals) {
     if (!std::isfinite(value)) return "n/a";
-    return resultfiles::FormatFixed(value, decimals);
+    return core::FormatFixed(value, decimals);
 }
 
 std::string Scientific(double value) {

@@ -11,9 +11,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include "core/fatalerror.h"
 #include "report/parallel.h"
 #include "report/reportpage.h"
-#include "resultfiles/fatalerror.h"
 #include "resultfiles/textfiles.h"
 
 namespace report {
@@ -45,7 +45,7 @@ int WritePage(const std::string& fileName, const std::string& shownName, const s
     std::unique_ptr<resultfiles::AtomicOutputFile> file;
     try {
         file = std::make_unique<resultfiles::AtomicOutputFile>(fileName);
-    } catch (const resultfiles::FatalError& error) {
+    } catch (const core::FatalError& error) {
         Complain("cannot create " + shownName + " (run-time error " + std::to_string(error.number) +
                  ")");
         return EX_CANTCREAT;
@@ -53,7 +53,7 @@ int WritePage(const std::string& fileName, const std::string& shownName, const s
     try {
         file->Write(page);
         file->Commit();
-    } catch (const resultfiles::FatalError& error) {
+    } catch (const core::FatalError& error) {
         Complain("cannot write " + shownName + " (run-time error " + std::to_string(error.number) +
                  ")");
         return EX_IOERR;
@@ -84,9 +84,9 @@ int RunReport(const ReportOptions& options) {
         }
         // The data path and the method come from hsekeep.dat (or their defaults without it);
         // NAME only replaces the file name.
-        shell::AnalysisSettings settings = shell::LoadSettingsOrDefaults();
+        settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
         if (!options.name.empty()) settings.FileName = options.name;
-        const std::string dataFile = shell::ResultFile(settings, "dat");
+        const std::string dataFile = settings::ResultFile(settings, "dat");
         if (!resultfiles::FileExists(dataFile)) {
             Complain("no raw data file " + dataFile);
             return EX_NOINPUT;
@@ -98,10 +98,10 @@ int RunReport(const ReportOptions& options) {
         page.date = date;
         page.version = KORVANT_VERSION;
         const std::string output =
-            options.output.empty() ? shell::ResultFile(settings, "html") : options.output;
+            options.output.empty() ? settings::ResultFile(settings, "html") : options.output;
         return WritePage(options.output.empty() ? output : OutputName(output), output,
                          ReportPage(inputs, page));
-    } catch (const resultfiles::FatalError& error) {
+    } catch (const core::FatalError& error) {
         Complain("run-time error " + std::to_string(error.number) + " while reading the results");
         return error.number;
     }

@@ -59,19 +59,19 @@ std::optional<MatrixGroup> ReadSquare(const std::string& name, int variableCount
     return MatrixGroup{file.values, file.columnLabels};
 }
 
-bool AllExist(const shell::AnalysisSettings& settings,
+bool AllExist(const settings::AnalysisSettings& settings,
               std::initializer_list<const char*> extensions) {
     for (const char* extension : extensions)
-        if (!FileExists(shell::ResultFile(settings, extension))) return false;
+        if (!FileExists(settings::ResultFile(settings, extension))) return false;
     return true;
 }
 
 }  // namespace
 
-ReportInputs ReadReportInputs(const shell::AnalysisSettings& settings) {
+ReportInputs ReadReportInputs(const settings::AnalysisSettings& settings) {
     ReportInputs inputs;
     inputs.settings = settings;
-    inputs.dataFileName = shell::ResultFile(settings, "dat");
+    inputs.dataFileName = settings::ResultFile(settings, "dat");
     {
         resultfiles::RawDataFile raw =
             resultfiles::OpenRawData(settings.DataPath, settings.FileName);
@@ -81,8 +81,8 @@ ReportInputs ReadReportInputs(const shell::AnalysisSettings& settings) {
     inputs.data.sha256 = FileSha256(inputs.dataFileName);
     const int n = inputs.data.variableCount;
 
-    inputs.correlations = ReadSquare(shell::ResultFile(settings, "cor"), n, inputs.notes);
-    const std::string covName = shell::ResultFile(settings, "cov");
+    inputs.correlations = ReadSquare(settings::ResultFile(settings, "cor"), n, inputs.notes);
+    const std::string covName = settings::ResultFile(settings, "cov");
     if (inputs.ImageMethod())
         inputs.imageCovariance = ReadSquare(covName, n, inputs.notes);
     else
@@ -90,13 +90,13 @@ ReportInputs ReadReportInputs(const shell::AnalysisSettings& settings) {
 
     const MatrixGroup* analysed = inputs.Analysed();
     if (analysed && AllExist(settings, {"uev", "uel", "uet"})) {
-        MatrixFile pattern = ReadMatrix(shell::ResultFile(settings, "uev"));
+        MatrixFile pattern = ReadMatrix(settings::ResultFile(settings, "uev"));
         UnrotatedGroup group;
         group.loadings = pattern.values;
         group.variableLabels = pattern.rowLabels;
         group.factorLabels = pattern.columnLabels;
-        group.roots = ReadVector(shell::ResultFile(settings, "uel"), nullptr);
-        group.percentages = ReadVector(shell::ResultFile(settings, "uet"), nullptr);
+        group.roots = ReadVector(settings::ResultFile(settings, "uel"), nullptr);
+        group.percentages = ReadVector(settings::ResultFile(settings, "uet"), nullptr);
         const int m = static_cast<int>(group.loadings.cols());
         if (group.loadings.rows() != n || group.roots.size() != m || group.percentages.size() != m)
             inputs.notes.push_back(
@@ -107,9 +107,9 @@ ReportInputs ReadReportInputs(const shell::AnalysisSettings& settings) {
     }
     if (inputs.unrotated && AllExist(settings, {"rev", "rpt", "rcm"})) {
         RotatedGroup group;
-        group.loadings = ReadMatrix(shell::ResultFile(settings, "rev")).values;
-        group.percentages = ReadVector(shell::ResultFile(settings, "rpt"), nullptr);
-        group.communalities = ReadVector(shell::ResultFile(settings, "rcm"), nullptr);
+        group.loadings = ReadMatrix(settings::ResultFile(settings, "rev")).values;
+        group.percentages = ReadVector(settings::ResultFile(settings, "rpt"), nullptr);
+        group.communalities = ReadVector(settings::ResultFile(settings, "rcm"), nullptr);
         const Eigen::Index m = inputs.unrotated->loadings.cols();
         if (group.loadings.rows() != n || group.loadings.cols() != m ||
             group.percentages.size() != m || group.communalities.size() != n)
@@ -119,7 +119,7 @@ ReportInputs ReadReportInputs(const shell::AnalysisSettings& settings) {
         else
             inputs.rotated = std::move(group);
     }
-    const std::string scoreName = shell::ResultFile(settings, "rsc");
+    const std::string scoreName = settings::ResultFile(settings, "rsc");
     if (inputs.rotated && FileExists(scoreName)) {
         ScoreSummary summary = SummariseScores(scoreName);
         if (static_cast<Eigen::Index>(summary.factorLabels.size()) !=

@@ -10,7 +10,7 @@
 #include <Eigen/Core>
 
 #include "report/scoresummary.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace report {
 
@@ -39,7 +39,7 @@ struct RotatedGroup {  // .rev, .rpt, .rcm
 };
 
 struct ReportInputs {
-    shell::AnalysisSettings settings;
+    settings::AnalysisSettings settings;
     std::string dataFileName;  // as the settings name it (DOS form)
     RawDataFacts data;
     std::optional<MatrixGroup> correlations;     // .cor
@@ -59,6 +59,6 @@ struct ReportInputs {
 };
 
 // The raw data file must exist (the caller checks); the other files are optional.
-ReportInputs ReadReportInputs(const shell::AnalysisSettings& settings);
+ReportInputs ReadReportInputs(const settings::AnalysisSettings& settings);
 
 }  // namespace report

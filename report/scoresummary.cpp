@@ -20,7 +20,7 @@ ScoreHeader ReadScoreHeader(resultfiles::InputFile& file, std::vector<std::strin
     header.rows = resultfiles::ReadInteger(file);
     const std::int64_t columns = resultfiles::ReadInteger(file);
     if (header.rows < 0 || columns < 0 || columns > resultfiles::MaxVariables)
-        resultfiles::RaiseFatal(resultfiles::kRangeCheckError);
+        core::RaiseFatal(core::kRangeCheckError);
     header.columns = static_cast<int>(columns);
     for (int k = 0; k < header.columns; ++k) {
         resultfiles::Label label = resultfiles::ReadLabel(file);

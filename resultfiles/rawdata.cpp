@@ -17,7 +17,7 @@ RawDataFile OpenRawData(const std::string& dataPath, const std::string& fileName
     RawDataFile raw;
     raw.file = InputFile(dataPath + fileName + ".dat");
     raw.subjectCount = ReadInteger(raw.file);
-    if (raw.subjectCount > kMaxSubjectCount) RaiseFatal(kRangeCheckError);
+    if (raw.subjectCount > kMaxSubjectCount) core::RaiseFatal(core::kRangeCheckError);
     raw.variableCount = ReadInteger(raw.file);
     return raw;
 }

@@ -39,14 +39,10 @@ std::size_t SkipSign(std::string_view text, std::size_t i) {
     return (i < text.size() && (text[i] == '+' || text[i] == '-')) ? i + 1 : i;
 }
 
-constexpr int kFastDigits = 15;
-constexpr int kFastExponent = 22;
-constexpr double kPowersOfTen[kFastExponent + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kFastExponent = core::kExactPowersOfTenCount - 1;
 
 int CheckedCount(std::int64_t count) {
-    if (count < 0 || count > MaxVariables) RaiseFatal(kRangeCheckError);
+    if (count < 0 || count > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
     return static_cast<int>(count);
 }
 
@@ -60,10 +56,10 @@ std::string_view NextNumberToken(InputFile& file, std::string& spill) {
         while (i < count && static_cast<unsigned char>(text[i]) <= 32 && text[i] != kCtrlZ) ++i;
         file.Advance(i);
         if (i < count) {
-            if (text[i] == kCtrlZ) RaiseFatal(kDiskReadError);
+            if (text[i] == kCtrlZ) core::RaiseFatal(core::kDiskReadError);
             break;
         }
-        if (!file.Refill()) RaiseFatal(kDiskReadError);
+        if (!file.Refill()) core::RaiseFatal(core::kDiskReadError);
     }
     spill.clear();
     for (;;) {
@@ -80,76 +76,6 @@ std::string_view NextNumberToken(InputFile& file, std::string& spill) {
         spill.append(text, i);
         if (!file.Refill()) return spill;  // the end of the file ends the token
     }
-}
-
-// A token checked against the number syntax and converted; anything else is error 106.
-// Sign, at least one digit, an optional "." with at least one digit, an optional exponent
-// "E" or "e" with an optional sign and at least one digit. ".5", "5." and "1,5" are refused;
-// so are "inf" and "nan", which std::from_chars alone would take. A magnitude beyond the
-// range of a double is refused too; one below it reads as its subnormal value or 0.
-//
-// Conversion is correctly rounded either way. With at most 15 significant digits m and a
-// decimal exponent e of at most 22 in magnitude, m and 10^|e| are exact doubles and
-// m * 10^e or m / 10^-e is one correctly rounded operation; the raw data is almost always
-// of that kind. Everything else goes to std::from_chars.
-Real ParseReal(std::string_view token) {
-    std::size_t i = SkipSign(token, 0);
-    const bool negative = i > 0 && token[0] == '-';
-    std::uint64_t mantissa = 0;
-    int digitCount = 0;  // digits taken into the mantissa, leading zeros not counted
-    const std::size_t digitsStart = i;
-    for (; i < token.size() && IsDigit(token[i]); ++i) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(token[i] - '0');
-        if (mantissa != 0) ++digitCount;
-    }
-    if (i == digitsStart) RaiseFatal(kInvalidNumericFormat);
-    int decimalExponent = 0;
-    if (i < token.size() && token[i] == '.') {
-        const std::size_t fractionStart = ++i;
-        for (; i < token.size() && IsDigit(token[i]); ++i) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(token[i] - '0');
-            if (mantissa != 0) ++digitCount;
-            --decimalExponent;
-        }
-        if (i == fractionStart) RaiseFatal(kInvalidNumericFormat);
-    }
-    if (i < token.size() && (token[i] == 'E' || token[i] == 'e')) {
-        std::size_t exponentStart = SkipSign(token, i + 1);
-        const bool negativeExponent = token[exponentStart - 1] == '-';
-        i = SkipDigits(token, exponentStart);
-        if (i == exponentStart) RaiseFatal(kInvalidNumericFormat);
-        if (i - exponentStart <= 4) {
-            int exponent = 0;
-            for (; exponentStart < i; ++exponentStart) {
-                exponent = exponent * 10 + (token[exponentStart] - '0');
-            }
-            decimalExponent += negativeExponent ? -exponent : exponent;
-        } else {
-            digitCount = kFastDigits + 1;  // a long exponent: leave it to the full conversion
-        }
-    }
-    if (i != token.size()) RaiseFatal(kInvalidNumericFormat);
-
-    if (digitCount <= kFastDigits && decimalExponent >= -kFastExponent &&
-        decimalExponent <= kFastExponent) {
-        const double m = static_cast<double>(mantissa);
-        const double value = decimalExponent < 0 ? m / kPowersOfTen[-decimalExponent]
-                                                 : m * kPowersOfTen[decimalExponent];
-        return negative ? -value : value;
-    }
-
-    const char* first = token.data() + (token[0] == '+' ? 1 : 0);
-    const char* last = token.data() + token.size();
-    Real value = 0.0;
-    const std::from_chars_result result = std::from_chars(first, last, value);
-    if (result.ec == std::errc::result_out_of_range) {
-        const std::string copy(first, last);
-        value = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(value)) RaiseFatal(kInvalidNumericFormat);
-    } else if (result.ec != std::errc() || result.ptr != last) {
-        RaiseFatal(kInvalidNumericFormat);
-    }
-    return value;
 }
 
 // The one pass for the plain decimals that raw data and result files are made of: a sign, at
@@ -195,7 +121,7 @@ Real ParseReal(std::string_view token) {
         return false;
     }
     file.Advance(j);  // the delimiter stays unread
-    const Real magnitude = static_cast<Real>(mantissa) / kPowersOfTen[fractionDigits];
+    const Real magnitude = static_cast<Real>(mantissa) / core::kExactPowersOfTen[fractionDigits];
     value = negative ? -magnitude : magnitude;
     return true;
 }
@@ -204,7 +130,7 @@ Real ParseReal(std::string_view token) {
 // function without the string and the full conversion.
 [[gnu::noinline]] Real ReadAnyReal(InputFile& file) {
     std::string spill;
-    return ParseReal(NextNumberToken(file, spill));
+    return core::ParseReal(NextNumberToken(file, spill));
 }
 
 }  // namespace
@@ -217,7 +143,7 @@ Label ReadLabel(InputFile& file) {
         while (i < count && IsLabelSeparator(static_cast<unsigned char>(text[i]))) ++i;
         file.Advance(i);
         if (i < count) break;
-        if (!file.Refill()) RaiseFatal(kDiskReadError);
+        if (!file.Refill()) core::RaiseFatal(core::kDiskReadError);
     }
     Label label;
     for (;;) {
@@ -247,13 +173,14 @@ std::int64_t ReadInteger(InputFile& file) {
     const std::string_view token = NextNumberToken(file, spill);
     const std::size_t digitsStart = SkipSign(token, 0);
     if (digitsStart == token.size() || SkipDigits(token, digitsStart) != token.size()) {
-        RaiseFatal(kInvalidNumericFormat);
+        core::RaiseFatal(core::kInvalidNumericFormat);
     }
     const char* first = token.data() + (token[0] == '+' ? 1 : 0);
     const char* last = token.data() + token.size();
     std::int64_t value = 0;
     const std::from_chars_result result = std::from_chars(first, last, value);
-    if (result.ec != std::errc() || result.ptr != last) RaiseFatal(kInvalidNumericFormat);
+    if (result.ec != std::errc() || result.ptr != last)
+        core::RaiseFatal(core::kInvalidNumericFormat);
     return value;
 }
 
@@ -266,7 +193,7 @@ Real ReadReal(InputFile& file) {
 // The range is checked once, so the values go straight into the vector's entries; the one
 // pass is expanded into the loop, which reads almost every value of the raw data.
 Label ReadSubject(InputFile& file, int n, Vector& values) {
-    if (n < 0 || n > MaxVariables) RaiseFatal(kRangeCheckError);
+    if (n < 0 || n > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
     Label identifier = ReadLabel(file);
     Real* const entries = &values(1);
     for (int k = 0; k < n; ++k) {
@@ -281,7 +208,7 @@ FileHeader ReadFileHeader(const std::string& fileName) {
     const std::int64_t rows = ReadInteger(file);
     const std::int64_t columns = ReadInteger(file);
     if (rows < 0 || rows > INT_MAX || columns < 0 || columns > INT_MAX) {
-        RaiseFatal(kRangeCheckError);
+        core::RaiseFatal(core::kRangeCheckError);
     }
     return {static_cast<int>(rows), static_cast<int>(columns)};
 }

@@ -3,61 +3,34 @@
 // stages goes through here.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
+#include "core/matrix.h"
+#include "core/numbers.h"
 #include "resultfiles/textfiles.h"
 
 namespace resultfiles {
 
-using Real = double;
-constexpr int MaxVariables = 100;
-constexpr int kLabelLength = 10;
-
-// 100 x 100, 1-based. An index outside 1..100 is fatal error 201, never undefined behaviour.
-struct Matrix {
-    Real& operator()(int row, int column);
-    Real operator()(int row, int column) const;
-
-  private:
-    std::array<Real, MaxVariables * MaxVariables> cells{};
-};
-
-// 100 entries, 1-based, range-checked like Matrix.
-struct Vector {
-    Real& operator()(int index);
-    Real operator()(int index) const;
-
-  private:
-    std::array<Real, MaxVariables> cells{};
-};
-
-// A label is at most 10 characters and never holds a blank, CR, LF or Ctrl-Z.
-using Label = std::string;
-
-// Entries 1..n. Indices outside 1..n are fatal error 201.
-struct LabelList {
-    std::vector<Label> entries;  // entries[0] is label 1
-};
-
-LabelList NewLabelList(int n);
-void FreeLabelList(int n, LabelList& list);
-Label GetLabel(int i, const LabelList& list);
-void SetLabel(int i, LabelList& list, std::string_view text);  // keeps the first 10 characters
-
-// The 17-character value field: sign or blank, d.dddddddddd, E, exponent sign, two digits.
-// Rounded half up at the twelfth significant digit of the exact binary value.
-std::string FormatValueField(Real value);
-// The same field appended to `line`, for writers that form a line or a file in one buffer.
-void AppendValueField(std::string& line, Real value);
-
-// Fixed-point text with exactly `decimals` decimals, right-aligned in `minWidth` characters
-// (wider when needed). Used by every screen and printed table so they all round alike.
-std::string FormatFixed(Real value, int decimals, int minWidth = 0);
+// The shared types, the error type and the number text live in core; they are named here too,
+// so that code above the file layer can use one namespace for everything that travels in files.
+using core::AppendValueField;
+using core::FormatFixed;
+using core::FormatValueField;
+using core::FreeLabelList;
+using core::GetLabel;
+using core::kLabelLength;
+using core::Label;
+using core::LabelList;
+using core::Matrix;
+using core::MaxVariables;
+using core::NewLabelList;
+using core::Real;
+using core::SetLabel;
+using core::Vector;
 
 // Writers. fileName is the whole DOS-style name (path + name + "." + extension); the file is
 // replaced atomically, so a failure leaves the old file whole.

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 
 namespace resultfiles {
 
@@ -79,9 +79,10 @@ std::string DirectoryOf(const std::string& hostPath) {
 
 // ENOENT means a missing file only when the directory that should hold it is there.
 [[noreturn]] void RaisePathError(const std::string& hostPath, int errnoValue,
-                                 IoDirection direction) {
-    if (errnoValue == ENOENT && !IsDirectory(DirectoryOf(hostPath))) RaiseFatal(kPathNotFound);
-    RaiseErrno(errnoValue, direction);
+                                 core::IoDirection direction) {
+    if (errnoValue == ENOENT && !IsDirectory(DirectoryOf(hostPath)))
+        core::RaiseFatal(core::kPathNotFound);
+    core::RaiseErrno(errnoValue, direction);
 }
 
 }  // namespace
@@ -133,17 +134,17 @@ bool FileExists(std::string_view dosName) {
 
 void EraseFile(std::string_view dosName) {
     const std::string path = HostPath(dosName);
-    if (::unlink(path.c_str()) != 0) RaisePathError(path, errno, IoDirection::Writing);
+    if (::unlink(path.c_str()) != 0) RaisePathError(path, errno, core::IoDirection::Writing);
 }
 
 InputFile::InputFile(std::string_view dosName) {
     const std::string path = HostPath(dosName);
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) RaisePathError(path, errno, IoDirection::Reading);
+    if (fd_ < 0) RaisePathError(path, errno, core::IoDirection::Reading);
     struct stat status {};
     if (::fstat(fd_, &status) != 0 || S_ISDIR(status.st_mode)) {
         Close();
-        RaiseFatal(kFileAccessDenied);
+        core::RaiseFatal(core::kFileAccessDenied);
     }
     buffer_ = std::make_unique_for_overwrite<char[]>(kInputBufferSize);
 }
@@ -197,7 +198,7 @@ bool InputFile::Refill() {
             return true;
         }
         if (count == 0) return false;
-        if (errno != EINTR) RaiseErrno(errno, IoDirection::Reading);
+        if (errno != EINTR) core::RaiseErrno(errno, core::IoDirection::Reading);
     }
 }
 
@@ -217,12 +218,12 @@ AtomicOutputFile::AtomicOutputFile(std::string_view dosName) : targetPath_(HostP
     struct stat target {};
     const bool replacing = ::stat(targetPath_.c_str(), &target) == 0;
     if (replacing && !S_ISDIR(target.st_mode) && ::access(targetPath_.c_str(), W_OK) != 0) {
-        RaiseErrno(errno, IoDirection::Writing);
+        core::RaiseErrno(errno, core::IoDirection::Writing);
     }
     // A leading dot and no extension: never the name of a result or settings file.
     tempPath_ = DirectoryOf(targetPath_) + "/.korvant-XXXXXX";
     const int fd = ::mkstemp(tempPath_.data());
-    if (fd < 0) RaisePathError(targetPath_, errno, IoDirection::Writing);
+    if (fd < 0) RaisePathError(targetPath_, errno, core::IoDirection::Writing);
     // mkstemp creates the file private; the new file gets the old one's permissions, or the
     // usual ones.
     mode_t mode = 0;
@@ -239,7 +240,7 @@ AtomicOutputFile::AtomicOutputFile(std::string_view dosName) : targetPath_(HostP
         const int error = errno;
         ::close(fd);
         ::unlink(tempPath_.c_str());
-        RaiseErrno(error, IoDirection::Writing);
+        core::RaiseErrno(error, core::IoDirection::Writing);
     }
 }
 
@@ -253,7 +254,7 @@ AtomicOutputFile::~AtomicOutputFile() {
 void AtomicOutputFile::Write(std::string_view text) {
     if (text.empty()) return;
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
-        RaiseErrno(errno, IoDirection::Writing);
+        core::RaiseErrno(errno, core::IoDirection::Writing);
     }
 }
 
@@ -263,18 +264,18 @@ void AtomicOutputFile::WriteLineEnd() {
 
 // A full disk often shows only when the last buffer is flushed or the file is closed.
 void AtomicOutputFile::Commit() {
-    if (std::fflush(stream_) != 0) RaiseErrno(errno, IoDirection::Writing);
+    if (std::fflush(stream_) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
     std::FILE* stream = stream_;
     stream_ = nullptr;
     if (std::fclose(stream) != 0) {
         const int error = errno;
         ::unlink(tempPath_.c_str());
-        RaiseErrno(error, IoDirection::Writing);
+        core::RaiseErrno(error, core::IoDirection::Writing);
     }
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
         const int error = errno;
         ::unlink(tempPath_.c_str());
-        RaisePathError(targetPath_, error, IoDirection::Writing);
+        RaisePathError(targetPath_, error, core::IoDirection::Writing);
     }
 }
 

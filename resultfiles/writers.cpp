@@ -7,7 +7,7 @@ namespace resultfiles {
 namespace {
 
 void CheckCount(int count) {
-    if (count < 0 || count > MaxVariables) RaiseFatal(kRangeCheckError);
+    if (count < 0 || count > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
 }
 
 void AppendLabels(std::string& text, int count, const LabelList& labels) {

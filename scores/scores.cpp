@@ -4,7 +4,7 @@
 
 #include "scores/scoring.h"
 #include "screen/toolkit.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace scores {
 
@@ -24,13 +24,13 @@ struct SolutionCounts {
 // Files that no longer belong together (a raw data file edited since stage 2, a .rev left from
 // another number of factors, ...) would be combined into plainly wrong scores reported as
 // success, so the stage runs only when every count agrees with .uev. Only headers are read.
-bool FilesBelongTogether(const shell::AnalysisSettings& settings, const SolutionCounts& counts) {
+bool FilesBelongTogether(const settings::AnalysisSettings& settings, const SolutionCounts& counts) {
     if (counts.eigenvalueCount != counts.factorCount) return false;
     if (counts.meanCount != counts.variableCount || counts.sigmaCount != counts.variableCount) {
         return false;
     }
     const resultfiles::FileHeader rotated =
-        resultfiles::ReadFileHeader(shell::ResultFile(settings, "rev"));
+        resultfiles::ReadFileHeader(settings::ResultFile(settings, "rev"));
     if (rotated.rows != counts.variableCount || rotated.columns != counts.factorCount) {
         return false;
     }
@@ -52,11 +52,11 @@ void DivideByEigenvalues(Matrix& weights, const Vector& eigenvalues, int variabl
 // (they keep them afterwards). Order: unrotated scores, unrotated weights, the message, then the
 // rotated scores and weights. A refusal comes before any file is replaced.
 void ScoringStage(Matrix& workMatrix, Vector& means, Vector& sigmas) {
-    const shell::AnalysisSettings settings = shell::LoadSettings();
+    const settings::AnalysisSettings settings = settings::LoadSettings();
     // Raw data edited since it was chosen to declare no subjects (or an unusable number of
     // variables) is refused as option 1 refuses it, before anything is read or written.
     if (screen::RefuseRawDataCounts(
-            shell::CheckRawDataCounts(settings.FileName, settings.DataPath))) {
+            settings::CheckRawDataCounts(settings.FileName, settings.DataPath))) {
         return;
     }
     screen::OpenWindow(2, screen::WorkRect, "< SCORING IN PROGRESS >");
@@ -65,18 +65,18 @@ void ScoringStage(Matrix& workMatrix, Vector& means, Vector& sigmas) {
     resultfiles::LabelList variableLabels;
     resultfiles::LabelList factorLabels;
     const resultfiles::FileHeader unrotated = resultfiles::ReadMatrixFile(
-        shell::ResultFile(settings, "uev"), pattern, &factorLabels, &variableLabels);
+        settings::ResultFile(settings, "uev"), pattern, &factorLabels, &variableLabels);
     const int variableCount = unrotated.rows;
     const int factorCount = unrotated.columns;
 
     Vector eigenvalues;
     SolutionCounts counts{variableCount, factorCount, 0, 0, 0};
     counts.eigenvalueCount =
-        resultfiles::ReadVectorFile(shell::ResultFile(settings, "uel"), eigenvalues, nullptr);
+        resultfiles::ReadVectorFile(settings::ResultFile(settings, "uel"), eigenvalues, nullptr);
     counts.meanCount =
-        resultfiles::ReadVectorFile(shell::ResultFile(settings, "mns"), means, nullptr);
+        resultfiles::ReadVectorFile(settings::ResultFile(settings, "mns"), means, nullptr);
     counts.sigmaCount =
-        resultfiles::ReadVectorFile(shell::ResultFile(settings, "sig"), sigmas, nullptr);
+        resultfiles::ReadVectorFile(settings::ResultFile(settings, "sig"), sigmas, nullptr);
     if (!FilesBelongTogether(settings, counts)) {
         resultfiles::FreeLabelList(factorCount, factorLabels);
         resultfiles::FreeLabelList(variableCount, variableLabels);

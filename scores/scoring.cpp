@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "screen/terminal.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace scores {
 
@@ -45,7 +45,7 @@ void WriteScratchValue(resultfiles::AtomicOutputFile& file, std::string& field, 
 void ImageWeights(const std::string& fileName, const std::string& dataPath, Matrix& weights,
                   const Matrix& pattern, const Vector& eigenvalues, int factorCount,
                   int variableCount) {
-    resultfiles::InputFile mod(shell::ResultFile(dataPath, fileName, "mod"));
+    resultfiles::InputFile mod(settings::ResultFile(dataPath, fileName, "mod"));
     resultfiles::ReadInteger(mod);
     resultfiles::ReadInteger(mod);
     for (int k = 1; k <= variableCount; ++k) resultfiles::ReadLabel(mod);
@@ -89,7 +89,7 @@ void RotateWeights(const std::string& fileName, const std::string& dataPath, Mat
         }
         scratch.Commit();
     }
-    resultfiles::ReadMatrixFile(shell::ResultFile(dataPath, fileName, "rev"), pattern, nullptr,
+    resultfiles::ReadMatrixFile(settings::ResultFile(dataPath, fileName, "rev"), pattern, nullptr,
                                 nullptr);
     resultfiles::ReadMatrixFile(firstScratch, weights, nullptr, nullptr);
     {
@@ -115,7 +115,7 @@ void WriteWeightFile(const std::string& fileName, const std::string& dataPath,
                      const resultfiles::LabelList& variableLabels,
                      const resultfiles::LabelList& factorLabels) {
     const std::string extension{kind, 'w', 't'};
-    resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, extension), variableCount,
+    resultfiles::WriteMatrixFile(settings::ResultFile(dataPath, fileName, extension), variableCount,
                                  factorCount, weights, variableLabels, factorLabels);
 }
 
@@ -130,7 +130,7 @@ void WriteScoreFile(const std::string& fileName, const std::string& dataPath, ch
                     const Vector& sigmas, Vector& z, const resultfiles::LabelList& factorLabels) {
     resultfiles::RawDataFile raw = resultfiles::OpenRawData(dataPath, fileName);
     const std::string extension{kind, 's', 'c'};
-    resultfiles::AtomicOutputFile scores(shell::ResultFile(dataPath, fileName, extension));
+    resultfiles::AtomicOutputFile scores(settings::ResultFile(dataPath, fileName, extension));
     // The labels skipped are the rows of .uev, not the file's own count (the stage has made
     // sure the two agree).
     for (int i = 1; i <= variableCount; ++i) resultfiles::ReadLabel(raw.file);

@@ -17,7 +17,7 @@
 #include <term.h>
 #undef screen
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "screen/backends.h"
 
 namespace screen {
@@ -49,8 +49,6 @@ const ExtendedKey kExtendedKeys[] = {
     {KEY_F(4), 62}, {KEY_F(5), 63},  {KEY_F(6), 64},   {KEY_F(7), 65},   {KEY_F(8), 66},
     {KEY_F(9), 67}, {KEY_F(10), 68}, {KEY_F(11), 133}, {KEY_F(12), 134},
 };
-
-constexpr int kHardwareFailure = 162;
 
 bool displayActive = false;
 
@@ -88,7 +86,7 @@ class TerminalBackend : public Backend {
     int ReadKey() override {
         while (keys_.empty()) {
             RaiseUserBreakIfRequested();
-            if (!displayActive) resultfiles::RaiseFatal(resultfiles::kUserBreak);
+            if (!displayActive) core::RaiseFatal(core::kUserBreak);
             ReadOneKey(kKeyPollMilliseconds);
         }
         int key = keys_.front();
@@ -149,7 +147,7 @@ class TerminalBackend : public Backend {
         // its own; instead the common xterm sequences are used, and failing those it is a
         // hardware failure reported like every other fatal error.
         const char* type = TerminalDescribed(std::getenv("TERM")) ? nullptr : "xterm";
-        if (newterm(type, stdout, stdin) == nullptr) resultfiles::RaiseFatal(kHardwareFailure);
+        if (newterm(type, stdout, stdin) == nullptr) core::RaiseFatal(core::kHardwareFailure);
         displayActive = true;
         cbreak();  // Ctrl-C stays a signal
         noecho();

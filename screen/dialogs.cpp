@@ -14,8 +14,6 @@ constexpr int kBoxWidth = 41;  // WorkRect's columns; CenterLine centres for thi
 constexpr int kFirstLineRow = 3;
 constexpr int kSecondLineRow = 6;
 constexpr int kPromptRow = 9;
-constexpr int kInitialisePort = 1;
-constexpr int kReadStatus = 2;
 const std::string kEnterOnly(1, static_cast<char>(kEnter));
 
 enum class Screen { Saved, NotSaved };
@@ -23,12 +21,12 @@ enum class Repair { None, MethodToP, FileNameToEmpty };
 
 void RepairSettings(Repair repair) {
     if (repair == Repair::None) return;
-    shell::AnalysisSettings settings = shell::LoadSettings();
+    settings::AnalysisSettings settings = settings::LoadSettings();
     if (repair == Repair::MethodToP)
         settings.Method = 'P';
     else
         settings.FileName.clear();
-    shell::SaveSettings(settings);
+    settings::SaveSettings(settings);
 }
 
 // The error box: the settings are repaired before the user answers, so ending the program
@@ -116,39 +114,39 @@ void RequiredFilesError() {
              Repair::None);
 }
 
-bool RefuseRawDataCounts(shell::RawDataCounts counts) {
+bool RefuseRawDataCounts(settings::RawDataCounts counts) {
     switch (counts) {
-        case shell::RawDataCounts::Ok:
+        case settings::RawDataCounts::Ok:
             return false;
-        case shell::RawDataCounts::TooManyVariables:
+        case settings::RawDataCounts::TooManyVariables:
             TooManyVariablesError();
             return true;
-        case shell::RawDataCounts::NoSubjects:
+        case settings::RawDataCounts::NoSubjects:
             NoSubjectsError();
             return true;
-        case shell::RawDataCounts::NoVariables:
+        case settings::RawDataCounts::NoVariables:
             NoVariablesError();
             return true;
     }
     return false;
 }
 
-std::uint8_t PrinterStatus(int function, int printer) {
-    if (function == kInitialisePort) Delay(1000);
-    std::uint8_t status = PrinterPortService(function, printer - 1);
-    if (function == kInitialisePort) Delay(2000);
+std::uint8_t PrinterStatus(PortRequest request, PrinterPort port) {
+    if (request == PortRequest::Initialise) Delay(1000);
+    const std::uint8_t status = PrinterPortService(request, port);
+    if (request == PortRequest::Initialise) Delay(2000);
     return status;
 }
 
 // The user cannot leave this loop from the box: it ends only when the printer is ready.
-bool WaitForPrinter(int printer) {
+void WaitForPrinter(PrinterPort port) {
     for (;;) {
-        std::uint8_t status = PrinterStatus(kReadStatus, printer);
+        std::uint8_t status = PrinterStatus(PortRequest::ReadStatus, port);
         if (HasFault(status)) {
-            PrinterStatus(kInitialisePort, printer);
-            status = PrinterStatus(kReadStatus, printer);
+            PrinterStatus(PortRequest::Initialise, port);
+            status = PrinterStatus(PortRequest::ReadStatus, port);
         }
-        if (!HasFault(status) && (status & kPrinterOutOfPaper) == 0) return true;
+        if (!HasFault(status) && (status & kPrinterOutOfPaper) == 0) return;
         PrinterNotReadyBox();
     }
 }

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "screen/backends.h"
 
 namespace screen {
@@ -32,7 +32,7 @@ class HeadlessBackend : public Backend {
 
     int ReadKey() override {
         while (!Pending()) {
-            if (endOfInput_) resultfiles::RaiseFatal(resultfiles::kUserBreak);
+            if (endOfInput_) core::RaiseFatal(core::kUserBreak);
             Fill();
         }
         unsigned char byte = buffer_[next_++];

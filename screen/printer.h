@@ -1,5 +1,5 @@
-// The printer channel bound to LPT1 and its port service. LPT1 is the file "LPT1.PRN" in the
-// working directory, opened for appending when the first character is printed.
+// The printer channel bound to LPT1 and its port service, behind one back end as the screen
+// is: LPT1 is the file "LPT1.PRN" in the working directory, and tests install a fake.
 #pragma once
 
 #include <cstdint>
@@ -13,24 +13,43 @@ constexpr std::uint8_t kPrinterIoError = 0x08;
 constexpr std::uint8_t kPrinterSelected = 0x10;
 constexpr std::uint8_t kPrinterOutOfPaper = 0x20;
 
-// Port service for port n (0 = LPT1): function 1 initialises, 2 reads the status byte.
-std::uint8_t PrinterPortService(int function, int port);
+enum class PrinterPort { Lpt1 = 1 };  // printer number 1, the only port there is
+enum class PortRequest { Initialise = 1, ReadStatus = 2 };
 
-// Printer channel: text, line ends (CR LF) and the form feed (byte 12). A write failure is fatal.
-void PrinterWrite(std::string_view text);
-void PrinterEndLine();
-void PrinterFormFeed();
+// The one seam between the printer channel and the outside world.
+class PrinterBackend {
+  public:
+    virtual ~PrinterBackend() = default;
+    // Initialises the port or reads its status; either way returns the status byte.
+    virtual std::uint8_t PortService(PortRequest request) = 0;
+    // Bytes to the printer, text, line ends and form feeds alike. A failure is fatal.
+    virtual void Put(std::string_view bytes) = 0;
+};
 
-// For tests: a fake port answering with scripted status bytes (the last repeats) and keeping
-// everything printed in memory. Each status read (function 2) takes the next byte; an
-// initialise (function 1) is counted and answers with the byte the next read will give.
-// Pass nullptr to go back to LPT1.PRN; either way an open LPT1.PRN is closed first.
-struct FakePrinter {
+// For tests: answers with scripted status bytes (the last repeats) and keeps everything
+// printed in memory. Each status read takes the next byte; an initialise is counted and
+// answers with the byte the next read will give.
+class FakePrinter : public PrinterBackend {
+  public:
+    std::uint8_t PortService(PortRequest request) override;
+    void Put(std::string_view bytes) override;
+
     std::vector<std::uint8_t> statuses{kPrinterSelected};
     std::size_t nextStatus = 0;
     int initialiseCount = 0;
     std::string output;
 };
-void UseFakePrinter(FakePrinter* fake);
+
+// Installs the back end of LPT1, not owned; nullptr goes back to LPT1.PRN. Either way an open
+// LPT1.PRN is closed first, and the next character printed opens it afresh in whatever
+// directory is then the working one.
+void UsePrinter(PrinterBackend* printer);
+
+std::uint8_t PrinterPortService(PortRequest request, PrinterPort port);
+
+// The channel: text, line ends (CR LF) and the form feed (byte 12).
+void PrinterWrite(std::string_view text);
+void PrinterEndLine();
+void PrinterFormFeed();
 
 }  // namespace screen

@@ -48,7 +48,7 @@ void ReadField(std::string& text) {
         key = ReadKeyFrom(kLaterKeys);
         if (key == kBackspace) {
             if (!text.empty()) text.pop_back();
-        } else if (key != kEnter && text.size() < static_cast<std::size_t>(shell::kTextLength)) {
+        } else if (key != kEnter && text.size() < static_cast<std::size_t>(settings::kTextLength)) {
             text += static_cast<char>(key);
         }
     } while (key != kEnter);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 
 namespace screen {
 
@@ -35,7 +35,7 @@ class ScriptedBackend : public Backend {
             return key.key;
         }
         // The script has run out: end the run as a user break rather than hang.
-        resultfiles::RaiseFatal(resultfiles::kUserBreak);
+        core::RaiseFatal(core::kUserBreak);
     }
 
     void Delay(int milliseconds) override { virtualClock += milliseconds; }

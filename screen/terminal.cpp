@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "screen/backends.h"
 
 namespace screen {
@@ -68,7 +68,7 @@ int pollCount = 0;
 }  // namespace
 
 void RaiseUserBreakIfRequested() {
-    if (userBreakRequested) resultfiles::RaiseFatal(resultfiles::kUserBreak);
+    if (userBreakRequested) core::RaiseFatal(core::kUserBreak);
 }
 
 void UseBackend(std::unique_ptr<Backend> backend) {

@@ -17,7 +17,6 @@ constexpr int kScreenImageBytes = kScreenColumns * kScreenRows * 2;  // 4000
 
 constexpr int kEnter = 13;
 constexpr int kBackspace = 8;
-constexpr int kFormFeed = 12;
 
 struct Cell {
     std::uint8_t ch = ' ';

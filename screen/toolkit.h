@@ -10,7 +10,7 @@
 
 #include "screen/printer.h"
 #include "screen/terminal.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace screen {
 
@@ -58,10 +58,10 @@ void NoVariablesError();       // stores an empty file name
 void RequiredFilesError();     // no repair
 // Shows the box that refuses a raw data file with such counts (the file name is reset);
 // true when one was shown, false for RawDataCounts::Ok.
-bool RefuseRawDataCounts(shell::RawDataCounts counts);
+bool RefuseRawDataCounts(settings::RawDataCounts counts);
 
-// Printer readiness. function 1 initialises (1 s before, 2 s after), 2 reads the status.
-std::uint8_t PrinterStatus(int function, int printer);
-bool WaitForPrinter(int printer);  // returns only once the printer is ready
+// Printer readiness. An initialise waits 1 s before and 2 s after the request.
+std::uint8_t PrinterStatus(PortRequest request, PrinterPort port);
+void WaitForPrinter(PrinterPort port);  // returns only once the printer is ready
 
 }  // namespace screen

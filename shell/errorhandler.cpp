@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/fatalerror.h"
 #include "screen/toolkit.h"
 
 namespace shell {
@@ -22,41 +23,41 @@ struct ErrorText {
 };
 
 constexpr ErrorText kMessages[] = {
-    {2, "FILE NOT FOUND"},
-    {3, "PATH NOT FOUND"},
-    {4, "TOO MANY OPEN FILES"},
-    {5, "FILE ACCESS DENIED"},
-    {6, "INVALID FILE HANDLE"},
-    {8, "NOT ENOUGH MEMORY"},
-    {12, "INVALID FILE ACCESS CODE"},
-    {15, "INVALID DRIVE NUMBER"},
-    {16, "CANNOT REMOVE CURRENT DIRECTORY"},
-    {17, "CANNOT RENAME ACROSS DRIVES"},
-    {100, "DISK READ ERROR"},
-    {101, "DISK FULL ERROR"},
-    {102, "FILE NOT ASSIGNED"},
-    {103, "FILE NOT OPEN"},
-    {104, "FILE NOT OPEN FOR INPUT"},
-    {105, "FILE NOT OPEN FOR OUTPUT"},
-    {106, "INVALID NUMERIC FORMAT"},
-    {150, "DISK IS WRITE-PROTECTED"},
-    {152, "DRIVE NOT READY"},
-    {154, "CRC ERROR IN DATA"},
-    {156, "DISK SEEK ERROR"},
-    {158, "SECTOR NOT FOUND"},
-    {159, "PRINTER OUT OF PAPER"},
-    {160, "DEVICE WRITE FAULT"},
-    {161, "DEVICE READ FAULT"},
-    {162, "HARDWARE FAILURE"},
-    {200, "DIVISION BY ZERO"},
-    {201, "RANGE CHECK ERROR"},
-    {202, "STACK OVERFLOW ERROR"},
-    {203, "HEAP OVERFLOW ERROR"},
-    {204, "INVALID POINTER OPERATION"},
-    {205, "FLOATING POINT OVERFLOW"},
-    {206, "FLOATING POINT UNDERFLOW"},
-    {207, "INVALID FLOATING POINT OPERATION"},
-    {255, "USER BREAK INTERRUPTION"},
+    {core::kFileNotFound, "FILE NOT FOUND"},
+    {core::kPathNotFound, "PATH NOT FOUND"},
+    {core::kTooManyOpenFiles, "TOO MANY OPEN FILES"},
+    {core::kFileAccessDenied, "FILE ACCESS DENIED"},
+    {core::kInvalidFileHandle, "INVALID FILE HANDLE"},
+    {core::kNotEnoughMemory, "NOT ENOUGH MEMORY"},
+    {core::kInvalidFileAccessCode, "INVALID FILE ACCESS CODE"},
+    {core::kInvalidDriveNumber, "INVALID DRIVE NUMBER"},
+    {core::kCannotRemoveCurrentDirectory, "CANNOT REMOVE CURRENT DIRECTORY"},
+    {core::kCannotRenameAcrossDrives, "CANNOT RENAME ACROSS DRIVES"},
+    {core::kDiskReadError, "DISK READ ERROR"},
+    {core::kDiskFullError, "DISK FULL ERROR"},
+    {core::kFileNotAssigned, "FILE NOT ASSIGNED"},
+    {core::kFileNotOpen, "FILE NOT OPEN"},
+    {core::kFileNotOpenForInput, "FILE NOT OPEN FOR INPUT"},
+    {core::kFileNotOpenForOutput, "FILE NOT OPEN FOR OUTPUT"},
+    {core::kInvalidNumericFormat, "INVALID NUMERIC FORMAT"},
+    {core::kDiskWriteProtected, "DISK IS WRITE-PROTECTED"},
+    {core::kDriveNotReady, "DRIVE NOT READY"},
+    {core::kCrcErrorInData, "CRC ERROR IN DATA"},
+    {core::kDiskSeekError, "DISK SEEK ERROR"},
+    {core::kSectorNotFound, "SECTOR NOT FOUND"},
+    {core::kPrinterOutOfPaper, "PRINTER OUT OF PAPER"},
+    {core::kDeviceWriteFault, "DEVICE WRITE FAULT"},
+    {core::kDeviceReadFault, "DEVICE READ FAULT"},
+    {core::kHardwareFailure, "HARDWARE FAILURE"},
+    {core::kDivisionByZero, "DIVISION BY ZERO"},
+    {core::kRangeCheckError, "RANGE CHECK ERROR"},
+    {core::kStackOverflowError, "STACK OVERFLOW ERROR"},
+    {core::kHeapOverflowError, "HEAP OVERFLOW ERROR"},
+    {core::kInvalidPointerOperation, "INVALID POINTER OPERATION"},
+    {core::kFloatingPointOverflow, "FLOATING POINT OVERFLOW"},
+    {core::kFloatingPointUnderflow, "FLOATING POINT UNDERFLOW"},
+    {core::kInvalidFloatingPointOperation, "INVALID FLOATING POINT OPERATION"},
+    {core::kUserBreak, "USER BREAK INTERRUPTION"},
 };
 
 int CenteredColumn(std::string_view text) {
@@ -67,19 +68,6 @@ void WriteCentered(std::string_view text) {
     screen::GoToXY(CenteredColumn(text), screen::WhereY());
     screen::Write(text);
     screen::EndLine();
-}
-
-// Leaving full-screen mode brings back what the terminal showed before and so wipes the
-// report; its lines go to standard error too, where they stay visible.
-void WriteReportToStandardError(std::string_view heading, std::string_view message) {
-    const auto line = [](std::string_view text, int column) {
-        std::fprintf(stderr, "%*s%.*s\n", column - 1, "", static_cast<int>(text.size()),
-                     text.data());
-    };
-    line(kBanner, 1);
-    line(heading, CenteredColumn(heading));
-    line(message, CenteredColumn(message));
-    line(kFooter, 1);
 }
 
 }  // namespace
@@ -100,6 +88,21 @@ const char* ErrorMessage(int errorNumber) {
         if (entry.number == number) return entry.message;
     }
     return "UNKNOWN RUNTIME ERROR";
+}
+
+// Leaving full-screen mode brings back what the terminal showed before and so wipes the
+// report; its lines go to standard error too, where they stay visible.
+void WriteReportToStandardError(int errorNumber) {
+    const auto line = [](std::string_view text, int column) {
+        std::fprintf(stderr, "%*s%.*s\n", column - 1, "", static_cast<int>(text.size()),
+                     text.data());
+    };
+    const std::string_view heading = ErrorHeading(errorNumber);
+    const std::string_view message = ErrorMessage(errorNumber);
+    line(kBanner, 1);
+    line(heading, CenteredColumn(heading));
+    line(message, CenteredColumn(message));
+    line(kFooter, 1);
 }
 
 // Runs once on every end. The screen then reads: row 1 the blinking banner, row 3 the
@@ -128,8 +131,7 @@ void RuntimeErrorHandler(int exitStatus) {
     screen::SetVideoMode(screen::VideoMode::Normal);
     screen::ShowCursor();
     screen::RestoreDisplayMode();
-    if (exitStatus > 0)
-        WriteReportToStandardError(ErrorHeading(errorNumber), ErrorMessage(errorNumber));
+    if (exitStatus > 0) WriteReportToStandardError(errorNumber);
 }
 
 }  // namespace shell

@@ -2,14 +2,14 @@
 
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
-#include <new>
 #include <string_view>
 
+#include "core/fatalerror.h"
 #include "correlation/correlation.h"
 #include "extraction/extraction.h"
 #include "printing/printing.h"
-#include "resultfiles/fatalerror.h"
 #include "scores/scores.h"
 #include "screen/toolkit.h"
 #include "varimax/varimax.h"
@@ -49,7 +49,7 @@ constexpr MenuItem kMenuItems[] = {
     {'9', 13, "9. Quit"},
 };
 
-bool SameSettings(const AnalysisSettings& a, const AnalysisSettings& b) {
+bool SameSettings(const settings::AnalysisSettings& a, const settings::AnalysisSettings& b) {
     return a.FileName == b.FileName && a.DataPath == b.DataPath && a.Method == b.Method;
 }
 
@@ -58,7 +58,7 @@ void KeepMainScreen() {
     screen::SaveScreen(*mainScreen);
 }
 
-void ShowStatus(const AnalysisSettings& settings) {
+void ShowStatus(const settings::AnalysisSettings& settings) {
     screen::OpenWindow(1, screen::StatusRect, "");
     screen::GoToXY(8, 1);
     screen::ClearToEndOfLine();
@@ -89,7 +89,7 @@ void DrawMenu() {
     for (const MenuItem& entry : kMenuItems) DrawMenuItem(entry.item, screen::VideoMode::Normal);
 }
 
-void DrawMainScreen(const AnalysisSettings& settings) {
+void DrawMainScreen(const settings::AnalysisSettings& settings) {
     screen::OpenWindow(2, screen::MainRect, "<<<< KORVANT >>>>");
     screen::ClearWindow();
     ShowStatus(settings);
@@ -123,15 +123,16 @@ void DeactivateMenu() {
 
 // After the dialog the raw data file must exist and hold counts the analysis can use; the
 // refusing boxes empty the stored file name, so the settings are read back.
-void SetAnalysisParameters(AnalysisSettings& settings) {
+void SetAnalysisParameters(settings::AnalysisSettings& settings) {
     DeactivateMenu();
     SetParameters(settings);
-    if (MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)) {
+    if (settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
+                               settings.FileName, settings.Method)) {
         screen::RawDataNotFoundError();
-        settings = LoadSettingsOrDefaults();
+        settings = settings::LoadSettingsOrDefaults();
     } else if (screen::RefuseRawDataCounts(
-                   CheckRawDataCounts(settings.FileName, settings.DataPath))) {
-        settings = LoadSettingsOrDefaults();
+                   settings::CheckRawDataCounts(settings.FileName, settings.DataPath))) {
+        settings = settings::LoadSettingsOrDefaults();
     }
     screen::RestoreScreen(*mainScreen);
     mainScreen.reset();
@@ -142,17 +143,18 @@ void SetAnalysisParameters(AnalysisSettings& settings) {
 // The correlation and scoring stages may repair the settings (method P after a singular
 // matrix, an empty file name for unusable raw data counts): any change is shown in a fresh
 // main screen.
-void ShowRepairedSettings(AnalysisSettings& settings) {
-    const AnalysisSettings before = settings;
-    settings = LoadSettingsOrDefaults();
+void ShowRepairedSettings(settings::AnalysisSettings& settings) {
+    const settings::AnalysisSettings before = settings;
+    settings = settings::LoadSettingsOrDefaults();
     if (!SameSettings(settings, before)) {
         mainScreen.reset();
         DrawMainScreen(settings);
     }
 }
 
-void CalculateCorrelations(AnalysisSettings& settings) {
-    if (MissingFiles(0, settings.DataPath, settings.FileName, settings.Method)) {
+void CalculateCorrelations(settings::AnalysisSettings& settings) {
+    if (settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
+                               settings.FileName, settings.Method)) {
         screen::RequiredFilesError();
     } else {
         DeactivateMenu();
@@ -162,8 +164,10 @@ void CalculateCorrelations(AnalysisSettings& settings) {
 }
 
 template <typename Stage>
-void RunStage(int stageCode, const AnalysisSettings& settings, Stage stage) {
-    if (MissingFiles(stageCode, settings.DataPath, settings.FileName, settings.Method)) {
+void RunStage(settings::Prerequisite prerequisite, const settings::AnalysisSettings& settings,
+              Stage stage) {
+    if (settings::MissingFiles(prerequisite, settings.DataPath, settings.FileName,
+                               settings.Method)) {
         screen::RequiredFilesError();
         return;
     }
@@ -193,7 +197,7 @@ void TitleScreen() {
 }
 
 void MainMenu() {
-    AnalysisSettings settings = LoadSettingsOrDefaults();
+    settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
     DrawMainScreen(settings);
     char choice = '0';
     do {
@@ -207,13 +211,16 @@ void MainMenu() {
                 CalculateCorrelations(settings);
                 break;
             case '3':
-                RunStage(1, settings, [] { extraction::ExtractionStage(workMatrix); });
+                RunStage(settings::Prerequisite::ExtractionStage, settings,
+                         [] { extraction::ExtractionStage(workMatrix); });
                 break;
             case '4':
-                RunStage(2, settings, [] { varimax::RotationStage(); });
+                RunStage(settings::Prerequisite::RotationStage, settings,
+                         [] { varimax::RotationStage(); });
                 break;
             case '5':
-                RunStage(3, settings, [] { scores::ScoringStage(workMatrix, means, sigmas); });
+                RunStage(settings::Prerequisite::ScoringStage, settings,
+                         [] { scores::ScoringStage(workMatrix, means, sigmas); });
                 ShowRepairedSettings(settings);
                 break;
             case '6':
@@ -241,20 +248,33 @@ void RunProgram() {
     screen::RestoreDisplayMode();
 }
 
-int RunProgramWithErrorScreen() {
+// Whatever ends the run, the report is shown and the terminal given back. Should the report
+// itself fail (the terminal gone), the terminal is still left and the report goes to standard
+// error alone.
+int RunWithErrorScreen(const std::function<void()>& program) {
     int status = 0;
     try {
+        program();
+    } catch (...) {
+        status = core::ErrorNumberOfCurrentException();
+    }
+    try {
+        RuntimeErrorHandler(status);
+    } catch (...) {
+        if (status == 0) status = core::ErrorNumberOfCurrentException();
+        screen::CurrentBackend().LeaveDisplayMode();
+        WriteReportToStandardError(status);
+    }
+    return status;
+}
+
+int RunProgramWithErrorScreen() {
+    return RunWithErrorScreen([] {
         const bool onTerminal = isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
         screen::UseBackend(onTerminal ? screen::MakeTerminalBackend()
                                       : screen::MakeHeadlessBackend());
         RunProgram();
-    } catch (const resultfiles::FatalError& error) {
-        status = error.number;
-    } catch (const std::bad_alloc&) {
-        status = resultfiles::kHeapOverflowError;
-    }
-    RuntimeErrorHandler(status);
-    return status;
+    });
 }
 
 }  // namespace shell

@@ -46,12 +46,14 @@ void AskFileName(std::string& fileName) {
 bool ValidatePath(std::string& path) {
     if (path.size() < 2) return false;
     if (path[0] < 'A' || path[0] > 'F') return false;
-    if (path.back() != kBackslash && path.size() < static_cast<std::size_t>(kTextLength)) {
+    if (path.back() != kBackslash &&
+        path.size() < static_cast<std::size_t>(settings::kTextLength)) {
         path.push_back(kBackslash);
     }
     if (path.size() < 3 || path[2] != kBackslash) {
         path.insert(2, 1, kBackslash);
-        if (path.size() > static_cast<std::size_t>(kTextLength)) path.resize(kTextLength);
+        if (path.size() > static_cast<std::size_t>(settings::kTextLength))
+            path.resize(settings::kTextLength);
     }
     return true;
 }
@@ -80,7 +82,7 @@ void AskMethod(char& method) {
 
 }  // namespace
 
-void SetParameters(AnalysisSettings& settings) {
+void SetParameters(settings::AnalysisSettings& settings) {
     screen::OpenWindow(2, screen::StatusRect, "< SET PARAMETERS >");
     screen::ClearWindow();
     // Deliberate: the dialog's window takes one row more than the status window, the row
@@ -92,7 +94,7 @@ void SetParameters(AnalysisSettings& settings) {
     AskDataPath(settings.DataPath);
     AskMethod(settings.Method);
     screen::HideCursor();
-    SaveSettings(settings);
+    settings::SaveSettings(settings);
 }
 
 }  // namespace shell

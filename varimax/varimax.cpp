@@ -5,7 +5,7 @@
 
 #include "screen/terminal.h"
 #include "screen/toolkit.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 namespace varimax {
 
@@ -172,18 +172,18 @@ void WriteRotationFiles(const std::string& fileName, const std::string& dataPath
     resultfiles::CheckMatrixValues(variableCount, factorCount, pattern);
     resultfiles::CheckVectorValues(factorCount, factorPercentages);
     resultfiles::CheckVectorValues(variableCount, communalities);
-    resultfiles::WriteMatrixFile(shell::ResultFile(dataPath, fileName, "rev"), variableCount,
+    resultfiles::WriteMatrixFile(settings::ResultFile(dataPath, fileName, "rev"), variableCount,
                                  factorCount, pattern, variableLabels, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "rpt"), factorCount,
+    resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "rpt"), factorCount,
                                  factorPercentages, factorLabels);
-    resultfiles::WriteVectorFile(shell::ResultFile(dataPath, fileName, "rcm"), variableCount,
+    resultfiles::WriteVectorFile(settings::ResultFile(dataPath, fileName, "rcm"), variableCount,
                                  communalities, variableLabels);
 }
 
 void RotationStage() {
     screen::OpenWindow(2, screen::WorkRect, "< VARIMAX ROTATION >");
     screen::ClearWindow();
-    const shell::AnalysisSettings settings = shell::LoadSettings();
+    const settings::AnalysisSettings settings = settings::LoadSettings();
 
     Matrix pattern;
     Vector factorPercentages;
@@ -191,7 +191,7 @@ void RotationStage() {
     resultfiles::LabelList variableLabels;
     resultfiles::LabelList factorLabels;
     const resultfiles::FileHeader header = resultfiles::ReadMatrixFile(
-        shell::ResultFile(settings, "uev"), pattern, &factorLabels, &variableLabels);
+        settings::ResultFile(settings, "uev"), pattern, &factorLabels, &variableLabels);
     const int variableCount = header.rows;
     const int factorCount = header.columns;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "shell/mainmenu.h"
 #include "tests/acceptance/harness.h"
 #include "tests/support/testenv.h"
@@ -107,11 +107,11 @@ TEST_P(MalformedInput, EndsAsNamedAndKeepsEveryEarlierFile) {
     int raised = 0;
     try {
         shell::RunProgram();
-    } catch (const resultfiles::FatalError& error) {
+    } catch (const core::FatalError& error) {
         raised = error.number;
     }
     if (box) {
-        EXPECT_EQ(raised, resultfiles::kUserBreak);
+        EXPECT_EQ(raised, core::kUserBreak);
         EXPECT_NE(testsupport::Row(10).find("<<**** ERROR ****>>"), std::string::npos)
             << testsupport::ScreenText();
         EXPECT_NE(testsupport::Row(13).find(c.message), std::string::npos)

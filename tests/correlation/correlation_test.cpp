@@ -11,7 +11,7 @@
 
 #include "resultfiles/resultfile.h"
 #include "screen/terminal.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -152,7 +152,7 @@ TEST_F(CorrelationStageTest, RefusesInvalidCountsBeforeWriting) {
         EXPECT_EQ(ReadFile("T.cor"), "earlier run");
         EXPECT_FALSE(resultfiles::FileExists("T.mns"));
         EXPECT_FALSE(resultfiles::FileExists("T.sig"));
-        EXPECT_EQ(shell::LoadSettings().FileName, "");
+        EXPECT_EQ(settings::LoadSettings().FileName, "");
     }
 }
 
@@ -162,8 +162,7 @@ TEST_F(CorrelationStageTest, RefusesInvalidCountsBeforeWriting) {
 TEST_F(CorrelationStageTest, AValueTooLargeForTheFieldReplacesNoFile) {
     UseData("2 2\r\nA B\r\nS1 1e120 1\r\nS2 3e120 2\r\n");
     for (const char* name : {"T.cor", "T.mns", "T.sig"}) WriteFile(name, "earlier run");
-    EXPECT_EQ(testsupport::FatalErrorNumber([&] { RunStage(); }),
-              resultfiles::kFloatingPointOverflow);
+    EXPECT_EQ(testsupport::FatalErrorNumber([&] { RunStage(); }), core::kFloatingPointOverflow);
     for (const char* name : {"T.cor", "T.mns", "T.sig"}) EXPECT_EQ(ReadFile(name), "earlier run");
 }
 
@@ -192,9 +191,9 @@ TEST_F(CorrelationStageTest, ResultsFollowTheRawMomentFormulasExactly) {
     resultfiles::LabelList labels;
     Vector means;
     Vector sigmas;
-    ASSERT_EQ(
-        correlation::ComputeCorrelations(shell::LoadSettings(), workMatrix, labels, means, sigmas),
-        kCount);
+    ASSERT_EQ(correlation::ComputeCorrelations(settings::LoadSettings(), workMatrix, labels, means,
+                                               sigmas),
+              kCount);
 
     double mean[kCount];
     double sigma[kCount];
@@ -225,9 +224,9 @@ TEST_F(CorrelationStageTest, ResultsFollowTheRawMomentFormulasExactly) {
 class BreakingBackend : public screen::Backend {
   public:
     bool KeyWaiting() override { return false; }
-    int ReadKey() override { resultfiles::RaiseFatal(resultfiles::kUserBreak); }
+    int ReadKey() override { core::RaiseFatal(core::kUserBreak); }
     void Delay(int) override {}
-    void Poll() override { resultfiles::RaiseFatal(resultfiles::kUserBreak); }
+    void Poll() override { core::RaiseFatal(core::kUserBreak); }
     void Present(const screen::ScreenCells&, bool, int, int) override {}
     std::uint8_t StartupAttribute() override { return 0x07; }
     void EnterDisplayMode() override {}
@@ -243,8 +242,8 @@ TEST_F(CorrelationStageTest, UserBreakWhileReadingKeepsEarlierResults) {
     try {
         RunStage();
         FAIL() << "the break was not noticed";
-    } catch (const resultfiles::FatalError& e) {
-        EXPECT_EQ(e.number, resultfiles::kUserBreak);
+    } catch (const core::FatalError& e) {
+        EXPECT_EQ(e.number, core::kUserBreak);
     }
     EXPECT_EQ(ReadFile("T.cor"), "earlier run");
     EXPECT_FALSE(resultfiles::FileExists("T.mns"));

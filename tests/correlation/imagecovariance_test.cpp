@@ -12,7 +12,7 @@
 
 #include "correlation/correlation.h"
 #include "resultfiles/resultfile.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -115,8 +115,8 @@ TEST(PermutationTest, IndexOutsideRangeIsFatal) {
     try {
         permutation(101) = 1;
         FAIL() << "no range check";
-    } catch (const resultfiles::FatalError& e) {
-        EXPECT_EQ(e.number, resultfiles::kRangeCheckError);
+    } catch (const core::FatalError& e) {
+        EXPECT_EQ(e.number, core::kRangeCheckError);
     }
 }
 
@@ -236,10 +236,10 @@ TEST_F(ImageCovarianceTest, AValueTooLargeForTheFieldReplacesNeitherFile) {
     resultfiles::LabelList labels = resultfiles::NewLabelList(2);
     resultfiles::SetLabel(1, labels, "X");
     resultfiles::SetLabel(2, labels, "Y");
-    const shell::AnalysisSettings settings{"T", "", 'I'};
+    const settings::AnalysisSettings settings{"T", "", 'I'};
     EXPECT_EQ(testsupport::FatalErrorNumber(
                   [&] { correlation::ImageCovariance(settings, workMatrix, 2, labels); }),
-              resultfiles::kFloatingPointOverflow);
+              core::kFloatingPointOverflow);
     EXPECT_EQ(ReadFile("T.mod"), "earlier run");
     EXPECT_EQ(ReadFile("T.cov"), "earlier run");
 }
@@ -251,7 +251,7 @@ TEST_F(ImageCovarianceTest, CopiedVariablesAreSingular) {
     WriteFile("T.cov", "earlier run");
     testsupport::UseKeys("\r");
     correlation::CorrelationStage(workMatrix);
-    EXPECT_EQ(shell::LoadSettings().Method, 'P');
+    EXPECT_EQ(settings::LoadSettings().Method, 'P');
     EXPECT_EQ(ReadFile("T.cov"), "earlier run");
     EXPECT_FALSE(resultfiles::FileExists("T.mod"));
     EXPECT_TRUE(resultfiles::FileExists("T.cor"));

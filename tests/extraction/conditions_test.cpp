@@ -19,7 +19,7 @@ class ConditionsTest : public testsupport::TempDirTest {
         const int error = testsupport::FatalErrorNumber(
             [&] { extraction::SetFactorConditions(factorCount, minEigenvalue, variableCount); });
         if (error == 0) return true;
-        EXPECT_EQ(error, resultfiles::kUserBreak);
+        EXPECT_EQ(error, core::kUserBreak);
         return false;
     }
     int factorCount = 7;

@@ -137,7 +137,7 @@ TEST_F(ExtractionStageTest, AValueTooLargeForTheLastFileReplacesNone) {
                   extraction::WriteExtractionFiles("T", "", 1, 1, loadings, eigenvalues,
                                                    percentages, variables, factors);
               }),
-              resultfiles::kFloatingPointOverflow);
+              core::kFloatingPointOverflow);
     for (const char* file : {"T.uev", "T.uel", "T.uet"})
         EXPECT_EQ(testsupport::ReadFile(file), "old\r\n") << file;
 }

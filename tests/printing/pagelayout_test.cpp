@@ -18,11 +18,15 @@ class PrintingLayoutTest : public testsupport::TempDirTest {};
 // scripted key run that ends while a page waits gives 255, leaving that page on the screen.
 int Print(const std::string& fileName, const std::string& device, int& linesOnPage,
           std::int32_t& pageNumber, char method = 'P') {
-    const int rowStep = device == "printer" ? 52 : 19;
-    return testsupport::FatalErrorNumber([&] {
-        printing::PrintResultFile("", fileName, "SCORING WEIGHTS", device, rowStep, 5, linesOnPage,
-                                  pageNumber, method);
+    const printing::OutputSettings output =
+        device == "printer" ? printing::kPrinterOutput : printing::kConsoleOutput;
+    printing::PageState page{linesOnPage, pageNumber};
+    const int error = testsupport::FatalErrorNumber([&] {
+        printing::PrintResultFile({"", fileName, "SCORING WEIGHTS", method, output}, page);
     });
+    linesOnPage = page.linesOnPage;
+    pageNumber = page.pageNumber;
+    return error;
 }
 
 int Print(const std::string& fileName, const std::string& device) {
@@ -52,11 +56,11 @@ void WriteWideMatrix() {
 
 TEST_F(PrintingLayoutTest, MatrixScreenPageShowsAStripOfSixColumnsAndWidensLongValues) {
     WriteWideMatrix();
-    EXPECT_EQ(Print("T.uwt", "console"), resultfiles::kUserBreak);
+    EXPECT_EQ(Print("T.uwt", "console"), core::kUserBreak);
     ExpectGolden("printing/screen_matrix_strip", DumpScreen());
 
     UseKeys("\r");
-    EXPECT_EQ(Print("T.uwt", "console"), resultfiles::kUserBreak);
+    EXPECT_EQ(Print("T.uwt", "console"), core::kUserBreak);
     EXPECT_EQ(Row(3), "                  F7 LONGFACTOR");
     EXPECT_EQ(Row(4), "AGE           2.0000     3.0000");
 }
@@ -65,11 +69,11 @@ TEST_F(PrintingLayoutTest, VectorScreenPageShowsSevenValuesPerLineWithoutRowLabe
     testsupport::WriteFile("T.mns",
                            "1 9\r\nV1 V2 V3 V4 V5 V6 V7 V8 V9 \r\n"
                            " 1.5 -2.25 3.125 41.5 23000 -0.0001 0.33333 8 9 \r\n");
-    EXPECT_EQ(Print("T.mns", "console"), resultfiles::kUserBreak);
+    EXPECT_EQ(Print("T.mns", "console"), core::kUserBreak);
     ExpectGolden("printing/screen_vector", DumpScreen());
 
     UseKeys("\r");
-    EXPECT_EQ(Print("T.mns", "console"), resultfiles::kUserBreak);
+    EXPECT_EQ(Print("T.mns", "console"), core::kUserBreak);
     EXPECT_EQ(Row(3), "        V8         V9");
     EXPECT_EQ(Row(4), "    8.0000     9.0000");
 }
@@ -174,9 +178,9 @@ TEST_F(PrintingLayoutTest, OneSubjectDataFilePrintsAsAMatrixRowWithItsLabel) {
 // A row count beyond 32 bits is refused at once, as every other reader of a header refuses it;
 // one within 32 bits is taken at its word until the file runs out.
 TEST_F(PrintingLayoutTest, RowCountBeyondThirtyTwoBitsIsARangeCheckError) {
-    for (auto [rows, error] : {std::pair{"2147483648", resultfiles::kRangeCheckError},
-                               {"9000000000000000000", resultfiles::kRangeCheckError},
-                               {"2147483647", resultfiles::kDiskReadError}}) {
+    for (auto [rows, error] : {std::pair{"2147483648", core::kRangeCheckError},
+                               {"9000000000000000000", core::kRangeCheckError},
+                               {"2147483647", core::kDiskReadError}}) {
         testsupport::WriteFile("T.usc", std::string(rows) + " 3\r\nA B C \r\nS1 1 2 3 \r\n");
         EXPECT_EQ(Print("T.usc", "printer"), error) << rows;
     }
@@ -208,9 +212,10 @@ class PrintingHeadingTest : public PrintingLayoutTest,
 
 TEST_P(PrintingHeadingTest, HeadingEndsWithThePageNumberInColumn80) {
     const HeadingCase& c = GetParam();
-    std::int32_t pageNumber = c.pageBefore;
-    printing::PrintPageHeading(c.fileName, pageNumber, c.method);
-    EXPECT_EQ(pageNumber, c.pageBefore + 1);
+    printing::PageState page{20, c.pageBefore};
+    printing::PrintPageHeading(c.fileName, c.method, page);
+    EXPECT_EQ(page.pageNumber, c.pageBefore + 1);
+    EXPECT_EQ(page.linesOnPage, 0);
     // The printer is asked before the form feed and before each of the four lines.
     EXPECT_EQ(printer.nextStatus, c.formFeed ? 5u : 4u);
 

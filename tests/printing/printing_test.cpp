@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "resultfiles/resultfile.h"
 #include "tests/support/testenv.h"
@@ -118,23 +119,54 @@ TEST_F(PrintingStageTest, GroupWithAMissingFileShowsTheErrorBoxThenTheMenuAgain)
     WriteAnalysis('I');
     std::remove("Survey.cov");
 
-    ASSERT_EQ(RunStage("2\r"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("2\r"), core::kUserBreak);
     EXPECT_NE(Row(13).find("REQUIRED FILES NOT FOUND"), std::string::npos);
 
-    ASSERT_EQ(RunStage("2\r\r"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("2\r\r"), core::kUserBreak);
     ExpectGolden("printing/menu_after_missing_files", DumpScreen());
 
     ASSERT_EQ(RunStage("2\r\r9\r"), 0);
     EXPECT_EQ(printer.output, "");
 }
 
+// Each menu line checks for exactly the files it prints: with all of them the device question
+// comes, without any one of them the error box.
+TEST_F(PrintingStageTest, EachGroupChecksForTheFilesItPrints) {
+    const struct {
+        const char* keys;
+        std::vector<std::string> files;
+    } groups[] = {
+        {"1\r", {"dat"}},
+        {"2\r", {"mns", "sig", "cor", "cov"}},
+        {"3\r", {"uel", "uet", "uev"}},
+        {"4\r", {"rcm", "rpt", "rev"}},
+        {"5\r", {"uwt", "usc", "rwt", "rsc"}},
+    };
+    testsupport::WriteFile("hsekeep.dat", "Survey\r\n\r\nI\r\n");
+    for (const auto& group : groups) {
+        for (const std::string& extension : group.files)
+            testsupport::WriteFile("Survey." + extension, "1 1\r\nA \r\n 1.0 \r\n");
+        ASSERT_EQ(RunStage(group.keys), core::kUserBreak);
+        EXPECT_NE(Row(19).find("Output to Screen or Printer"), std::string::npos) << group.keys;
+        for (const std::string& extension : group.files) {
+            SCOPED_TRACE(group.keys + extension);
+            std::rename(("Survey." + extension).c_str(), "aside");
+            ASSERT_EQ(RunStage(group.keys), core::kUserBreak);
+            EXPECT_NE(Row(13).find("REQUIRED FILES NOT FOUND"), std::string::npos);
+            std::rename("aside", ("Survey." + extension).c_str());
+        }
+        for (const std::string& extension : group.files)
+            std::remove(("Survey." + extension).c_str());
+    }
+}
+
 TEST_F(PrintingStageTest, DeviceQuestionShowsTheLatestLetterOverTheDefault) {
     WriteAnalysis('P');
-    ASSERT_EQ(RunStage("6\r1x3\rpX"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("6\r1x3\rpX"), core::kUserBreak);
     ExpectGolden("printing/device_question", DumpScreen());
 
     // s after p takes the screen: the first screen page waits.
-    ASSERT_EQ(RunStage("3\rps\r"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("3\rps\r"), core::kUserBreak);
     EXPECT_EQ(Row(25), "                     Hit RETURN to continue or S to skip");
     EXPECT_EQ(printer.output, "");
 }
@@ -143,7 +175,7 @@ TEST_F(PrintingStageTest, SkipLeavesOneFileAndGoesOnWithTheNext) {
     WriteAnalysis('P');
     // Enter takes the screen; S on the first page of the means (three pages) skips the other
     // two, and the standard deviations come next.
-    ASSERT_EQ(RunStage("2\r\rs"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("2\r\rs"), core::kUserBreak);
     EXPECT_NE(Row(1).find("UNADJUSTED STANDARD DEVIATIONS"), std::string::npos);
     EXPECT_NE(Row(3).find("VAR1"), std::string::npos);
 }
@@ -166,7 +198,7 @@ TEST_F(PrintingStageTest, PrinterNotReadyHoldsOutputUntilItIs) {
                         screen::kPrinterSelected | screen::kPrinterOutOfPaper,
                         screen::kPrinterSelected};
 
-    ASSERT_EQ(RunStage("3\rP\r\r"), resultfiles::kUserBreak);
+    ASSERT_EQ(RunStage("3\rP\r\r"), core::kUserBreak);
     EXPECT_NE(Row(13).find("PRINTER NOT READY"), std::string::npos);
     EXPECT_EQ(printer.output, "");
 

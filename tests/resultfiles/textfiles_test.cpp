@@ -114,7 +114,7 @@ TEST_F(AtomicReplacement, AnUncommittedFileLeavesTheOldOneWhole) {
     EXPECT_EQ(FatalErrorNumber([] {
                   resultfiles::AtomicOutputFile file("SURVEY.usc");
                   file.Write("new and partial");
-                  resultfiles::RaiseFatal(255);
+                  core::RaiseFatal(255);
               }),
               255);
     EXPECT_EQ(ReadFile("SURVEY.usc"), "old\r\n");

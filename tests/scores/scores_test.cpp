@@ -15,7 +15,7 @@
 #include "resultfiles/resultfile.h"
 #include "scores/scoring.h"
 #include "screen/terminal.h"
-#include "shell/settings.h"
+#include "settings/settings.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -173,10 +173,10 @@ class ScoringStageTest : public testsupport::TempDirTest {
   protected:
     void UseSettings(const std::string& dataPath, char method = 'P') {
         settings = {"T", dataPath, method};
-        shell::SaveSettings(settings);
+        settings::SaveSettings(settings);
     }
     std::string File(const std::string& extension) const {
-        return resultfiles::HostPath(shell::ResultFile(settings, extension));
+        return resultfiles::HostPath(settings::ResultFile(settings, extension));
     }
     // The run-time error number that ended the stage, or 0.
     int RunStage() {
@@ -192,16 +192,18 @@ class ScoringStageTest : public testsupport::TempDirTest {
     // Z has no spread, so it must not turn a score into NaN.
     void WriteExactSolution() {
         const std::vector<std::string> variables{"X", "Y", "Z"};
-        WriteMatrix(shell::ResultFile(settings, "uev"), {{0.5}, {1}, {0}}, variables, {"FACTOR1"});
-        WriteMatrix(shell::ResultFile(settings, "rev"), {{0.5}, {1}, {0}}, variables, {"ROTATED1"});
-        WriteVector(shell::ResultFile(settings, "uel"), {2}, {"FACTOR1"});
-        WriteVector(shell::ResultFile(settings, "mns"), {1, 2, 5}, variables);
-        WriteVector(shell::ResultFile(settings, "sig"), {2, 4, 0}, variables);
-        WriteRawData(shell::ResultFile(settings, "dat"), {"x", "y", "z"},
+        WriteMatrix(settings::ResultFile(settings, "uev"), {{0.5}, {1}, {0}}, variables,
+                    {"FACTOR1"});
+        WriteMatrix(settings::ResultFile(settings, "rev"), {{0.5}, {1}, {0}}, variables,
+                    {"ROTATED1"});
+        WriteVector(settings::ResultFile(settings, "uel"), {2}, {"FACTOR1"});
+        WriteVector(settings::ResultFile(settings, "mns"), {1, 2, 5}, variables);
+        WriteVector(settings::ResultFile(settings, "sig"), {2, 4, 0}, variables);
+        WriteRawData(settings::ResultFile(settings, "dat"), {"x", "y", "z"},
                      {{"Participant_long1", {3, 6, 7}}, {"s2", {1, 2, 5}}, {"S3", {-1, -2, 9}}});
     }
 
-    shell::AnalysisSettings settings;
+    settings::AnalysisSettings settings;
 };
 
 TEST_F(ScoringStageTest, ExactSolutionGivesTheFourFilesByteForByte) {
@@ -289,12 +291,12 @@ TEST_F(ScoringStageTest, PrincipalComponentScoresAreStandardisedAndUncorrelated)
 
     UseSettings("");
     const std::vector<std::string> variables = Numbered("V", n), factors = Numbered("FACTOR", m);
-    WriteMatrix(shell::ResultFile(settings, "uev"), a, variables, factors);
-    WriteMatrix(shell::ResultFile(settings, "rev"), Multiply(a, t), variables, factors);
-    WriteVector(shell::ResultFile(settings, "uel"), {roots[0], roots[1], roots[2]}, factors);
-    WriteVector(shell::ResultFile(settings, "mns"), mean, variables);
-    WriteVector(shell::ResultFile(settings, "sig"), sigma, variables);
-    WriteRawData(shell::ResultFile(settings, "dat"), variables, records);
+    WriteMatrix(settings::ResultFile(settings, "uev"), a, variables, factors);
+    WriteMatrix(settings::ResultFile(settings, "rev"), Multiply(a, t), variables, factors);
+    WriteVector(settings::ResultFile(settings, "uel"), {roots[0], roots[1], roots[2]}, factors);
+    WriteVector(settings::ResultFile(settings, "mns"), mean, variables);
+    WriteVector(settings::ResultFile(settings, "sig"), sigma, variables);
+    WriteRawData(settings::ResultFile(settings, "dat"), variables, records);
     Run();
 
     const ScoreFile unrotated = ReadScores(File("usc"));
@@ -329,20 +331,20 @@ TEST_F(ScoringStageTest, ImageWeightsAreModTimesPatternOverRoots) {
     const Table a{{0.7, -0.2}, {0.6, 0.35}, {0.45, 0.8}};
     const std::vector<double> roots{1.6, 0.55};
     const std::vector<std::string> variables{"X", "Y", "Z"}, factors{"FACTOR1", "FACTOR2"};
-    WriteMatrix(shell::ResultFile(settings, "mod"), mod, variables, variables);
+    WriteMatrix(settings::ResultFile(settings, "mod"), mod, variables, variables);
     std::string modText = testsupport::ReadFile(File("mod"));
     testsupport::WriteFile(File("mod"), "9 9" + modText.substr(modText.find("\r\n")));
-    WriteMatrix(shell::ResultFile(settings, "uev"), a, variables, factors);
-    WriteMatrix(shell::ResultFile(settings, "rev"), a, variables, factors);
-    WriteVector(shell::ResultFile(settings, "uel"), roots, factors);
-    WriteVector(shell::ResultFile(settings, "mns"), {0, 0, 0}, variables);
-    WriteVector(shell::ResultFile(settings, "sig"), {1, 1, 1}, variables);
-    WriteRawData(shell::ResultFile(settings, "dat"), variables, {{"S1", {1, 2, 3}}});
+    WriteMatrix(settings::ResultFile(settings, "uev"), a, variables, factors);
+    WriteMatrix(settings::ResultFile(settings, "rev"), a, variables, factors);
+    WriteVector(settings::ResultFile(settings, "uel"), roots, factors);
+    WriteVector(settings::ResultFile(settings, "mns"), {0, 0, 0}, variables);
+    WriteVector(settings::ResultFile(settings, "sig"), {1, 1, 1}, variables);
+    WriteRawData(settings::ResultFile(settings, "dat"), variables, {{"S1", {1, 2, 3}}});
     Run();
 
     Matrix weights;
-    const resultfiles::FileHeader shape =
-        resultfiles::ReadMatrixFile(shell::ResultFile(settings, "uwt"), weights, nullptr, nullptr);
+    const resultfiles::FileHeader shape = resultfiles::ReadMatrixFile(
+        settings::ResultFile(settings, "uwt"), weights, nullptr, nullptr);
     ASSERT_EQ(shape.rows, 3);
     ASSERT_EQ(shape.columns, 2);
     const Table expected = Multiply(mod, a);
@@ -357,7 +359,7 @@ TEST_F(ScoringStageTest, ImageWeightsAreModTimesPatternOverRoots) {
 TEST_F(ScoringStageTest, MissingModUnderImageMethodIsFatal) {
     UseSettings("", 'I');
     WriteExactSolution();
-    EXPECT_EQ(RunStage(), resultfiles::kFileNotFound);
+    EXPECT_EQ(RunStage(), core::kFileNotFound);
     EXPECT_FALSE(std::filesystem::exists(File("usc")));
 }
 
@@ -418,34 +420,34 @@ TEST_F(ScoringStageTest, ScratchFilesLieInTheDataDirectoryAndAreErased) {
 TEST_F(ScoringStageTest, FilesThatDoNotBelongTogetherAreRefused) {
     struct Case {
         const char* what;
-        void (*spoil)(const shell::AnalysisSettings&);
+        void (*spoil)(const settings::AnalysisSettings&);
     };
     const Case cases[] = {
         {"raw data with another variable count",
-         [](const shell::AnalysisSettings& s) {
-             WriteRawData(shell::ResultFile(s, "dat"), {"X", "Y", "Z", "W"},
+         [](const settings::AnalysisSettings& s) {
+             WriteRawData(settings::ResultFile(s, "dat"), {"X", "Y", "Z", "W"},
                           {{"S1", {1, 2, 3, 4}}});
          }},
         {".rev with another factor count",
-         [](const shell::AnalysisSettings& s) {
-             WriteMatrix(shell::ResultFile(s, "rev"), {{1, 0}, {0, 1}, {0, 0}}, {"X", "Y", "Z"},
+         [](const settings::AnalysisSettings& s) {
+             WriteMatrix(settings::ResultFile(s, "rev"), {{1, 0}, {0, 1}, {0, 0}}, {"X", "Y", "Z"},
                          {"FACTOR1", "FACTOR2"});
          }},
         {".rev with another variable count",
-         [](const shell::AnalysisSettings& s) {
-             WriteMatrix(shell::ResultFile(s, "rev"), {{1}, {0}}, {"X", "Y"}, {"FACTOR1"});
+         [](const settings::AnalysisSettings& s) {
+             WriteMatrix(settings::ResultFile(s, "rev"), {{1}, {0}}, {"X", "Y"}, {"FACTOR1"});
          }},
         {".uel with another count",
-         [](const shell::AnalysisSettings& s) {
-             WriteVector(shell::ResultFile(s, "uel"), {2, 1}, {"FACTOR1", "FACTOR2"});
+         [](const settings::AnalysisSettings& s) {
+             WriteVector(settings::ResultFile(s, "uel"), {2, 1}, {"FACTOR1", "FACTOR2"});
          }},
         {".mns with another count",
-         [](const shell::AnalysisSettings& s) {
-             WriteVector(shell::ResultFile(s, "mns"), {1, 2}, {"X", "Y"});
+         [](const settings::AnalysisSettings& s) {
+             WriteVector(settings::ResultFile(s, "mns"), {1, 2}, {"X", "Y"});
          }},
         {".sig with another count",
-         [](const shell::AnalysisSettings& s) {
-             WriteVector(shell::ResultFile(s, "sig"), {1, 2, 3, 4}, {"X", "Y", "Z", "W"});
+         [](const settings::AnalysisSettings& s) {
+             WriteVector(settings::ResultFile(s, "sig"), {1, 2, 3, 4}, {"X", "Y", "Z", "W"});
          }},
     };
     for (const Case& c : cases) {
@@ -475,10 +477,10 @@ TEST_F(ScoringStageTest, RawDataWithoutSubjectsIsRefusedAsWhenItIsChosen) {
     testsupport::WriteFile(File("dat"), "0 3\r\nX Y Z\r\n");
     testsupport::WriteFile(File("usc"), "old usc\r\n");
     // No key: the run ends while the box is still up, after the file name was reset.
-    EXPECT_EQ(RunStage(), resultfiles::kUserBreak);
+    EXPECT_EQ(RunStage(), core::kUserBreak);
     EXPECT_NE(testsupport::ScreenText().find("NO SUBJECTS IN RAW DATA FILE"), std::string::npos);
     EXPECT_EQ(testsupport::ReadFile(File("usc")), "old usc\r\n");
-    EXPECT_EQ(shell::LoadSettings().FileName, "");
+    EXPECT_EQ(settings::LoadSettings().FileName, "");
 }
 
 // With weight 1, mean 0 and standard deviation 1 every score is the raw value itself, so the
@@ -510,14 +512,14 @@ TEST_F(ScoringStageTest, ScoreFieldsMatchTheSharedValueField) {
         values.push_back((i % 2 ? -1 : 1) * mantissa * std::pow(10.0, exponent));
     }
     UseSettings("");
-    WriteMatrix(shell::ResultFile(settings, "uev"), {{1}}, {"X"}, {"FACTOR1"});
-    WriteMatrix(shell::ResultFile(settings, "rev"), {{1}}, {"X"}, {"FACTOR1"});
-    WriteVector(shell::ResultFile(settings, "uel"), {1}, {"FACTOR1"});
-    WriteVector(shell::ResultFile(settings, "mns"), {0}, {"X"});
-    WriteVector(shell::ResultFile(settings, "sig"), {1}, {"X"});
+    WriteMatrix(settings::ResultFile(settings, "uev"), {{1}}, {"X"}, {"FACTOR1"});
+    WriteMatrix(settings::ResultFile(settings, "rev"), {{1}}, {"X"}, {"FACTOR1"});
+    WriteVector(settings::ResultFile(settings, "uel"), {1}, {"FACTOR1"});
+    WriteVector(settings::ResultFile(settings, "mns"), {0}, {"X"});
+    WriteVector(settings::ResultFile(settings, "sig"), {1}, {"X"});
     std::vector<std::pair<std::string, std::vector<double>>> records;
     for (double v : values) records.push_back({"S", {v}});
-    WriteRawData(shell::ResultFile(settings, "dat"), {"X"}, records);
+    WriteRawData(settings::ResultFile(settings, "dat"), {"X"}, records);
     Run();
     const std::vector<std::string> lines = Lines(testsupport::ReadFile(File("usc")));
     ASSERT_EQ(lines.size(), values.size() + 2);
@@ -532,11 +534,11 @@ TEST_F(ScoringStageTest, ScoreFieldsMatchTheSharedValueField) {
 TEST_F(ScoringStageTest, EverySubjectIsScoredBeyondSixteenBitCounts) {
     constexpr int subjects = 40000;
     UseSettings("");
-    WriteMatrix(shell::ResultFile(settings, "uev"), {{1}}, {"X"}, {"FACTOR1"});
-    WriteMatrix(shell::ResultFile(settings, "rev"), {{1}}, {"X"}, {"FACTOR1"});
-    WriteVector(shell::ResultFile(settings, "uel"), {1}, {"FACTOR1"});
-    WriteVector(shell::ResultFile(settings, "mns"), {0}, {"X"});
-    WriteVector(shell::ResultFile(settings, "sig"), {1}, {"X"});
+    WriteMatrix(settings::ResultFile(settings, "uev"), {{1}}, {"X"}, {"FACTOR1"});
+    WriteMatrix(settings::ResultFile(settings, "rev"), {{1}}, {"X"}, {"FACTOR1"});
+    WriteVector(settings::ResultFile(settings, "uel"), {1}, {"FACTOR1"});
+    WriteVector(settings::ResultFile(settings, "mns"), {0}, {"X"});
+    WriteVector(settings::ResultFile(settings, "sig"), {1}, {"X"});
     std::string raw = std::to_string(subjects) + " 1\r\nX \r\n";
     for (int s = 1; s <= subjects; ++s) {
         raw += "S" + std::to_string(s) + "      " + std::to_string(s) + ".25000000\r\n";

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -33,7 +33,7 @@ void DrawBackground() {
 void RunUntilTheKeyIsAwaited(const std::function<void()>& dialog) {
     testsupport::UseKeys("");
     DrawBackground();
-    EXPECT_EQ(testsupport::FatalErrorNumber(dialog), resultfiles::kUserBreak)
+    EXPECT_EQ(testsupport::FatalErrorNumber(dialog), core::kUserBreak)
         << "the dialog must wait for Enter";
 }
 
@@ -123,10 +123,10 @@ TEST_F(ScreenDialogsTest, CenterLineColumns) {
 }
 
 TEST_F(ScreenDialogsTest, RefuseRawDataCountsPicksTheBox) {
-    const std::vector<std::pair<shell::RawDataCounts, std::string>> cases = {
-        {shell::RawDataCounts::TooManyVariables, "TOO MANY VARIABLES - MAX 100"},
-        {shell::RawDataCounts::NoSubjects, "NO SUBJECTS IN RAW DATA FILE"},
-        {shell::RawDataCounts::NoVariables, "NO VARIABLES IN RAW DATA FILE"},
+    const std::vector<std::pair<settings::RawDataCounts, std::string>> cases = {
+        {settings::RawDataCounts::TooManyVariables, "TOO MANY VARIABLES - MAX 100"},
+        {settings::RawDataCounts::NoSubjects, "NO SUBJECTS IN RAW DATA FILE"},
+        {settings::RawDataCounts::NoVariables, "NO VARIABLES IN RAW DATA FILE"},
     };
     for (const auto& [counts, message] : cases) {
         SCOPED_TRACE(message);
@@ -137,7 +137,7 @@ TEST_F(ScreenDialogsTest, RefuseRawDataCountsPicksTheBox) {
     }
     WriteFile("hsekeep.dat", kSettings);
     testsupport::UseKeys("");
-    EXPECT_FALSE(screen::RefuseRawDataCounts(shell::RawDataCounts::Ok));
+    EXPECT_FALSE(screen::RefuseRawDataCounts(settings::RawDataCounts::Ok));
     EXPECT_EQ(ReadFile("hsekeep.dat"), kSettings);
     EXPECT_EQ(Row(10), "");
 }
@@ -147,8 +147,8 @@ TEST_F(ScreenDialogsTest, RepairWithoutHousekeepingFileIsFatal) {
     try {
         screen::TooManyVariablesError();
         FAIL();
-    } catch (const resultfiles::FatalError& error) {
-        EXPECT_EQ(error.number, resultfiles::kFileNotFound);
+    } catch (const core::FatalError& error) {
+        EXPECT_EQ(error.number, core::kFileNotFound);
     }
 }
 
@@ -157,7 +157,7 @@ class ScreenPrinterWaitTest : public testsupport::TempDirTest {};
 TEST_F(ScreenPrinterWaitTest, IoErrorInitialisesWithItsWaitsBeforeTheBox) {
     printer.statuses = {screen::kPrinterSelected | screen::kPrinterIoError,
                         screen::kPrinterSelected};
-    EXPECT_TRUE(screen::WaitForPrinter(1));  // no key scripted: a box would end the run
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);  // no key scripted: a box would end the run
     EXPECT_EQ(printer.initialiseCount, 1);
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 3000);
 }
@@ -166,7 +166,7 @@ TEST_F(ScreenPrinterWaitTest, OutOfPaperAloneDoesNotInitialise) {
     printer.statuses = {screen::kPrinterSelected | screen::kPrinterOutOfPaper,
                         screen::kPrinterSelected};
     testsupport::UseKeys("\r");
-    EXPECT_TRUE(screen::WaitForPrinter(1));
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     EXPECT_EQ(printer.initialiseCount, 0);
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 0);
     EXPECT_FALSE(screen::KeyWaiting());
@@ -179,7 +179,7 @@ TEST_F(ScreenPrinterWaitTest, TheBoxReturnsUntilThePrinterIsReady) {
     const std::string before = ScreenImageText();
     testsupport::UseKeys("x\r\r");
     DrawBackground();
-    EXPECT_TRUE(screen::WaitForPrinter(1));
+    screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     EXPECT_EQ(printer.initialiseCount, 2);
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 6000);
     EXPECT_FALSE(screen::KeyWaiting());
@@ -188,7 +188,7 @@ TEST_F(ScreenPrinterWaitTest, TheBoxReturnsUntilThePrinterIsReady) {
 
 TEST_F(ScreenPrinterWaitTest, NotReadyBox) {
     printer.statuses = {screen::kPrinterSelected | screen::kPrinterOutOfPaper};
-    RunUntilTheKeyIsAwaited([] { screen::WaitForPrinter(1); });
+    RunUntilTheKeyIsAwaited([] { screen::WaitForPrinter(screen::PrinterPort::Lpt1); });
     ExpectGolden("screen/printer_not_ready", DumpScreen());
 }
 

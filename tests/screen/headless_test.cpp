@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -57,7 +57,7 @@ TEST_F(ScreenHeadlessTest, LineEndsAreEachOneEnterAndEndOfInputIsAUserBreak) {
     // The end of input counts as a waiting key (so the title screen does not pause in front of
     // it), and reading it is the user break.
     EXPECT_TRUE(backend_->KeyWaiting());
-    EXPECT_EQ(ExpectUserBreak(), resultfiles::kUserBreak);
+    EXPECT_EQ(ExpectUserBreak(), core::kUserBreak);
 }
 
 // Nobody watches a headless run: a pause of ten minutes (which would run into the test's time
@@ -69,7 +69,7 @@ TEST_F(ScreenHeadlessTest, PausesTakeNoTime) {
 
 TEST_F(ScreenHeadlessTest, EmptyInputIsAUserBreakAtTheFirstKey) {
     EndInput();
-    EXPECT_EQ(ExpectUserBreak(), resultfiles::kUserBreak);
+    EXPECT_EQ(ExpectUserBreak(), core::kUserBreak);
 }
 
 }  // namespace

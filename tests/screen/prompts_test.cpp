@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST_F(ScreenPromptsTest, ReadKeyFromEndsAsUserBreakWhenTheKeysRunOut) {
     try {
         screen::ReadKeyFrom(kEnterOnly);
         FAIL();
-    } catch (const resultfiles::FatalError& error) {
+    } catch (const core::FatalError& error) {
         EXPECT_EQ(error.number, 255);
     }
 }

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -178,8 +178,8 @@ TEST_F(ScreenLayerTest, ScriptedKeysTimedKeysAndVirtualClock) {
     try {
         screen::ReadKey();
         FAIL() << "a read past the script must end the run";
-    } catch (const resultfiles::FatalError& error) {
-        EXPECT_EQ(error.number, resultfiles::kUserBreak);
+    } catch (const core::FatalError& error) {
+        EXPECT_EQ(error.number, core::kUserBreak);
     }
 }
 
@@ -194,7 +194,7 @@ class ShowingBackend : public screen::Backend {
   public:
     explicit ShowingBackend(std::shared_ptr<Shown> shown) : shown_(std::move(shown)) {}
     bool KeyWaiting() override { return false; }
-    int ReadKey() override { resultfiles::RaiseFatal(resultfiles::kUserBreak); }
+    int ReadKey() override { core::RaiseFatal(core::kUserBreak); }
     void Delay(int) override {}
     void Poll() override {}
     void Present(const screen::ScreenCells& cells, bool, int, int) override {

@@ -4,12 +4,12 @@
 
 #include <gmock/gmock.h>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
-using shell::AnalysisSettings;
+using settings::AnalysisSettings;
 using testsupport::ReadFile;
 using testsupport::UseKeys;
 
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ShellParametersTest, RejectedPathIsOfferedAgainUpperCased) {
     UseKeys("S\rg:x\r");
     AnalysisSettings settings;
-    EXPECT_THROW(shell::SetParameters(settings), resultfiles::FatalError);
+    EXPECT_THROW(shell::SetParameters(settings), core::FatalError);
     EXPECT_THAT(testsupport::Row(5), ::testing::StartsWith("         ║ Data Disk Path? G:X "));
 }
 
@@ -113,7 +113,7 @@ TEST_F(ShellParametersTest, EnterKeepsEveryValueAndTheFileIsWrittenAnyway) {
 TEST_F(ShellParametersTest, DialogScreenShowsTheLetterEnterConfirms) {
     UseKeys("survey\rc:\ri");
     AnalysisSettings settings;
-    EXPECT_THROW(shell::SetParameters(settings), resultfiles::FatalError);
+    EXPECT_THROW(shell::SetParameters(settings), core::FatalError);
     testsupport::ExpectGolden("shell/set_parameters_method", testsupport::DumpScreen());
 }
 

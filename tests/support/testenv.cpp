@@ -5,7 +5,7 @@
 #include <map>
 #include <sstream>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 
 namespace testsupport {
 
@@ -41,11 +41,11 @@ void TempDirTest::SetUp() {
     dir = pattern;
     std::filesystem::current_path(dir);
     UseKeys("");
-    screen::UseFakePrinter(&printer);
+    screen::UsePrinter(&printer);
 }
 
 void TempDirTest::TearDown() {
-    screen::UseFakePrinter(nullptr);
+    screen::UsePrinter(nullptr);
     std::filesystem::current_path(previous_);
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
@@ -59,7 +59,7 @@ void UseKeys(std::string keys, std::vector<screen::ScriptedKey> keysAtTime) {
 int FatalErrorNumber(const std::function<void()>& action) {
     try {
         action();
-    } catch (const resultfiles::FatalError& error) {
+    } catch (const core::FatalError& error) {
         return error.number;
     }
     return 0;

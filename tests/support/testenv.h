@@ -30,7 +30,7 @@ class TempDirTest : public ::testing::Test {
 // Installs a scripted back end with these keys and a fresh in-memory screen.
 void UseKeys(std::string keys, std::vector<screen::ScriptedKey> keysAtTime = {});
 
-// The number of the resultfiles::FatalError the action raised; 0 when it returned normally.
+// The number of the core::FatalError the action raised; 0 when it returned normally.
 int FatalErrorNumber(const std::function<void()>& action);
 
 void WriteFile(const std::string& path, const std::string& content);

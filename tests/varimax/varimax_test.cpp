@@ -260,7 +260,7 @@ TEST_F(RotationStageTest, AValueTooLargeForTheLastFileReplacesNone) {
                   varimax::WriteRotationFiles("T", "", 1, 1, pattern, percentages, communalities,
                                               variables, factors);
               }),
-              resultfiles::kFloatingPointOverflow);
+              core::kFloatingPointOverflow);
     for (const char* file : {"T.rev", "T.rpt", "T.rcm"})
         EXPECT_EQ(testsupport::ReadFile(file), "old\r\n") << file;
 }

@@ -1,8 +1,8 @@
-#include "resultfiles/resultfile.h"
+#include "core/matrix.h"
 
 #include <cstddef>
 
-namespace resultfiles {
+namespace core {
 
 namespace {
 
@@ -59,4 +59,4 @@ void SetLabel(int i, LabelList& list, std::string_view text) {
     list.entries[CheckedLabelIndex(i, list)] = Label(text.substr(0, kLabelLength));
 }
 
-}  // namespace resultfiles
+}  // namespace core

@@ -1,20 +1,20 @@
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 #include <filesystem>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
-using shell::AnalysisSettings;
+using settings::AnalysisSettings;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
 class ShellSettingsTest : public testsupport::TempDirTest {};
 
 TEST_F(ShellSettingsTest, MissingFileGivesDefaultsAndWritesNothing) {
-    const AnalysisSettings settings = shell::LoadSettingsOrDefaults();
+    const AnalysisSettings settings = settings::LoadSettingsOrDefaults();
     EXPECT_EQ(settings.FileName, "");
     EXPECT_EQ(settings.DataPath, "");
     EXPECT_EQ(settings.Method, 'P');
@@ -23,17 +23,17 @@ TEST_F(ShellSettingsTest, MissingFileGivesDefaultsAndWritesNothing) {
 
 TEST_F(ShellSettingsTest, LoadWithoutFileIsFileNotFound) {
     try {
-        shell::LoadSettings();
+        settings::LoadSettings();
         FAIL() << "no error";
-    } catch (const resultfiles::FatalError& error) {
-        EXPECT_EQ(error.number, resultfiles::kFileNotFound);
+    } catch (const core::FatalError& error) {
+        EXPECT_EQ(error.number, core::kFileNotFound);
     }
 }
 
 TEST_F(ShellSettingsTest, SaveWritesThreeCrLfLinesWithUpperCaseMethod) {
-    shell::SaveSettings({"SURVEY", "C:\\DATA\\", 'i'});
+    settings::SaveSettings({"SURVEY", "C:\\DATA\\", 'i'});
     EXPECT_EQ(ReadFile("hsekeep.dat"), "SURVEY\r\nC:\\DATA\\\r\nI\r\n");
-    shell::SaveSettings({"", "C:\\", 'P'});  // a shorter file replaces the longer one whole
+    settings::SaveSettings({"", "C:\\", 'P'});  // a shorter file replaces the longer one whole
     EXPECT_EQ(ReadFile("hsekeep.dat"), "\r\nC:\\\r\nP\r\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                             std::filesystem::directory_iterator()),
@@ -59,7 +59,7 @@ TEST_P(ShellHousekeepingFileTest, LoadsAsStored) {
     const HousekeepingCase& c = GetParam();
     WriteFile("hsekeep.dat", c.content);
     for (const AnalysisSettings& settings :
-         {shell::LoadSettings(), shell::LoadSettingsOrDefaults()}) {
+         {settings::LoadSettings(), settings::LoadSettingsOrDefaults()}) {
         EXPECT_EQ(settings.FileName, c.fileName);
         EXPECT_EQ(settings.DataPath, c.dataPath);
         EXPECT_EQ(settings.Method, c.method);
@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(ShellResultFileTest, JoinsPathNameDotAndExtension) {
-    EXPECT_EQ(shell::ResultFile({"SURVEY", "C:\\DATA\\", 'P'}, "cor"), "C:\\DATA\\SURVEY.cor");
-    EXPECT_EQ(shell::ResultFile({"", "", 'P'}, "dat"), ".dat");
+    EXPECT_EQ(settings::ResultFile({"SURVEY", "C:\\DATA\\", 'P'}, "cor"), "C:\\DATA\\SURVEY.cor");
+    EXPECT_EQ(settings::ResultFile({"", "", 'P'}, "dat"), ".dat");
 }
 
 }  // namespace

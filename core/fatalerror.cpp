@@ -1,12 +1,25 @@
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 
 #include <cerrno>
 #include <cmath>
+#include <new>
 
-namespace resultfiles {
+namespace core {
 
 void RaiseFatal(int errorNumber) {
     throw FatalError{errorNumber};
+}
+
+int ErrorNumberOfCurrentException() {
+    try {
+        throw;
+    } catch (const FatalError& error) {
+        return error.number;
+    } catch (const std::bad_alloc&) {
+        return kHeapOverflowError;
+    } catch (...) {
+        return kRangeCheckError;
+    }
 }
 
 // The one table from this machine's failures to the program's error numbers. A missing
@@ -54,4 +67,4 @@ void CheckFinite(double value) {
     if (std::isinf(value)) RaiseFatal(kFloatingPointOverflow);
 }
 
-}  // namespace resultfiles
+}  // namespace core

@@ -1,11 +1,11 @@
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 #include <cstdint>
 
 #include "resultfiles/resultfile.h"
 #include "resultfiles/textfiles.h"
 
-namespace shell {
+namespace settings {
 
 namespace {
 
@@ -60,7 +60,7 @@ std::string ResultFile(const AnalysisSettings& settings, std::string_view extens
 
 AnalysisSettings LoadSettings() {
     if (!resultfiles::FileExists(kHousekeepingFile)) {
-        resultfiles::RaiseFatal(resultfiles::kFileNotFound);
+        core::RaiseFatal(core::kFileNotFound);
     }
     resultfiles::InputFile file(kHousekeepingFile);
     return ReadSettings(file);
@@ -83,4 +83,4 @@ void SaveSettings(const AnalysisSettings& settings) {
     file.Commit();
 }
 
-}  // namespace shell
+}  // namespace settings

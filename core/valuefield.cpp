@@ -1,4 +1,4 @@
-#include "resultfiles/resultfile.h"
+#include "core/numbers.h"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace resultfiles {
+namespace core {
 
 namespace {
 
@@ -178,4 +178,4 @@ std::string FormatFixed(Real value, int decimals, int minWidth) {
     return text;
 }
 
-}  // namespace resultfiles
+}  // namespace core

@@ -1,4 +1,4 @@
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 
 #include <gtest/gtest.h>
 
@@ -13,8 +13,8 @@ namespace {
 using testsupport::FatalErrorNumber;
 
 TEST(FatalErrors, MapsTheMachineFailuresOntoErrorNumbers) {
-    using resultfiles::ErrorNumberForErrno;
-    using resultfiles::IoDirection;
+    using core::ErrorNumberForErrno;
+    using core::IoDirection;
     const struct {
         int errnoValue;
         int reading;
@@ -26,17 +26,17 @@ TEST(FatalErrors, MapsTheMachineFailuresOntoErrorNumbers) {
         {EINVAL, 100, 160},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ErrorNumberForErrno(c.errnoValue, IoDirection::Reading), c.reading)
+        EXPECT_EQ(core::ErrorNumberForErrno(c.errnoValue, core::IoDirection::Reading), c.reading)
             << c.errnoValue;
-        EXPECT_EQ(ErrorNumberForErrno(c.errnoValue, IoDirection::Writing), c.writing)
+        EXPECT_EQ(core::ErrorNumberForErrno(c.errnoValue, core::IoDirection::Writing), c.writing)
             << c.errnoValue;
     }
 }
 
 TEST(FatalErrors, NonFiniteValuesAreOverflowOrInvalidOperation) {
-    EXPECT_EQ(FatalErrorNumber([] { resultfiles::CheckFinite(-HUGE_VAL); }), 205);
-    EXPECT_EQ(FatalErrorNumber([] { resultfiles::CheckFinite(std::nan("")); }), 207);
-    EXPECT_EQ(FatalErrorNumber([] { resultfiles::CheckFinite(1e308); }), 0);
+    EXPECT_EQ(FatalErrorNumber([] { core::CheckFinite(-HUGE_VAL); }), 205);
+    EXPECT_EQ(FatalErrorNumber([] { core::CheckFinite(std::nan("")); }), 207);
+    EXPECT_EQ(FatalErrorNumber([] { core::CheckFinite(1e308); }), 0);
 }
 
 TEST(FatalErrors, IndicesOutsideTheirRangeAreRangeCheckErrors) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace shell {
+namespace settings {
 
 constexpr int kTextLength = 40;  // file names, paths and edited fields
 
@@ -31,8 +31,22 @@ enum class RawDataCounts { Ok, TooManyVariables, NoSubjects, NoVariables };
 RawDataCounts CheckRawDataCounts(const std::string& fileName, const std::string& dataPath);
 bool TooManyVariables(const std::string& fileName, const std::string& dataPath);
 
-// Stage codes 0..8; true when at least one file of the code's groups does not exist.
-bool MissingFiles(int stageCode, const std::string& dataPath, const std::string& fileName,
-                  char method);
+// What a stage or a print group needs before it runs, named by who asks; each needs the file
+// groups of the result file table listed in prerequisites.cpp.
+enum class Prerequisite {
+    RawData,          // options 1 (after the dialog) and 2: the raw data file
+    ExtractionStage,  // option 3: the correlation results
+    RotationStage,    // option 4: the unrotated solution
+    ScoringStage,     // option 5: raw data, correlation results, both solutions
+    PrintRawData,     // the print stage's groups, one each
+    PrintCorrelation,
+    PrintUnrotated,
+    PrintVarimax,
+    PrintScores,
+};
 
-}  // namespace shell
+// True when at least one file of the groups that `prerequisite` needs does not exist.
+bool MissingFiles(Prerequisite prerequisite, const std::string& dataPath,
+                  const std::string& fileName, char method);
+
+}  // namespace settings

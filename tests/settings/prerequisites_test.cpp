@@ -1,15 +1,16 @@
-#include "shell/settings.h"
+#include "settings/settings.h"
 
 #include <filesystem>
 #include <initializer_list>
 #include <string>
 
-#include "resultfiles/fatalerror.h"
+#include "core/fatalerror.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
-using shell::RawDataCounts;
+using settings::Prerequisite;
+using settings::RawDataCounts;
 using testsupport::WriteFile;
 
 class ShellPrerequisitesTest : public testsupport::TempDirTest {
@@ -21,61 +22,63 @@ class ShellPrerequisitesTest : public testsupport::TempDirTest {
 
 TEST_F(ShellPrerequisitesTest, CorrelationGroupNeedsCovarianceOnlyUnderImageMethod) {
     Create({"mns", "sig", "cor"});
-    EXPECT_FALSE(shell::MissingFiles(1, "", "S", 'P'));
-    EXPECT_TRUE(shell::MissingFiles(1, "", "S", 'I'));
-    EXPECT_FALSE(shell::MissingFiles(1, "", "S", 'i'));  // only the upper-case letter asks for it
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::ExtractionStage, "", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::ExtractionStage, "", "S", 'I'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::ExtractionStage, "", "S",
+                                        'i'));  // only the upper-case letter asks for it
     Create({"cov"});
-    EXPECT_FALSE(shell::MissingFiles(1, "", "S", 'I'));
-    EXPECT_FALSE(shell::MissingFiles(5, "", "S", 'I'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::ExtractionStage, "", "S", 'I'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::PrintCorrelation, "", "S", 'I'));
 }
 
 TEST_F(ShellPrerequisitesTest, EachFileOfAGroupIsRequired) {
     const struct {
-        int code;
+        Prerequisite prerequisite;
         std::initializer_list<const char*> files;
     } cases[] = {
-        {0, {"dat"}},
-        {2, {"uel", "uet", "uev"}},
-        {4, {"dat"}},
-        {6, {"uel", "uet", "uev"}},
-        {7, {"rcm", "rpt", "rev"}},
-        {8, {"uwt", "usc", "rwt", "rsc"}},
-        {3, {"dat", "mns", "sig", "cor", "uel", "uet", "uev", "rcm", "rpt", "rev"}},
+        {Prerequisite::RawData, {"dat"}},
+        {Prerequisite::RotationStage, {"uel", "uet", "uev"}},
+        {Prerequisite::PrintRawData, {"dat"}},
+        {Prerequisite::PrintUnrotated, {"uel", "uet", "uev"}},
+        {Prerequisite::PrintVarimax, {"rcm", "rpt", "rev"}},
+        {Prerequisite::PrintScores, {"uwt", "usc", "rwt", "rsc"}},
+        {Prerequisite::ScoringStage,
+         {"dat", "mns", "sig", "cor", "uel", "uet", "uev", "rcm", "rpt", "rev"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE("stage code " + std::to_string(c.code));
+        SCOPED_TRACE(static_cast<int>(c.prerequisite));
         for (const char* left : c.files) {
             for (const auto& entry : std::filesystem::directory_iterator("."))
                 std::filesystem::remove(entry.path());
             for (const char* file : c.files) {
                 if (std::string(file) != left) Create({file});
             }
-            EXPECT_TRUE(shell::MissingFiles(c.code, "", "S", 'P')) << left << " missing";
+            EXPECT_TRUE(settings::MissingFiles(c.prerequisite, "", "S", 'P')) << left << " missing";
         }
         Create(c.files);
-        EXPECT_FALSE(shell::MissingFiles(c.code, "", "S", 'P'));
+        EXPECT_FALSE(settings::MissingFiles(c.prerequisite, "", "S", 'P'));
     }
 }
 
 TEST_F(ShellPrerequisitesTest, ScoresNeedACompletedRotation) {
     Create({"dat", "mns", "sig", "cor", "uel", "uet", "uev"});
-    EXPECT_TRUE(shell::MissingFiles(3, "", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::ScoringStage, "", "S", 'P'));
 }
 
 TEST_F(ShellPrerequisitesTest, EmptySettingsProbeBareExtensions) {
-    EXPECT_TRUE(shell::MissingFiles(0, "", "", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::RawData, "", "", 'P'));
     WriteFile(".dat", "1 1\r\n");
-    EXPECT_FALSE(shell::MissingFiles(0, "", "", 'P'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::RawData, "", "", 'P'));
 }
 
 TEST_F(ShellPrerequisitesTest, NameIsPathPlusNameAndADirectoryIsNoFile) {
     std::filesystem::create_directory("data");
     std::filesystem::create_directory("data/S.dat");
-    EXPECT_TRUE(shell::MissingFiles(0, "C:\\DATA\\", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::RawData, "C:\\DATA\\", "S", 'P'));
     std::filesystem::remove("data/S.dat");
     WriteFile("data/S.dat", "1 1\r\n");
-    EXPECT_FALSE(shell::MissingFiles(0, "C:\\DATA\\", "S", 'P'));
-    EXPECT_TRUE(shell::MissingFiles(0, "C:\\", "S", 'P'));
+    EXPECT_FALSE(settings::MissingFiles(Prerequisite::RawData, "C:\\DATA\\", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::RawData, "C:\\", "S", 'P'));
 }
 
 TEST_F(ShellPrerequisitesTest, UnreadableFileCountsAsMissing) {
@@ -85,7 +88,7 @@ TEST_F(ShellPrerequisitesTest, UnreadableFileCountsAsMissing) {
         std::fclose(probe);
         GTEST_SKIP() << "running with permission to read any file";
     }
-    EXPECT_TRUE(shell::MissingFiles(0, "", "S", 'P'));
+    EXPECT_TRUE(settings::MissingFiles(Prerequisite::RawData, "", "S", 'P'));
 }
 
 struct CountsCase {
@@ -103,8 +106,8 @@ class ShellRawDataCountsTest : public testsupport::TempDirTest,
 
 TEST_P(ShellRawDataCountsTest, RefusesCountsTheAnalysisCannotUse) {
     WriteFile("S.dat", GetParam().header);
-    EXPECT_EQ(shell::CheckRawDataCounts("S", ""), GetParam().expected);
-    EXPECT_EQ(shell::TooManyVariables("S", ""),
+    EXPECT_EQ(settings::CheckRawDataCounts("S", ""), GetParam().expected);
+    EXPECT_EQ(settings::TooManyVariables("S", ""),
               GetParam().expected == RawDataCounts::TooManyVariables);
 }
 
@@ -124,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ShellPrerequisitesTest, NonNumericHeaderIsInvalidNumericFormat) {
     WriteFile("S.dat", "three 2\r\n");
     try {
-        shell::CheckRawDataCounts("S", "");
+        settings::CheckRawDataCounts("S", "");
         FAIL() << "no error";
-    } catch (const resultfiles::FatalError& error) {
-        EXPECT_EQ(error.number, resultfiles::kInvalidNumericFormat);
+    } catch (const core::FatalError& error) {
+        EXPECT_EQ(error.number, core::kInvalidNumericFormat);
     }
 }
 
