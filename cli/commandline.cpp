@@ -8,6 +8,7 @@
 #include <string>
 
 #include "interchange/interchange.h"
+#include "report/reportcommand.h"
 #include "core/fatalerror.h"
 #include "shell/mainmenu.h"
 
@@ -79,6 +80,7 @@ int RunCommandLine(int argc, char** argv) {
     app.require_subcommand(0, 1);
     AddImportCommand(app);
     AddExportCommand(app);
+    report::AddReportCommand(app);
     AddHelpCommand(app);
     try {
         app.parse(argc, argv);

@@ -1,0 +1,68 @@
+#include "report/parallel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "report/randomstream.h"
+#include "report/statistics.h"
+
+namespace report {
+
+Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, std::uint64_t seed) {
+    const int p = variableCount;
+    const double nu = static_cast<double>(subjectCount - 1);
+    RandomStream random(seed);
+    Eigen::MatrixXd t = Eigen::MatrixXd::Zero(p, p);
+    for (int i = 0; i < p; ++i) {
+        for (int j = 0; j < i; ++j) t(i, j) = random.NextNormal();
+        t(i, i) = std::sqrt(random.NextChiSquare(nu - i));
+    }
+    Eigen::MatrixXd a = Eigen::MatrixXd::Zero(p, p);
+    a.selfadjointView<Eigen::Lower>().rankUpdate(t);
+    Eigen::MatrixXd r(p, p);
+    for (int i = 0; i < p; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const double value = i == j ? 1.0 : a(i, j) / std::sqrt(a(i, i) * a(j, j));
+            r(i, j) = value;
+            r(j, i) = value;
+        }
+    return r;
+}
+
+Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications) {
+    const int p = variableCount;
+    Eigen::MatrixXd roots(p, replications);  // column r: replication r's eigenvalues
+    const int threadCount =
+        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    auto work = [&](int first) {
+        for (int r = first; r < replications; r += threadCount)
+            roots.col(r) = ExactEigenvalues(
+                RandomCorrelations(subjectCount, p, kParallelSeed + static_cast<std::uint64_t>(r)));
+    };
+    std::vector<std::thread> threads;
+    for (int first = 1; first < threadCount; ++first) threads.emplace_back(work, first);
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+
+    const int rank = static_cast<int>(std::ceil(kParallelPercentile / 100.0 * replications));
+    Eigen::VectorXd percentiles(p);
+    std::vector<double> values(replications);
+    for (int k = 0; k < p; ++k) {
+        for (int r = 0; r < replications; ++r) values[r] = roots(k, r);
+        std::nth_element(values.begin(), values.begin() + (rank - 1), values.end());
+        percentiles(k) = values[rank - 1];
+    }
+    return percentiles;
+}
+
+int ParallelSuggestion(const Eigen::VectorXd& observed, const Eigen::VectorXd& percentiles) {
+    int count = 0;
+    while (count < observed.size() && count < percentiles.size() &&
+           observed(count) > percentiles(count))
+        ++count;
+    return count;
+}
+
+}  // namespace report

@@ -1,0 +1,81 @@
+#include "report/scoresummary.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "resultfiles/resultfile.h"
+
+namespace report {
+
+namespace {
+
+struct ScoreHeader {
+    long long rows = 0;
+    int columns = 0;
+};
+
+// Leaves the file at the first subject's identifier.
+ScoreHeader ReadScoreHeader(resultfiles::InputFile& file, std::vector<std::string>* labels) {
+    ScoreHeader header;
+    header.rows = resultfiles::ReadInteger(file);
+    const std::int64_t columns = resultfiles::ReadInteger(file);
+    if (header.rows < 0 || columns < 0 || columns > resultfiles::MaxVariables)
+        core::RaiseFatal(core::kRangeCheckError);
+    header.columns = static_cast<int>(columns);
+    for (int k = 0; k < header.columns; ++k) {
+        resultfiles::Label label = resultfiles::ReadLabel(file);
+        if (labels) labels->push_back(std::move(label));
+    }
+    return header;
+}
+
+}  // namespace
+
+ScoreSummary SummariseScores(const std::string& dosName) {
+    ScoreSummary summary;
+    std::vector<double> row;
+    {
+        resultfiles::InputFile file(dosName);
+        const ScoreHeader header = ReadScoreHeader(file, &summary.factorLabels);
+        summary.subjectCount = header.rows;
+        summary.low.assign(header.columns, std::numeric_limits<double>::infinity());
+        summary.high.assign(header.columns, -std::numeric_limits<double>::infinity());
+        for (long long s = 0; s < header.rows; ++s) {
+            resultfiles::ReadLabel(file);
+            for (int k = 0; k < header.columns; ++k) {
+                const double score = resultfiles::ReadReal(file);
+                summary.low[k] = std::min(summary.low[k], score);
+                summary.high[k] = std::max(summary.high[k], score);
+            }
+        }
+    }
+    const int columns = static_cast<int>(summary.factorLabels.size());
+    for (int k = 0; k < columns; ++k)
+        if (!(summary.high[k] > summary.low[k])) {
+            // No subjects, or all scores equal: one unit around the value.
+            const double centre = summary.subjectCount > 0 ? summary.low[k] : 0.0;
+            summary.low[k] = centre - 0.5;
+            summary.high[k] = centre + 0.5;
+        }
+    summary.bins.assign(columns, std::vector<long long>(kHistogramBins, 0));
+
+    const long long step =
+        std::max(1LL, (summary.subjectCount + kScatterSubjects - 1) / kScatterSubjects);
+    resultfiles::InputFile file(dosName);
+    ReadScoreHeader(file, nullptr);
+    row.resize(columns);
+    for (long long s = 0; s < summary.subjectCount; ++s) {
+        resultfiles::ReadLabel(file);
+        for (int k = 0; k < columns; ++k) {
+            row[k] = resultfiles::ReadReal(file);
+            const double position =
+                (row[k] - summary.low[k]) / (summary.high[k] - summary.low[k]) * kHistogramBins;
+            const int bin = std::clamp(static_cast<int>(position), 0, kHistogramBins - 1);
+            ++summary.bins[k][bin];
+        }
+        if (columns >= 2 && s % step == 0) summary.sample.emplace_back(row[0], row[1]);
+    }
+    return summary;
+}
+
+}  // namespace report
