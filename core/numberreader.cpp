@@ -21,19 +21,6 @@ namespace {
 constexpr int kFastDigits = 15;
 constexpr int kFastExponent = kExactPowersOfTenCount - 1;
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::size_t SkipDigits(std::string_view text, std::size_t i) {
-    while (i < text.size() && IsDigit(text[i])) ++i;
-    return i;
-}
-
-std::size_t SkipSign(std::string_view text, std::size_t i) {
-    return (i < text.size() && (text[i] == '+' || text[i] == '-')) ? i + 1 : i;
-}
-
 }  // namespace
 
 // A token checked against the number syntax and converted; anything else is error 106.

@@ -2,12 +2,27 @@
 // and of fixed-point tables, so every file, screen and printed page reads and rounds alike.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
 #include "core/matrix.h"
 
 namespace core {
+
+// The pieces of the number syntax that the token readers share with ParseReal.
+inline bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+// The index of the first character at or after i that is not a digit (or that is past the end).
+inline std::size_t SkipDigits(std::string_view text, std::size_t i) {
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    return i;
+}
+// i + 1 when text[i] is a sign, else i.
+inline std::size_t SkipSign(std::string_view text, std::size_t i) {
+    return (i < text.size() && (text[i] == '+' || text[i] == '-')) ? i + 1 : i;
+}
 
 // A whole token checked against the number syntax and converted, correctly rounded; anything
 // else is error 106 (rules in numbers.cpp).

@@ -26,18 +26,9 @@ char UpperAscii(int c) {
     return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
 }
 
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::size_t SkipDigits(std::string_view text, std::size_t i) {
-    while (i < text.size() && IsDigit(text[i])) ++i;
-    return i;
-}
-
-std::size_t SkipSign(std::string_view text, std::size_t i) {
-    return (i < text.size() && (text[i] == '+' || text[i] == '-')) ? i + 1 : i;
-}
+using core::IsDigit;
+using core::SkipDigits;
+using core::SkipSign;
 
 constexpr int kFastExponent = core::kExactPowersOfTenCount - 1;
 
