@@ -25,7 +25,7 @@ Matrix ThreeVariables() {
 
 // Counts the polls and breaks at poll number breakAt (never when it is 0).
 struct BreakingWatcher : core::Progress {
-    explicit BreakingWatcher(int breakAt) : breakAt(breakAt) {}
+    explicit BreakingWatcher(int pollToBreakAt) : breakAt(pollToBreakAt) {}
     void Poll() override {
         if (++polls == breakAt) core::RaiseFatal(core::kUserBreak);
     }
