@@ -10,27 +10,20 @@
 
 #include "interchange/interchange.h"
 #include "resultfiles/resultfile.h"
+#include "resultfiles/resultfiletable.h"
 #include "settings/settings.h"
 
 namespace interchange {
 
 namespace {
 
-enum class Layout { Matrix, Vector };
+using resultfiles::Layout;
+using resultfiles::ResultFileInfo;
 
-struct ResultKind {
-    std::string_view extension;
-    Layout layout;
-};
-
-// In the order the stages write them.
-constexpr ResultKind kResultKinds[] = {
-    {"mns", Layout::Vector}, {"sig", Layout::Vector}, {"cor", Layout::Matrix},
-    {"cov", Layout::Matrix}, {"mod", Layout::Matrix}, {"uel", Layout::Vector},
-    {"uet", Layout::Vector}, {"uev", Layout::Matrix}, {"rev", Layout::Matrix},
-    {"rpt", Layout::Vector}, {"rcm", Layout::Vector}, {"uwt", Layout::Matrix},
-    {"usc", Layout::Matrix}, {"rwt", Layout::Matrix}, {"rsc", Layout::Matrix},
-};
+// Every file a stage writes (the raw data is the user's own and not exported).
+bool IsStageResult(const ResultFileInfo& file) {
+    return file.writtenBy != resultfiles::WrittenBy::User;
+}
 
 // RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
 std::string CsvField(std::string_view text) {
@@ -107,8 +100,10 @@ std::string OutputName(const std::string& directory, const std::string& fileName
 }  // namespace
 
 bool AnyResultFileExists(const std::string& prefix) {
-    for (const ResultKind& kind : kResultKinds) {
-        if (resultfiles::FileExists(prefix + "." + std::string(kind.extension))) return true;
+    for (const ResultFileInfo& kind : resultfiles::kResultFiles) {
+        if (IsStageResult(kind) &&
+            resultfiles::FileExists(prefix + "." + std::string(kind.extension)))
+            return true;
     }
     return false;
 }
@@ -119,7 +114,8 @@ int ExportResults(const std::string& prefix, const std::string& baseName,
         throw InterchangeError(EX_CANTCREAT, "no folder " + directory);
     }
     int exported = 0;
-    for (const ResultKind& kind : kResultKinds) {
+    for (const ResultFileInfo& kind : resultfiles::kResultFiles) {
+        if (!IsStageResult(kind)) continue;
         const std::string resultFile = prefix + "." + std::string(kind.extension);
         if (!resultfiles::FileExists(resultFile)) {
             notes << "korvant export: no " << resultFile << ", skipped\n";
