@@ -109,7 +109,8 @@ TEST_F(GroupCommit, ATargetThatCannotBeReplacedChangesNothing) {
         EXPECT_EQ(FatalErrorNumber([] { ResultGroup group(kMembers); }), c.errorNumber);
         EXPECT_EQ(CommitNewGroup(), c.errorNumber);
         ExpectOldGroup(before);
-        ::chmod("G.mns", 0644);
+        // chmod follows a link: the device behind one must keep its mode.
+        if (!fs::is_symlink("G.mns")) ::chmod("G.mns", 0644);
         fs::remove_all("G.mns");
     }
 }
