@@ -113,22 +113,8 @@ void DrawPrintMenuItem(char choice, screen::VideoMode mode) {
     screen::SetVideoMode(screen::VideoMode::Normal);
 }
 
-// A digit highlights its line, Enter confirms the highlighted one; Enter with nothing
-// highlighted is ignored.
 char ChoosePrintGroup() {
-    char previous = '0';
-    char choice = '0';
-    int key;
-    do {
-        key = screen::ReadKeyFrom("123459\r");
-        if (key != previous && key != screen::kEnter) {
-            choice = static_cast<char>(key);
-            DrawPrintMenuItem(previous, screen::VideoMode::Normal);
-            DrawPrintMenuItem(choice, screen::VideoMode::Reverse);
-            previous = choice;
-        }
-    } while (key != screen::kEnter || kMenuChoices.find(choice) == std::string_view::npos);
-    return choice;
+    return screen::ChooseHighlighted(kMenuChoices, DrawPrintMenuItem);
 }
 
 // The files of the image method only (the image covariance matrix of group 2) are printed only

@@ -1,6 +1,7 @@
 #include "screen/keydecoder.h"
 
 #include <cstdint>
+#include <span>
 
 #include "screen/terminal.h"
 
@@ -56,14 +57,16 @@ constexpr KeypadCharacter kKeypadCharacters[] = {
     {TerminalKey::KeypadDivide, '/'},     {TerminalKey::KeypadComma, '+'},
 };
 
-// The final characters of the keypad's application sequences (ESC O final). Digits are p to y;
-// l is the key in the PC's '+' place (the VT220 comma, the Linux console's plus).
-struct Ss3Key {
+// A sequence named by its final character alone: a character, or a key without one.
+struct FinalKey {
     char final;
     int character;  // 0: a key without a character, `key`
     TerminalKey key;
 };
-constexpr Ss3Key kSs3Keys[] = {
+
+// The final characters of the keypad's application sequences (ESC O final). Digits are p to y;
+// l is the key in the PC's '+' place (the VT220 comma, the Linux console's plus).
+constexpr FinalKey kSs3Keys[] = {
     {'p', '0', {}},
     {'q', '1', {}},
     {'r', '2', {}},
@@ -95,12 +98,7 @@ constexpr Ss3Key kSs3Keys[] = {
 };
 
 // CSI with no parameter (or 1) and these finals.
-struct CsiKey {
-    char final;
-    int character;
-    TerminalKey key;
-};
-constexpr CsiKey kCsiKeys[] = {
+constexpr FinalKey kCsiKeys[] = {
     {'A', 0, TerminalKey::Up},
     {'B', 0, TerminalKey::Down},
     {'C', 0, TerminalKey::Right},
@@ -126,6 +124,12 @@ constexpr TerminalKey kTildeKeys[] = {
 // ESC [ [ A to ESC [ [ E.
 constexpr TerminalKey kLinuxFunctionKeys[] = {TerminalKey::F1, TerminalKey::F2, TerminalKey::F3,
                                               TerminalKey::F4, TerminalKey::F5};
+
+const FinalKey* FindFinal(std::span<const FinalKey> keys, char32_t final) {
+    for (const FinalKey& key : keys)
+        if (static_cast<char32_t>(key.final) == final) return &key;
+    return nullptr;
+}
 
 // The number of a parameter string of one to two digits, or -1.
 int SmallNumber(const std::string& parameters) {
@@ -244,15 +248,10 @@ void KeyDecoder::FinishCsi(char32_t final) {
     EndSequence();
     if (alt_) return;
     if (parameters_.empty() || parameters_ == "1") {
-        for (const CsiKey& csi : kCsiKeys)
-            if (static_cast<char32_t>(csi.final) == final) {
-                if (csi.character != 0) {
-                    Push(csi.character);
-                } else {
-                    PushNamed(csi.key);
-                }
-                return;
-            }
+        if (const FinalKey* key = FindFinal(kCsiKeys, final)) {
+            PushCharacterOrNamed(key->character, key->key);
+            return;
+        }
     }
     const int number = SmallNumber(parameters_);
     if (final == '~' && number >= 0 && number < static_cast<int>(std::size(kTildeKeys)))
@@ -262,15 +261,16 @@ void KeyDecoder::FinishCsi(char32_t final) {
 void KeyDecoder::FinishSs3(char32_t final) {
     EndSequence();
     if (alt_ || !parameters_.empty()) return;  // a modified key
-    for (const Ss3Key& ss3 : kSs3Keys)
-        if (static_cast<char32_t>(ss3.final) == final) {
-            if (ss3.character != 0) {
-                Push(ss3.character);
-            } else {
-                PushNamed(ss3.key);
-            }
-            return;
-        }
+    if (const FinalKey* key = FindFinal(kSs3Keys, final))
+        PushCharacterOrNamed(key->character, key->key);
+}
+
+void KeyDecoder::PushCharacterOrNamed(int character, TerminalKey key) {
+    if (character != 0) {
+        Push(character);
+    } else {
+        PushNamed(key);
+    }
 }
 
 void KeyDecoder::PushNamed(TerminalKey key) {

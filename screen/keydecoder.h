@@ -91,6 +91,8 @@ class KeyDecoder {
     void EndSequence() { state_ = State::Ground; }
     void Push(int code) { keys_.push_back(code); }
     void PushNamed(TerminalKey key);
+    // The character, or with 0 for it the key without one.
+    void PushCharacterOrNamed(int character, TerminalKey key);
 
     State state_ = State::Ground;
     bool alt_ = false;        // an ESC came before the sequence: the key is Alt with it

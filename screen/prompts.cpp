@@ -54,4 +54,21 @@ void ReadField(std::string& text) {
     } while (key != kEnter);
 }
 
+char ChooseHighlighted(std::string_view digits, void (*draw)(char item, VideoMode mode)) {
+    const std::string allowed = std::string(digits) + '\r';
+    char previous = '0';
+    char choice = '0';
+    int key;
+    do {
+        key = ReadKeyFrom(allowed);
+        if (key != previous && key != kEnter) {
+            choice = static_cast<char>(key);
+            draw(previous, VideoMode::Normal);
+            draw(choice, VideoMode::Reverse);
+            previous = choice;
+        }
+    } while (choice == '0' || key != kEnter);
+    return choice;
+}
+
 }  // namespace screen

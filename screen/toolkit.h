@@ -46,6 +46,10 @@ constexpr std::string_view AllowedChars =
 int ReadKeyFrom(std::string_view allowed);
 constexpr int kFieldLength = 40;    // the longest text an edited field holds
 void ReadField(std::string& text);  // edits at most kFieldLength characters in place at the cursor
+// A menu answered by digit: a digit of `digits` highlights its item (`draw` shows the one
+// highlighted before as normal again, then this one reversed), Enter confirms the highlighted
+// one and is ignored while nothing is highlighted. `draw` is also given '0', for no item.
+char ChooseHighlighted(std::string_view digits, void (*draw)(char item, VideoMode mode));
 
 // Error dialogs in WorkRect, closed with Enter. They only show and wait: whatever the message
 // says was repaired (method P, an empty file name) the caller has stored before.

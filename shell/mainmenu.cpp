@@ -93,23 +93,9 @@ void DrawMainScreen(const settings::AnalysisSettings& settings) {
     KeepMainScreen();
 }
 
-// A digit only highlights its item; Enter confirms the highlighted one and is ignored while
-// nothing is highlighted.
 char ChooseMenuItem() {
     screen::OpenWindow(screen::FrameStyle::None, screen::MenuRect, "");
-    char previous = '0';
-    char choice = '0';
-    int key = 0;
-    do {
-        key = screen::ReadKeyFrom("1234569\r");
-        if (key != previous && key != screen::kEnter) {
-            choice = static_cast<char>(key);
-            DrawMenuItem(previous, screen::VideoMode::Normal);
-            DrawMenuItem(choice, screen::VideoMode::Reverse);
-            previous = static_cast<char>(key);
-        }
-    } while (choice == '0' || key != screen::kEnter);
-    return choice;
+    return screen::ChooseHighlighted("1234569", DrawMenuItem);
 }
 
 // The stage redraws the menu frame as a single line without its title while it runs.

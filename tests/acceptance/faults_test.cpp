@@ -3,7 +3,6 @@
 // fills up. Whatever happens, the result files of the earlier run stay whole and no file under
 // a result name is left half written; only the atomic writer's hidden temporary files (names
 // starting with a dot) may be left behind, and only by a process that was killed.
-#include <sys/mount.h>
 
 #include <gtest/gtest.h>
 
@@ -178,24 +177,17 @@ TEST(FullDisk, ScoringOnAFullFileSystemIsDiskFullAndKeepsTheOldResults) {
     ASSERT_EQ(RunHeadless(staging.path(), kAnalysis).status, 0);
     const Snapshot files = TakeSnapshot(staging.path());
     unsigned long long pages = 0;
-    for (const auto& [name, bytes] : files) pages += (bytes.size() + 4095) / 4096;
-    const unsigned long long scorePages = (files.at("SMALL.usc").size() + 4095) / 4096;
+    for (const auto& [name, bytes] : files) pages += PagesOf(bytes.size());
+    const unsigned long long scorePages = PagesOf(files.at("SMALL.usc").size());
 
-    ScratchDir mountPoint;
-    const std::string size = "size=" + std::to_string((pages + scorePages / 2) * 4096);
-    if (::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, size.c_str()) != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    }
-    struct Unmount {
-        const fs::path& point;
-        ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
-    } unmount{mountPoint.path()};
-    for (const auto& [name, bytes] : files) WriteBytes(mountPoint / name, bytes);
-    const Snapshot before = TakeSnapshot(mountPoint.path());
+    SmallFileSystem disk(pages + scorePages / 2);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    for (const auto& [name, bytes] : files) WriteBytes(disk / name, bytes);
+    const Snapshot before = TakeSnapshot(disk.path());
     ASSERT_EQ(before, files) << "the tmpfs is too small for the earlier results";
 
-    const RunResult run = RunHeadless(mountPoint.path(), "5\r9\r");
-    const Snapshot after = TakeSnapshot(mountPoint.path());
+    const RunResult run = RunHeadless(disk.path(), "5\r9\r");
+    const Snapshot after = TakeSnapshot(disk.path());
     EXPECT_EQ(run.status, 101) << run;
     ExpectKept(before, after);
     EXPECT_EQ(Names(after), Names(before)) << "a temporary file was left";

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -74,6 +75,33 @@ class ScratchDir {
 
   private:
     fs::path path_;
+};
+
+// The 4 KiB pages a tmpfs takes for a file of this many bytes.
+inline unsigned long long PagesOf(std::size_t bytes) {
+    return (bytes + 4095) / 4096;
+}
+
+// A real tmpfs of `pages` pages on a directory of its own, unmounted at the end, for a file
+// system that fills up. Mounting needs the right to mount: mounted() tells whether it was given.
+class SmallFileSystem {
+  public:
+    explicit SmallFileSystem(unsigned long long pages) {
+        const std::string size = "size=" + std::to_string(pages * 4096);
+        mounted_ = ::mount("tmpfs", point_.path().c_str(), "tmpfs", 0, size.c_str()) == 0;
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(point_.path().c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const fs::path& path() const { return point_.path(); }
+    fs::path operator/(const std::string& name) const { return point_ / name; }
+
+  private:
+    ScratchDir point_;
+    bool mounted_ = false;
 };
 
 // ---------------------------------------------------------------------------------------------

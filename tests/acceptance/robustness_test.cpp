@@ -6,7 +6,6 @@
 // every group of result files is afterwards wholly as it was or wholly new, never mixed.
 // Rename, sync and link failures are injected by the fault shim (tests/faultshim/).
 #include <pty.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -427,28 +426,21 @@ TEST(FullDisk, CorrelationsOnAFullFileSystemKeepTheOldGroup) {
     WriteFactorData(staging / "DATA.dat", 150, wide, 5);
     const Snapshot files = TakeSnapshot(staging.path());
     unsigned long long pages = 8;
-    for (const auto& [name, bytes] : files) pages += (bytes.size() + 4095) / 4096;
+    for (const auto& [name, bytes] : files) pages += PagesOf(bytes.size());
 
-    ScratchDir mountPoint;
-    const std::string size = "size=" + std::to_string(pages * 4096);
-    if (::mount("tmpfs", mountPoint.path().c_str(), "tmpfs", 0, size.c_str()) != 0) {
-        GTEST_SKIP() << "cannot mount a tmpfs here";
-    }
-    struct Unmount {
-        const fs::path& point;
-        ~Unmount() { ::umount2(point.c_str(), MNT_DETACH); }
-    } unmount{mountPoint.path()};
-    for (const auto& [name, bytes] : files) WriteBytes(mountPoint / name, bytes);
-    const Snapshot before = TakeSnapshot(mountPoint.path());
+    SmallFileSystem disk(pages);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    for (const auto& [name, bytes] : files) WriteBytes(disk / name, bytes);
+    const Snapshot before = TakeSnapshot(disk.path());
     ASSERT_EQ(before, files) << "the tmpfs is too small for the earlier results";
 
-    const RunResult run = RunHeadless(mountPoint.path(), "2\r");
+    const RunResult run = RunHeadless(disk.path(), "2\r");
     EXPECT_EQ(run.status, 101) << run;
-    const Snapshot after = TakeSnapshot(mountPoint.path());
+    const Snapshot after = TakeSnapshot(disk.path());
     ExpectKept(before, after);
     EXPECT_EQ(Names(after), Names(before)) << "a temporary file was left";
     // The later stages still find one whole set and run on it.
-    EXPECT_EQ(RunHeadless(mountPoint.path(), "4\r9\r").status, 0);
+    EXPECT_EQ(RunHeadless(disk.path(), "4\r9\r").status, 0);
 }
 
 }  // namespace

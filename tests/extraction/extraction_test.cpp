@@ -8,6 +8,7 @@
 #include "extraction/roots.h"
 #include "screenui/screenui.h"
 #include "stageui/console.h"
+#include "tests/extraction/threevariables.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -21,13 +22,12 @@ constexpr const char* kImage = "T\r\n\r\nI\r\n";
 // Conditions: 3 factors wanted, minimum 0.5; then Enter on the summary.
 constexpr const char* kMinimumHalf = "2\r0.5\r3\r\r";
 
-// r12 = 0.6, r13 = 0.3, r23 = 0.2, every entry times `scale`, with row labels unlike the
-// column labels: only the column labels name the variables.
+// The three variables, every entry times `scale`, with row labels unlike the column labels:
+// only the column labels name the variables.
 void WriteThreeVariables(const std::string& name, Real scale) {
-    const Real r[3][3] = {{1.0, 0.6, 0.3}, {0.6, 1.0, 0.2}, {0.3, 0.2, 1.0}};
-    Matrix m;
+    Matrix m = extractiontest::ThreeVariables();
     for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) m(i, j) = r[i - 1][j - 1] * scale;
+        for (int j = 1; j <= 3; ++j) m(i, j) *= scale;
     resultfiles::LabelList columns = resultfiles::NewLabelList(3);
     resultfiles::LabelList rows = resultfiles::NewLabelList(3);
     const char* names[3] = {"AGE", "INCOME", "SCORE"};

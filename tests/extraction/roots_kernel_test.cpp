@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "core/fatalerror.h"
+#include "tests/extraction/threevariables.h"
 
 namespace {
 
 using core::Matrix;
-using core::Real;
 using core::Vector;
-
-Matrix ThreeVariables() {
-    Matrix r;
-    const Real values[3][3] = {{1.0, 0.6, 0.3}, {0.6, 1.0, 0.2}, {0.3, 0.2, 1.0}};
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) r(i, j) = values[i - 1][j - 1];
-    return r;
-}
+using extractiontest::ThreeVariables;
 
 // Counts the polls and breaks at poll number breakAt (never when it is 0).
 struct BreakingWatcher : core::Progress {

@@ -9,23 +9,16 @@
 #include "resultfiles/resultfile.h"
 #include "screen/toolkit.h"
 #include "screenui/screenui.h"
+#include "tests/extraction/threevariables.h"
 #include "tests/support/jacobi.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
+using extractiontest::ThreeVariables;
 using resultfiles::Matrix;
 using resultfiles::Real;
 using resultfiles::Vector;
-
-// r12 = 0.6, r13 = 0.3, r23 = 0.2: roots about 1.7643, 0.8455 and 0.3901.
-Matrix ThreeVariables() {
-    Matrix r;
-    const Real values[3][3] = {{1.0, 0.6, 0.3}, {0.6, 1.0, 0.2}, {0.3, 0.2, 1.0}};
-    for (int i = 1; i <= 3; ++i)
-        for (int j = 1; j <= 3; ++j) r(i, j) = values[i - 1][j - 1];
-    return r;
-}
 
 // Hears the roots as "W1", "T1=1.7643", ...
 struct RootRecorder : core::Progress {

@@ -2,109 +2,35 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "core/fatalerror.h"
+#include "tests/screen/dialogboxes.h"
 #include "tests/support/testenv.h"
 
 namespace {
 
+using dialogboxes::DrawBackground;
+using dialogboxes::RunUntilTheKeyIsAwaited;
+using dialogboxes::ScreenImageText;
 using testsupport::DumpScreen;
 using testsupport::ExpectGolden;
-using testsupport::ReadFile;
-using testsupport::Row;
-using testsupport::WriteFile;
-
-const std::string kSettings = "SURVEY\r\nC:\\DATA\\\r\nI\r\n";
-
-// A main-screen-like background with something written in the work window, which the
-// dialogs must either restore or leave alone.
-void DrawBackground() {
-    screen::OpenWindow(screen::FrameStyle::Double, screen::MainRect, "<<<< KORVANT >>>>");
-    screen::OpenWindow(screen::FrameStyle::Single, screen::WorkRect, "CORRELATIONS");
-    screen::Write("Subject 17 of 301");
-    screen::GoToXY(1, 9);
-    screen::Write("stage text on the last row");
-}
-
-// Runs the dialog with no key to answer it: the run ends as a user break while the box is
-// open, which is the moment the box and the repaired file are checked.
-void RunUntilTheKeyIsAwaited(const std::function<void()>& dialog) {
-    testsupport::UseKeys("");
-    DrawBackground();
-    EXPECT_EQ(testsupport::FatalErrorNumber(dialog), core::kUserBreak)
-        << "the dialog must wait for Enter";
-}
-
-// The screen without the cursor line: the dialogs restore the screen, not the cursor.
-std::string ScreenImageText() {
-    std::string dump = DumpScreen();
-    return dump.substr(0, dump.rfind("cursor:"));
-}
-
-// One row of the box (WorkRect's 41 columns), and a text as CenterLine places it there.
-std::string BoxLine(int screenRow) {
-    return screen::RowText(screenRow).substr(35, 41);
-}
-std::string Centred(const std::string& text) {
-    std::string line = std::string((41 - text.size()) / 2, ' ') + text;
-    return line + std::string(41 - line.size(), ' ');
-}
 
 class ScreenDialogsTest : public testsupport::TempDirTest {};
 
-struct DialogCase {
-    const char* golden;
-    std::function<void()> dialog;
-    std::string firstLine, secondLine;  // as centred on screen rows 13 and 16
-    bool screenSaved;
-    std::string settingsAfter;
-};
-
 TEST_F(ScreenDialogsTest, DialogsShowTheirBoxAndCloseWithEnter) {
-    const std::string fileNameReset = "\r\nC:\\DATA\\\r\nI\r\n";
-    const std::vector<DialogCase> cases = {
-        {"screen/singular_matrix", screen::SingularMatrixError,
-         "THE CORRELATION MATRIX IS SINGULAR", "ANALYSIS RESET TO PRINCIPAL COMPONENTS", false,
-         "SURVEY\r\nC:\\DATA\\\r\nP\r\n"},
-        {"screen/too_many_variables", screen::TooManyVariablesError, "TOO MANY VARIABLES - MAX 100",
-         "FILE NAME RESET TO NULL", true, fileNameReset},
-        {nullptr, screen::RawDataNotFoundError, "RAW DATA FILE NOT FOUND",
-         "FILE NAME RESET TO NULL", true, fileNameReset},
-        {nullptr, screen::NoSubjectsError, "NO SUBJECTS IN RAW DATA FILE",
-         "FILE NAME RESET TO NULL", true, fileNameReset},
-        {nullptr, screen::NoVariablesError, "NO VARIABLES IN RAW DATA FILE",
-         "FILE NAME RESET TO NULL", true, fileNameReset},
-        {"screen/required_files", screen::RequiredFilesError, "REQUIRED FILES NOT FOUND",
-         "YOU MUST RUN THE ANALYSES IN ORDER", false, kSettings},
+    const std::vector<std::pair<void (*)(), dialogboxes::Box>> cases = {
+        {screen::SingularMatrixError, dialogboxes::kSingularMatrix},
+        {screen::TooManyVariablesError, dialogboxes::kTooManyVariables},
+        {screen::RawDataNotFoundError, dialogboxes::kRawDataNotFound},
+        {screen::NoSubjectsError, dialogboxes::kNoSubjects},
+        {screen::NoVariablesError, dialogboxes::kNoVariables},
+        {screen::RequiredFilesError, dialogboxes::kRequiredFiles},
     };
-    for (const DialogCase& c : cases) {
-        SCOPED_TRACE(c.firstLine);
-        WriteFile("hsekeep.dat", kSettings);
-        RunUntilTheKeyIsAwaited(c.dialog);
-        EXPECT_EQ(ReadFile("hsekeep.dat"), kSettings);  // a box repairs nothing itself
-        EXPECT_EQ(BoxLine(13), Centred(c.firstLine));
-        EXPECT_EQ(BoxLine(16), Centred(c.secondLine));
-        EXPECT_EQ(BoxLine(19), Centred("HIT RETURN"));
-        EXPECT_EQ(screen::CursorScreenColumn(), 36);
-        EXPECT_EQ(screen::CursorScreenRow(), 18);
-        if (c.golden) ExpectGolden(c.golden, DumpScreen());
-
-        // Answered: other keys do nothing, Enter closes the box.
-        WriteFile("hsekeep.dat", kSettings);
-        testsupport::UseKeys("");
-        DrawBackground();
-        const std::string before = ScreenImageText();
-        testsupport::UseKeys("x \x1B\r");
-        DrawBackground();
-        c.dialog();
-        EXPECT_FALSE(screen::KeyWaiting());
-        if (c.screenSaved)
-            EXPECT_TRUE(ScreenImageText() == before) << "the screen must be restored";
-        else
-            EXPECT_NE(Row(10).find("ERROR"), std::string::npos);  // the box stays for the caller
-    }
+    // A box repairs nothing itself.
+    for (const auto& [dialog, box] : cases)
+        dialogboxes::ExpectBoxClosedWithEnter(dialog, box, dialogboxes::kSettings);
 }
 
 TEST_F(ScreenDialogsTest, CenterLineColumns) {

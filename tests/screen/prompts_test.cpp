@@ -42,6 +42,23 @@ TEST_F(ScreenPromptsTest, ReadKeyFromEndsAsUserBreakWhenTheKeysRunOut) {
     }
 }
 
+// The draws that ChooseHighlighted asks for: the item, then '+' reversed or '-' normal.
+std::string draws;
+void RecordDraw(char item, screen::VideoMode mode) {
+    draws += item;
+    draws += mode == screen::VideoMode::Reverse ? '+' : '-';
+}
+
+TEST_F(ScreenPromptsTest, ChooseHighlightedConfirmsTheHighlightedDigit) {
+    draws.clear();
+    // Enter with nothing highlighted is ignored, 7 and x are not offered, a digit again draws
+    // nothing, and Enter takes the last one highlighted.
+    testsupport::UseKeys("\r7x113\r");
+    EXPECT_EQ(screen::ChooseHighlighted("123", RecordDraw), '3');
+    EXPECT_EQ(draws, "0-1+1-3+");
+    EXPECT_FALSE(screen::KeyWaiting());
+}
+
 struct FieldCase {
     const char* name;
     std::string start;
