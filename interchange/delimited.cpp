@@ -102,7 +102,43 @@ constexpr int kMaxSignificant = 15;
 constexpr int kMaxExponent = 14;   // below 10^15: every integer part is an exact double
 constexpr int kMinExponent = -20;  // a two-digit exponent, normal doubles
 
+// Most data is written in its own shortest form already ("-12.5", "0.001", "300"): no '+', no
+// leading zero but the one before a point, no trailing zero after a point, at most 15
+// significant digits and short enough that std::to_chars keeps the fixed form (as the lengths
+// in AppendPlainDecimal decide).
+bool IsOwnShortestForm(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p < end && *p == '-') ++p;
+    const char* const whole = p;
+    while (p < end && IsDigit(*p)) ++p;
+    const auto wholeLength = p - whole;
+    if (p == end) {  // an integer: up to 15 digits, trailing zeros as long as fixed is shorter
+        if (wholeLength == 0 || wholeLength > kMaxSignificant) return false;
+        if (whole[0] == '0') return wholeLength == 1;
+        const char* last = end - 1;
+        while (*last == '0') --last;
+        const auto significant = last - whole + 1;
+        return wholeLength - significant <= 4 + (significant > 1 ? 1 : 0);
+    }
+    if (*p != '.' || wholeLength == 0) return false;
+    const char* const fraction = ++p;
+    while (p < end && IsDigit(*p)) ++p;
+    if (p != end || p == fraction || end[-1] == '0') return false;
+    if (whole[0] != '0') return wholeLength + (end - fraction) <= kMaxSignificant;
+    if (wholeLength != 1) return false;
+    const char* first = fraction;
+    while (*first == '0') ++first;
+    const auto zeros = first - fraction;
+    const auto significant = end - first;
+    return significant <= kMaxSignificant && zeros <= 2 + (significant > 1 ? 1 : 0);
+}
+
 bool AppendPlainDecimal(std::string& line, std::string_view text) {
+    if (IsOwnShortestForm(text)) {
+        line += text;
+        return true;
+    }
     PlainDecimal decimal;
     if (!SplitPlainDecimal(text, decimal)) return false;
     const char* const digit = decimal.digits;
@@ -121,18 +157,11 @@ bool AppendPlainDecimal(std::string& line, std::string_view text) {
         return false;
     }
     const int sign = decimal.negative ? 1 : 0;
-    const bool canonical = text.front() != '+' && (exponent >= 0 ? first == 0 : wholeLength == 1) &&
-                           (last >= wholeLength ? last == decimal.length - 1
-                                                : text.find('.') == std::string_view::npos);
     const int fractionLength = std::max(last - wholeLength + 1, 0);
     const int fixedLength =
         exponent >= 0 ? sign + exponent + 1 + (fractionLength > 0 ? 1 + fractionLength : 0)
                       : sign + 2 - exponent - 1 + significant;
     const int scientificLength = sign + significant + (significant > 1 ? 1 : 0) + 4;
-    if (fixedLength <= scientificLength && canonical) {
-        line += text;  // the text is its own shortest form, as data mostly is
-        return true;
-    }
     char out[48];
     char* p = out;
     if (decimal.negative) *p++ = '-';
@@ -204,6 +233,11 @@ class RecordReader {
   public:
     RecordReader(const std::string& path, char delimiter)
         : path_(path), delimiter_(delimiter), buffer_(kBufferSize) {
+        for (int c = '0'; c <= '9'; ++c) byteKinds_[static_cast<std::size_t>(c)] = kDigit;
+        byteKinds_['.'] = kPoint;
+        for (const char end : {delimiter, '\n', '\r'}) {
+            byteKinds_[static_cast<unsigned char>(end)] = kFieldEnd;
+        }
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) RaiseOpenError(path, errno);
     }
@@ -227,6 +261,8 @@ class RecordReader {
         return true;
     }
     std::int64_t RecordLine() const { return recordLine_; }
+    // Field k of the record is unquoted and of the shape IsShortPlainDecimal accepts: a number.
+    bool IsPlainNumber(std::size_t k) const { return plainNumbers_[k] != 0; }
 
   private:
     // Reads more after the record at position_, moving it to the front of the buffer first
@@ -264,11 +300,32 @@ class RecordReader {
 
     bool IsFieldEnd(char c) const { return c == delimiter_ || c == '\n' || c == '\r'; }
 
+    // An unquoted field up to its end, its bytes counted by kind on the way: the number test
+    // of almost every field costs no second look at it.
+    void SplitUnquoted(const char*& p, const char* end, std::vector<std::string_view>& fields) {
+        const char* const start = p;
+        std::size_t others = 0;
+        std::size_t points = 0;
+        for (; p < end; ++p) {
+            const std::uint8_t kind = byteKinds_[static_cast<unsigned char>(*p)];
+            if (kind == kFieldEnd) break;
+            others += kind == kOther;
+            points += kind == kPoint;
+        }
+        const auto length = static_cast<std::size_t>(p - start);
+        const bool leadingSign = others == 1 && (*start == '-' || *start == '+');
+        const std::size_t digits = length - others - points;
+        plainNumbers_.push_back((others == 0 || leadingSign) && points <= 1 && digits > 0 &&
+                                digits <= kPlainDigits);
+        fields.emplace_back(start, length);
+    }
+
     // Splits the record at position_ into fields; false when it runs past the buffer before
     // the end of the file. On success position_ is past the record's line end and line_ counts
     // its lines.
     bool Split(std::vector<std::string_view>& fields) {
         fields.clear();
+        plainNumbers_.clear();
         doubledQuotes_.clear();
         quotedRecord_ = false;
         const char* const end = buffer_.data() + filled_;
@@ -279,10 +336,8 @@ class RecordReader {
                 quotedRecord_ = true;
                 if (!SplitQuoted(p, end, lines, fields)) return false;
             } else {
-                const char* const start = p;
-                while (p < end && !IsFieldEnd(*p)) ++p;
+                SplitUnquoted(p, end, fields);
                 if (p == end && !atEnd_) return false;
-                fields.emplace_back(start, static_cast<std::size_t>(p - start));
             }
             if (p == end) break;  // the end of the file ends the record
             if (*p == delimiter_) {
@@ -334,6 +389,7 @@ class RecordReader {
                                                    ": text after the closing quote of a field");
         }
         if (doubled) doubledQuotes_.push_back(fields.size());
+        plainNumbers_.push_back(0);
         fields.emplace_back(start, static_cast<std::size_t>(p - 1 - start));
         return true;
     }
@@ -363,6 +419,12 @@ class RecordReader {
     std::int64_t recordLine_ = 1;
     bool quotedRecord_ = false;
     std::vector<std::size_t> doubledQuotes_;  // fields of the record that hold ""
+    static constexpr std::uint8_t kOther = 0;
+    static constexpr std::uint8_t kDigit = 1;
+    static constexpr std::uint8_t kPoint = 2;
+    static constexpr std::uint8_t kFieldEnd = 3;  // the delimiter, CR, LF
+    std::array<std::uint8_t, 256> byteKinds_{};
+    std::vector<unsigned char> plainNumbers_;
 };
 
 std::string ReadHead(const std::string& path) {
@@ -411,7 +473,7 @@ class DelimitedText final : public TableSource {
             }
             for (std::size_t k = 0; k < fields.size(); ++k) {
                 const CellKind kind =
-                    IsShortPlainDecimal(fields[k]) ? CellKind::Number : ClassifyText(fields[k]);
+                    reader.IsPlainNumber(k) ? CellKind::Number : ClassifyText(fields[k]);
                 cells[k] = Cell{kind, 0.0, fields[k]};
             }
             row(rowNumber, cells);
