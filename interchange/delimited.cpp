@@ -232,7 +232,7 @@ bool ReadNumber(std::string_view trimmed, double& value) {
 class RecordReader {
   public:
     RecordReader(const std::string& path, char delimiter)
-        : path_(path), delimiter_(delimiter), buffer_(kBufferSize) {
+        : path_(path), delimiter_(delimiter), buffer_(kBufferSize + 1) {
         for (int c = '0'; c <= '9'; ++c) byteKinds_[static_cast<std::size_t>(c)] = kDigit;
         byteKinds_['.'] = kPoint;
         for (const char end : {delimiter, '\n', '\r'}) {
@@ -273,15 +273,16 @@ class RecordReader {
             filled_ -= position_;
             position_ = 0;
         }
-        if (filled_ == buffer_.size()) buffer_.resize(2 * buffer_.size());
+        if (filled_ == Capacity()) buffer_.resize(2 * Capacity() + 1);
         for (;;) {
-            const ssize_t count = ::read(fd_, buffer_.data() + filled_, buffer_.size() - filled_);
+            const ssize_t count = ::read(fd_, buffer_.data() + filled_, Capacity() - filled_);
             if (count > 0) {
                 filled_ += static_cast<std::size_t>(count);
                 break;
             }
             if (count == 0) {
                 atEnd_ = true;
+                buffer_[filled_] = '\n';
                 return false;
             }
             if (errno != EINTR) {
@@ -289,6 +290,7 @@ class RecordReader {
                                        "cannot read " + path_ + ": " + std::strerror(errno));
             }
         }
+        buffer_[filled_] = '\n';
         if (first_) {
             first_ = false;
             if (filled_ >= 3 && std::string_view(buffer_.data(), 3) == kByteOrderMark) {
@@ -298,15 +300,18 @@ class RecordReader {
         return true;
     }
 
+    // The byte after the data is always a line end, so that a field's scan needs no bound.
+    std::size_t Capacity() const { return buffer_.size() - 1; }
+
     bool IsFieldEnd(char c) const { return c == delimiter_ || c == '\n' || c == '\r'; }
 
     // An unquoted field up to its end, its bytes counted by kind on the way: the number test
     // of almost every field costs no second look at it.
-    void SplitUnquoted(const char*& p, const char* end, std::vector<std::string_view>& fields) {
+    void SplitUnquoted(const char*& p, std::vector<std::string_view>& fields) {
         const char* const start = p;
         std::size_t others = 0;
         std::size_t points = 0;
-        for (; p < end; ++p) {
+        for (;; ++p) {
             const std::uint8_t kind = byteKinds_[static_cast<unsigned char>(*p)];
             if (kind == kFieldEnd) break;
             others += kind == kOther;
@@ -336,7 +341,7 @@ class RecordReader {
                 quotedRecord_ = true;
                 if (!SplitQuoted(p, end, lines, fields)) return false;
             } else {
-                SplitUnquoted(p, end, fields);
+                SplitUnquoted(p, fields);
                 if (p == end && !atEnd_) return false;
             }
             if (p == end) break;  // the end of the file ends the record
