@@ -1,9 +1,13 @@
-// Delimited text read in one streaming pass per ForEachRow: a 1 MiB buffer, one record's
-// fields at a time.
+// Delimited text read in one streaming pass per ForEachRow. Records are split in the read
+// buffer itself: a field is a view of its bytes there, and only a quoted field with doubled
+// quotes is rewritten, in place. The buffer grows to hold the longest record, so memory is
+// that of one record whatever the number of rows.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <sysexits.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -57,53 +61,183 @@ bool IsNumberSyntax(std::string_view text) {
     return i == text.size();
 }
 
-constexpr int kExactPowers = 22;
-constexpr double kPowersOfTen[kExactPowers + 1] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// A plain decimal as data is made of: a sign, digits with an optional point, nothing else.
+// Up to 19 digits it is never beyond a double, either way; longer ones are left to the full
+// reading.
+constexpr std::size_t kPlainDigits = 19;
+struct PlainDecimal {
+    bool negative = false;
+    int wholeLength = 0;        // digits before the point
+    int length = 0;             // all digits
+    char digits[kPlainDigits];  // without the point
+};
 
-// The one pass for the plain decimals that data is made of: a sign, digits forming an integer
-// m of at most 2^53 with f <= 22 of them after the point, nothing else. m and 10^f are then
-// exact doubles and m / 10^f is one correctly rounded division, the value the full
-// conversion gives. Anything else is left to it.
-bool ReadPlainDecimal(std::string_view text, double& value) {
-    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    constexpr std::size_t kMaxDigits = 19;  // any 19 digits fit in 64 bits
-    std::size_t i = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) ++i;
-    std::uint64_t mantissa = 0;
-    std::size_t digits = 0;
-    std::size_t fractionDigits = 0;
-    for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-        mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+inline bool SplitPlainDecimal(std::string_view text, PlainDecimal& decimal) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p < end && (*p == '+' || *p == '-')) decimal.negative = *p++ == '-';
+    int length = 0;
+    for (; p < end && IsDigit(*p); ++p) {
+        if (length == static_cast<int>(kPlainDigits)) return false;
+        decimal.digits[length++] = *p;
     }
-    if (i < text.size() && text[i] == '.') {
-        const std::size_t fractionStart = ++i;
-        for (; i < text.size() && IsDigit(text[i]); ++i, ++digits) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    decimal.wholeLength = length;
+    if (p < end && *p == '.') {
+        for (++p; p < end && IsDigit(*p); ++p) {
+            if (length == static_cast<int>(kPlainDigits)) return false;
+            decimal.digits[length++] = *p;
         }
-        fractionDigits = i - fractionStart;
     }
-    if (i != text.size() || digits == 0 || digits > kMaxDigits || mantissa > kExactLimit ||
-        fractionDigits > kExactPowers) {
+    decimal.length = length;
+    return p == end && length > 0;
+}
+
+// The shortest round trip of a plain decimal of at most 15 significant digits, read from its
+// own digits. Two different decimals of at most 15 significant digits never round to the same
+// double (10^15 < 2^53, and the magnitudes here are far from the subnormals), so the nearest
+// double's shortest form in fixed notation is the decimal's own fixed form, and in scientific
+// notation its own scientific form. std::to_chars writes the shorter of the two, fixed on a
+// tie, and so does this. False, writing nothing, for any other text.
+constexpr int kMaxSignificant = 15;
+constexpr int kMaxExponent = 14;   // below 10^15: every integer part is an exact double
+constexpr int kMinExponent = -20;  // a two-digit exponent, normal doubles
+
+// Most data is written in its own shortest form already ("-12.5", "0.001", "300"): no '+', no
+// leading zero but the one before a point, no trailing zero after a point, at most 15
+// significant digits and short enough that std::to_chars keeps the fixed form (as the lengths
+// in AppendPlainDecimal decide).
+bool IsOwnShortestForm(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p < end && *p == '-') ++p;
+    const char* const whole = p;
+    while (p < end && IsDigit(*p)) ++p;
+    const auto wholeLength = p - whole;
+    if (p == end) {  // an integer: up to 15 digits, trailing zeros as long as fixed is shorter
+        if (wholeLength == 0 || wholeLength > kMaxSignificant) return false;
+        if (whole[0] == '0') return wholeLength == 1;
+        const char* last = end - 1;
+        while (*last == '0') --last;
+        const auto significant = last - whole + 1;
+        return wholeLength - significant <= 4 + (significant > 1 ? 1 : 0);
+    }
+    if (*p != '.' || wholeLength == 0) return false;
+    const char* const fraction = ++p;
+    while (p < end && IsDigit(*p)) ++p;
+    if (p != end || p == fraction || end[-1] == '0') return false;
+    if (whole[0] != '0') return wholeLength + (end - fraction) <= kMaxSignificant;
+    if (wholeLength != 1) return false;
+    const char* first = fraction;
+    while (*first == '0') ++first;
+    const auto zeros = first - fraction;
+    const auto significant = end - first;
+    return significant <= kMaxSignificant && zeros <= 2 + (significant > 1 ? 1 : 0);
+}
+
+bool AppendPlainDecimal(std::string& line, std::string_view text) {
+    if (IsOwnShortestForm(text)) {
+        line += text;
+        return true;
+    }
+    PlainDecimal decimal;
+    if (!SplitPlainDecimal(text, decimal)) return false;
+    const char* const digit = decimal.digits;
+    const int wholeLength = decimal.wholeLength;
+    int first = 0;
+    while (first < decimal.length && digit[first] == '0') ++first;
+    if (first == decimal.length) {
+        line += decimal.negative ? "-0" : "0";
+        return true;
+    }
+    int last = decimal.length - 1;
+    while (digit[last] == '0') --last;
+    const int significant = last - first + 1;
+    const int exponent = wholeLength - first - 1;
+    if (significant > kMaxSignificant || exponent > kMaxExponent || exponent < kMinExponent) {
         return false;
     }
-    const double magnitude = static_cast<double>(mantissa) / kPowersOfTen[fractionDigits];
-    value = negative ? -magnitude : magnitude;
+    const int sign = decimal.negative ? 1 : 0;
+    const int fractionLength = std::max(last - wholeLength + 1, 0);
+    const int fixedLength =
+        exponent >= 0 ? sign + exponent + 1 + (fractionLength > 0 ? 1 + fractionLength : 0)
+                      : sign + 2 - exponent - 1 + significant;
+    const int scientificLength = sign + significant + (significant > 1 ? 1 : 0) + 4;
+    char out[48];
+    char* p = out;
+    if (decimal.negative) *p++ = '-';
+    if (fixedLength <= scientificLength) {
+        if (exponent >= 0) {
+            for (int j = first; j < wholeLength; ++j) *p++ = j <= last ? digit[j] : '0';
+            if (fractionLength > 0) {
+                *p++ = '.';
+                for (int j = wholeLength; j <= last; ++j) *p++ = digit[j];
+            }
+        } else {
+            *p++ = '0';
+            *p++ = '.';
+            for (int j = wholeLength; j <= last; ++j) *p++ = digit[j];
+        }
+    } else {
+        *p++ = digit[first];
+        if (significant > 1) {
+            *p++ = '.';
+            for (int j = first + 1; j <= last; ++j) *p++ = digit[j];
+        }
+        const int magnitude = exponent < 0 ? -exponent : exponent;
+        *p++ = 'e';
+        *p++ = exponent < 0 ? '-' : '+';
+        *p++ = static_cast<char>('0' + magnitude / 10);
+        *p++ = static_cast<char>('0' + magnitude % 10);
+    }
+    line.append(out, p);
     return true;
+}
+
+// The kind test of a plain decimal: SplitPlainDecimal without keeping the digits.
+inline bool IsShortPlainDecimal(std::string_view text) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* const digitsStart = p;
+    while (p < end && IsDigit(*p)) ++p;
+    std::size_t length = static_cast<std::size_t>(p - digitsStart);
+    if (p < end && *p == '.') {
+        const char* const fractionStart = ++p;
+        while (p < end && IsDigit(*p)) ++p;
+        length += static_cast<std::size_t>(p - fractionStart);
+    }
+    return p == end && length > 0 && length <= kPlainDigits;
+}
+
+// The text of a number (number syntax, trimmed) read exactly; false when a double cannot hold
+// it: beyond the largest double, or so small that it would read as 0. A subnormal that keeps
+// some digits is taken.
+bool ReadNumber(std::string_view trimmed, double& value) {
+    const char* first = trimmed.data() + (trimmed.front() == '+' ? 1 : 0);
+    const char* last = trimmed.data() + trimmed.size();
+    const std::from_chars_result result = std::from_chars(first, last, value);
+    if (result.ec != std::errc::result_out_of_range) return true;
+    const std::string copy(first, last);
+    value = std::strtod(copy.c_str(), nullptr);
+    return !std::isinf(value) && value != 0.0;
 }
 
 [[noreturn]] void RaiseOpenError(const std::string& path, int error) {
     throw InterchangeError(EX_NOINPUT, "cannot open " + path + ": " + std::strerror(error));
 }
 
-// Splits the records of one file. A record is handed over as its fields, which point into
-// `fields_` storage owned here.
+// Splits the records of one file into fields that point into the buffer. A record is split
+// once it lies whole in the buffer: one that runs past the end is moved to the front, more is
+// read after it and it is split again, so nothing of a record is changed before it is whole.
 class RecordReader {
   public:
     RecordReader(const std::string& path, char delimiter)
-        : path_(path), delimiter_(delimiter), buffer_(new char[kBufferSize]) {
+        : path_(path), delimiter_(delimiter), buffer_(kBufferSize + 1) {
+        for (int c = '0'; c <= '9'; ++c) byteKinds_[static_cast<std::size_t>(c)] = kDigit;
+        byteKinds_['.'] = kPoint;
+        for (const char end : {delimiter, '\n', '\r'}) {
+            byteKinds_[static_cast<unsigned char>(end)] = kFieldEnd;
+        }
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd_ < 0) RaiseOpenError(path, errno);
     }
@@ -111,137 +245,191 @@ class RecordReader {
     RecordReader& operator=(const RecordReader&) = delete;
     ~RecordReader() { ::close(fd_); }
 
-    // False at the end of the file. Blank lines between records are skipped.
+    // False at the end of the file. Blank lines between records are skipped. The fields stay
+    // valid until the next call.
     bool Next(std::vector<std::string_view>& fields) {
         for (;;) {
-            if (!ReadRecord()) return false;
-            if (!(ends_.size() == 1 && ends_[0] == 0 && !quotedRecord_)) break;
+            recordLine_ = line_;
+            if (position_ == filled_ && !Fill()) return false;
+            if (!Split(fields)) {
+                Fill();
+                continue;
+            }
+            if (!(fields.size() == 1 && fields[0].empty() && !quotedRecord_)) break;
         }
-        fields.clear();
-        std::size_t start = 0;
-        for (const std::size_t end : ends_) {
-            fields.emplace_back(text_.data() + start, end - start);
-            start = end;
-        }
+        Unescape(fields);
         return true;
     }
     std::int64_t RecordLine() const { return recordLine_; }
+    // Field k of the record is unquoted and of the shape IsShortPlainDecimal accepts: a number.
+    bool IsPlainNumber(std::size_t k) const { return plainNumbers_[k] != 0; }
 
   private:
-    int Get() {
-        if (position_ == filled_) {
-            for (;;) {
-                const ssize_t count = ::read(fd_, buffer_.get(), kBufferSize);
-                if (count > 0) {
-                    filled_ = static_cast<std::size_t>(count);
-                    position_ = 0;
-                    break;
-                }
-                if (count == 0) return -1;
-                if (errno != EINTR) {
-                    throw InterchangeError(EX_IOERR,
-                                           "cannot read " + path_ + ": " + std::strerror(errno));
-                }
+    // Reads more after the record at position_, moving it to the front of the buffer first
+    // (and growing the buffer when the record fills it). False at the end of the file.
+    bool Fill() {
+        if (position_ > 0) {
+            std::memmove(buffer_.data(), buffer_.data() + position_, filled_ - position_);
+            filled_ -= position_;
+            position_ = 0;
+        }
+        if (filled_ == Capacity()) buffer_.resize(2 * Capacity() + 1);
+        for (;;) {
+            const ssize_t count = ::read(fd_, buffer_.data() + filled_, Capacity() - filled_);
+            if (count > 0) {
+                filled_ += static_cast<std::size_t>(count);
+                break;
             }
-            if (first_) {
-                first_ = false;
-                if (filled_ >= 3 && std::string_view(buffer_.get(), 3) == kByteOrderMark) {
-                    position_ = 3;
-                    return Get();
-                }
+            if (count == 0) {
+                atEnd_ = true;
+                buffer_[filled_] = '\n';
+                return false;
+            }
+            if (errno != EINTR) {
+                throw InterchangeError(EX_IOERR,
+                                       "cannot read " + path_ + ": " + std::strerror(errno));
             }
         }
-        return static_cast<unsigned char>(buffer_[position_++]);
-    }
-    int Peek() {
-        const int c = Get();
-        if (c >= 0) --position_;
-        return c;
-    }
-    void EndLine(int c) {
-        ++line_;
-        if (c == '\r' && Peek() == '\n') Get();
+        buffer_[filled_] = '\n';
+        if (first_) {
+            first_ = false;
+            if (filled_ >= 3 && std::string_view(buffer_.data(), 3) == kByteOrderMark) {
+                position_ = 3;
+            }
+        }
+        return true;
     }
 
-    // Fields are appended to text_ with their end offsets in ends_.
-    bool ReadRecord() {
-        text_.clear();
-        ends_.clear();
+    // The byte after the data is always a line end, so that a field's scan needs no bound.
+    std::size_t Capacity() const { return buffer_.size() - 1; }
+
+    bool IsFieldEnd(char c) const { return c == delimiter_ || c == '\n' || c == '\r'; }
+
+    // An unquoted field up to its end, its bytes counted by kind on the way: the number test
+    // of almost every field costs no second look at it.
+    void SplitUnquoted(const char*& p, std::vector<std::string_view>& fields) {
+        const char* const start = p;
+        std::size_t others = 0;
+        std::size_t points = 0;
+        for (;; ++p) {
+            const std::uint8_t kind = byteKinds_[static_cast<unsigned char>(*p)];
+            if (kind == kFieldEnd) break;
+            others += kind == kOther;
+            points += kind == kPoint;
+        }
+        const auto length = static_cast<std::size_t>(p - start);
+        const bool leadingSign = others == 1 && (*start == '-' || *start == '+');
+        const std::size_t digits = length - others - points;
+        plainNumbers_.push_back((others == 0 || leadingSign) && points <= 1 && digits > 0 &&
+                                digits <= kPlainDigits);
+        fields.emplace_back(start, length);
+    }
+
+    // Splits the record at position_ into fields; false when it runs past the buffer before
+    // the end of the file. On success position_ is past the record's line end and line_ counts
+    // its lines.
+    bool Split(std::vector<std::string_view>& fields) {
+        fields.clear();
+        plainNumbers_.clear();
+        doubledQuotes_.clear();
         quotedRecord_ = false;
-        recordLine_ = line_;
-        int c = Get();
-        if (c < 0) return false;
+        const char* const end = buffer_.data() + filled_;
+        const char* p = buffer_.data() + position_;
+        std::int64_t lines = 0;  // line breaks inside quoted fields
         for (;;) {
-            if (c == '"') {
+            if (p < end && *p == '"') {
                 quotedRecord_ = true;
-                c = ReadQuoted();
-            } else if (c >= 0 && c != delimiter_ && c != '\n' && c != '\r') {
-                --position_;  // c is still in the buffer
-                c = ReadUnquoted();
+                if (!SplitQuoted(p, end, lines, fields)) return false;
+            } else {
+                SplitUnquoted(p, fields);
+                if (p == end && !atEnd_) return false;
             }
-            ends_.push_back(text_.size());
-            if (c == delimiter_) {
-                c = Get();
+            if (p == end) break;  // the end of the file ends the record
+            if (*p == delimiter_) {
+                ++p;
                 continue;
             }
-            if (c >= 0) EndLine(c);
-            return true;
+            if (*p == '\r') {
+                if (p + 1 == end && !atEnd_) return false;
+                if (p + 1 < end && p[1] == '\n') ++p;
+            }
+            ++p;
+            ++lines;
+            break;
         }
+        position_ = static_cast<std::size_t>(p - buffer_.data());
+        line_ += lines;
+        return true;
     }
 
-    // The run of an unquoted field, scanned in the buffer itself: almost every field is one.
-    // Returns the character that ends it (or -1 at the end of the file).
-    int ReadUnquoted() {
+    // The quoted field at p, up to the character after its closing quote. A CR LF inside
+    // quotes is counted as one line break, at its LF.
+    bool SplitQuoted(const char*& p, const char* end, std::int64_t& lines,
+                     std::vector<std::string_view>& fields) {
+        const std::int64_t startLine = line_ + lines;
+        const char* const start = ++p;
+        bool doubled = false;
         for (;;) {
-            const char* start = buffer_.get() + position_;
-            const char* end = buffer_.get() + filled_;
-            const char* p = start;
-            while (p < end && *p != delimiter_ && *p != '\n' && *p != '\r') ++p;
-            text_.append(start, p);
-            position_ += static_cast<std::size_t>(p - start);
-            if (p < end) return Get();
-            if (Peek() < 0) return -1;
-        }
-    }
-
-    // After the opening quote; returns the character after the closing quote.
-    int ReadQuoted() {
-        const std::int64_t startLine = line_;
-        for (;;) {
-            int c = Get();
-            if (c < 0) {
+            const auto* quote =
+                static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+            if (quote == nullptr) {
+                if (!atEnd_) return false;
                 throw InterchangeError(EX_DATAERR, path_ + ", line " + std::to_string(startLine) +
                                                        ": a quoted field is never closed");
             }
-            if (c == '"') {
-                c = Get();
-                if (c != '"') {
-                    if (c >= 0 && c != delimiter_ && c != '\n' && c != '\r') {
-                        throw InterchangeError(EX_DATAERR,
-                                               path_ + ", line " + std::to_string(line_) +
-                                                   ": text after the closing quote of a field");
-                    }
-                    return c;
-                }
-            } else if (c == '\n' || (c == '\r' && Peek() != '\n')) {
-                ++line_;  // a CR LF inside quotes is counted at its LF
+            for (; p < quote; ++p) {
+                if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++lines;
             }
-            text_.push_back(static_cast<char>(c));
+            p = quote + 1;
+            if (p == end && !atEnd_) return false;
+            if (p < end && *p == '"') {
+                doubled = true;
+                ++p;
+                continue;
+            }
+            break;
+        }
+        if (p < end && !IsFieldEnd(*p)) {
+            throw InterchangeError(EX_DATAERR, path_ + ", line " + std::to_string(line_ + lines) +
+                                                   ": text after the closing quote of a field");
+        }
+        if (doubled) doubledQuotes_.push_back(fields.size());
+        plainNumbers_.push_back(0);
+        fields.emplace_back(start, static_cast<std::size_t>(p - 1 - start));
+        return true;
+    }
+
+    // Each "" of a quoted field becomes ", in the buffer itself: the field only shrinks.
+    void Unescape(std::vector<std::string_view>& fields) {
+        for (const std::size_t k : doubledQuotes_) {
+            char* const start = buffer_.data() + (fields[k].data() - buffer_.data());
+            char* out = start;
+            for (std::size_t i = 0; i < fields[k].size(); ++i) {
+                *out++ = start[i];
+                if (start[i] == '"') ++i;  // the second quote of the pair
+            }
+            fields[k] = std::string_view(start, static_cast<std::size_t>(out - start));
         }
     }
 
     std::string path_;
     char delimiter_;
     int fd_ = -1;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t position_ = 0;
+    std::vector<char> buffer_;
+    std::size_t position_ = 0;  // the start of the next record
     std::size_t filled_ = 0;
     bool first_ = true;
+    bool atEnd_ = false;
     std::int64_t line_ = 1;
     std::int64_t recordLine_ = 1;
-    std::string text_;
-    std::vector<std::size_t> ends_;
     bool quotedRecord_ = false;
+    std::vector<std::size_t> doubledQuotes_;  // fields of the record that hold ""
+    static constexpr std::uint8_t kOther = 0;
+    static constexpr std::uint8_t kDigit = 1;
+    static constexpr std::uint8_t kPoint = 2;
+    static constexpr std::uint8_t kFieldEnd = 3;  // the delimiter, CR, LF
+    std::array<std::uint8_t, 256> byteKinds_{};
+    std::vector<unsigned char> plainNumbers_;
 };
 
 std::string ReadHead(const std::string& path) {
@@ -288,7 +476,11 @@ class DelimitedText final : public TableSource {
                                                        " fields where the header has " +
                                                        std::to_string(columns_.size()));
             }
-            for (std::size_t k = 0; k < fields.size(); ++k) cells[k] = ClassifyText(fields[k]);
+            for (std::size_t k = 0; k < fields.size(); ++k) {
+                const CellKind kind =
+                    reader.IsPlainNumber(k) ? CellKind::Number : ClassifyText(fields[k]);
+                cells[k] = Cell{kind, 0.0, fields[k]};
+            }
             row(rowNumber, cells);
         }
     }
@@ -301,33 +493,21 @@ class DelimitedText final : public TableSource {
 
 }  // namespace
 
-Cell ClassifyText(std::string_view text) {
-    Cell cell;
-    cell.text = text;
-    if (ReadPlainDecimal(text, cell.number)) {
-        cell.kind = CellKind::Number;
-        return cell;
-    }
+CellKind ClassifyText(std::string_view text) {
+    if (IsShortPlainDecimal(text)) return CellKind::Number;
     const std::string_view trimmed = Trimmed(text);
-    if (trimmed.empty() || trimmed == "NA" || trimmed == ".") return cell;
-    if (!IsNumberSyntax(trimmed)) {
-        cell.kind = CellKind::Text;
-        return cell;
-    }
-    const char* first = trimmed.data() + (trimmed.front() == '+' ? 1 : 0);
-    const char* last = trimmed.data() + trimmed.size();
-    const std::from_chars_result result = std::from_chars(first, last, cell.number);
-    cell.kind = CellKind::Number;
-    if (result.ec == std::errc::result_out_of_range) {
-        // Beyond the largest double, or so small that it would read as 0: a value the
-        // double cannot hold. A subnormal that keeps some digits is taken.
-        const std::string copy(first, last);
-        cell.number = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(cell.number) || cell.number == 0.0) cell.kind = CellKind::OutOfRange;
-    }
-    return cell;
+    if (trimmed.empty() || trimmed == "NA" || trimmed == ".") return CellKind::Missing;
+    if (!IsNumberSyntax(trimmed)) return CellKind::Text;
+    double value = 0.0;
+    return ReadNumber(trimmed, value) ? CellKind::Number : CellKind::OutOfRange;
 }
 
+void AppendShortestOfText(std::string& line, std::string_view numberText) {
+    if (AppendPlainDecimal(line, numberText)) return;
+    double value = 0.0;
+    ReadNumber(Trimmed(numberText), value);
+    AppendShortest(line, value);
+}
 char SniffDelimiter(std::string_view head) {
     // Counts per line outside quotes, for the first complete lines.
     std::array<std::vector<int>, kCandidates.size()> counts;

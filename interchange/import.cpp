@@ -27,6 +27,7 @@ constexpr std::size_t kLabelLength = resultfiles::kLabelLength;
 constexpr std::int64_t kMaxSubjects = INT32_MAX;
 // The current folder, as the settings dialog stores it when "C:" is typed.
 constexpr std::string_view kCurrentFolderPath = "C:\\";
+constexpr std::size_t kWriteBlock = 1 << 20;
 
 struct ColumnFacts {
     std::int64_t missingCount = 0;
@@ -217,6 +218,15 @@ bool IsComplete(std::span<const Cell> cells, const std::vector<std::size_t>& sel
     return !idColumn || cells[*idColumn].kind != CellKind::Missing;
 }
 
+// A numeric cell of a statistics file carries its double; one of delimited text its text.
+void AppendValue(std::string& line, const Cell& cell) {
+    if (cell.text.empty()) {
+        AppendShortest(line, cell.number);
+    } else {
+        AppendShortestOfText(line, cell.text);
+    }
+}
+
 void AppendIdentifier(std::string& line, std::int64_t row, std::optional<std::size_t> idColumn,
                       std::span<const Cell> cells) {
     if (!idColumn) {
@@ -360,18 +370,23 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
         for (const std::string& label : labels) line += label + " ";
         out->Write(line);
         out->WriteLineEnd();
+        // Records are gathered and written a block at a time.
+        std::string records;
         source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
             if (!IsComplete(cells, selected, idColumn)) return;
-            line.clear();
-            AppendIdentifier(line, row, idColumn, cells);
+            AppendIdentifier(records, row, idColumn, cells);
             for (const std::size_t k : selected) {
-                line += ' ';
-                AppendShortest(line, cells[k].number);
+                records += ' ';
+                AppendValue(records, cells[k]);
             }
-            line += "\r\n";
-            out->Write(line);
+            records += "\r\n";
             ++written;
+            if (records.size() >= kWriteBlock) {
+                out->Write(records);
+                records.clear();
+            }
         });
+        out->Write(records);
         if (written != subjects) {
             throw InterchangeError(EX_DATAERR,
                                    options.inputPath + " changed while it was being read");

@@ -25,7 +25,8 @@ struct InterchangeError : std::runtime_error {
 };
 
 // One cell as a source gives it. text is the cell's own text where the source has one (CSV,
-// string columns); a numeric cell of a statistics file has none.
+// string columns); a numeric cell of a statistics file has none and carries its number. The
+// number of a text cell is read from its text only when it is written.
 enum class CellKind { Number, Missing, Text, OutOfRange };
 struct Cell {
     CellKind kind = CellKind::Missing;
@@ -60,11 +61,14 @@ bool IsStatisticsFile(const std::string& path);
 char SniffDelimiter(std::string_view head);
 
 // Number cells of delimited text: sign, digits with an optional point (".5" and "5." too),
-// optional exponent. Empty, "NA" and "." are missing; anything else is text.
-Cell ClassifyText(std::string_view text);
+// optional exponent, blanks around them. Empty, "NA" and "." are missing; a number beyond what
+// a double can hold is OutOfRange; anything else is text.
+CellKind ClassifyText(std::string_view text);
 
 // The number as the shortest text that the raw data reader reads back as the same double.
 void AppendShortest(std::string& line, double value);
+// The same for the double that the text of a Number cell holds (as ClassifyText reads it).
+void AppendShortestOfText(std::string& line, std::string_view numberText);
 
 struct ImportOptions {
     std::string inputPath;               // as given on the command line

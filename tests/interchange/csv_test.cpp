@@ -227,6 +227,26 @@ TEST_F(CsvImportTest, RecordsAcrossBufferRefills) {
     EXPECT_EQ(result.data, std::to_string(kRows) + " 2\r\nX Y \r\n" + expected);
 }
 
+// Fields longer than the whole read buffer: the buffer grows to hold the record, the quoted
+// field keeps its doubled quote and line break, and the lines after it are still counted right.
+TEST_F(CsvImportTest, RecordsLongerThanTheBuffer) {
+    const std::string quoted(3 << 20, 'q');
+    const std::string unquoted((3 << 20) / 2, 'u');
+    const std::string csv = "who,s,x\r\n\"" + quoted + "\"\"\r\n" + quoted + "\"," + unquoted +
+                            ",1.5\r\nshort," + unquoted + ",-2\r\n";
+    WriteFile("in.csv", csv);
+    const tables::ImportResult result = tables::Import("in.csv", WithId("who"));
+    ASSERT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(result.data, "2 1\r\nX \r\n" + quoted + "\"__" + quoted + " 1.5\r\nshort -2\r\n");
+    EXPECT_NE(result.notes.find("column \"s\" skipped"), std::string::npos);
+
+    WriteFile("in.csv", csv + "3\r\n");
+    const tables::ImportResult ragged = tables::Import("in.csv", WithId("who"));
+    EXPECT_EQ(ragged.status, EX_DATAERR);
+    EXPECT_NE(ragged.message.find("line 5: 1 fields where the header has 3"), std::string::npos)
+        << ragged.message;
+}
+
 TEST_F(CsvImportTest, NamesTheNewFileInTheSettingsAsTheDialogWould) {
     settings::SaveSettings({"OLD", "C:\\DATA\\", 'I'});
     WriteFile("in.csv", "a,b\n1,2\n3,4\n");

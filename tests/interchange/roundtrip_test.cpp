@@ -68,6 +68,72 @@ TEST_F(RoundTripTest, ShortestFormReadsBackAsTheSameDouble) {
     EXPECT_EQ(mismatches, 0u);
 }
 
+// Decimal texts as data holds them, of every shape: signs, leading and trailing zeros, the point
+// anywhere or left off, 1 to 22 digits, blanks and exponents. Each is written exactly as the
+// shortest form of the double that reading it gives.
+std::vector<std::string> DecimalTexts() {
+    std::vector<std::string> texts = {"0",
+                                      "-0",
+                                      "+0",
+                                      "-0.000",
+                                      "00",
+                                      ".0",
+                                      "0.",
+                                      "5.",
+                                      "+.5",
+                                      "-.5",
+                                      "100000",
+                                      "10000",
+                                      "1000000",
+                                      "0.001",
+                                      "0.0001",
+                                      "1200",
+                                      "-1.2300",
+                                      "123456789012345",
+                                      "999999999999999",
+                                      "1234567890123456",
+                                      "0.00000000000000000001",
+                                      "0.000000000000000000001",
+                                      "99999999999999.9",
+                                      "000123.4560",
+                                      " 4 ",
+                                      "1e3",
+                                      "-2.5E-7",
+                                      "\t7.25"};
+    std::mt19937_64 random(1223);
+    std::uniform_int_distribution<int> length(1, 22);
+    std::uniform_int_distribution<int> shape(0, 9);
+    for (int i = 0; i < 300000; ++i) {
+        const int digits = length(random);
+        std::string number;
+        for (int d = 0; d < digits; ++d) {
+            // Runs of zeros at either end are where the forms differ.
+            const bool zero = (d < 3 || d >= digits - 3) && shape(random) < 5;
+            number += static_cast<char>('0' + (zero ? 0 : random() % 10));
+        }
+        const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 2)) - 1;
+        if (point >= 0) number.insert(static_cast<std::size_t>(point), ".");
+        const int sign = shape(random);
+        texts.push_back((sign == 0 ? "-" : sign == 1 ? "+" : "") + number);
+    }
+    return texts;
+}
+
+TEST(ShortestOfTextTest, WritesWhatTheShortestFormOfItsDoubleIs) {
+    std::size_t mismatches = 0;
+    for (const std::string& text : DecimalTexts()) {
+        if (interchange::ClassifyText(text) != interchange::CellKind::Number) continue;
+        std::string written;
+        interchange::AppendShortestOfText(written, text);
+        std::string expected;
+        interchange::AppendShortest(expected, std::strtod(text.c_str(), nullptr));
+        if (written != expected && ++mismatches <= 5) {
+            ADD_FAILURE() << "\"" << text << "\" written " << written << ", not " << expected;
+        }
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
 // The whole path: CSV text of 17 significant digits, the import, the raw data reader.
 TEST_F(RoundTripTest, ImportedValuesAreWhatTheRawDataReaderReads) {
     const std::vector<double> values = Values();
