@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
+#include "core/fatalerror.h"
 #include "interchange/interchange.h"
 #include "report/reportcommand.h"
-#include "core/fatalerror.h"
 #include "shell/mainmenu.h"
 
 namespace cli {
@@ -80,6 +80,8 @@ int RunCommandLine(int argc, char** argv) {
     app.require_subcommand(0, 1);
     AddImportCommand(app);
     AddExportCommand(app);
+    AddRunCommand(app);
+    AddVerifyCommand(app);
     report::AddReportCommand(app);
     AddHelpCommand(app);
     try {
