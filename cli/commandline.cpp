@@ -79,8 +79,8 @@ int RunCommandLine(int argc, char** argv) {
     app.set_version_flag("--version", kVersion);
     app.require_subcommand(0, 1);
     AddImportCommand(app);
-    AddExportCommand(app);
     AddRunCommand(app);
+    AddExportCommand(app);
     AddVerifyCommand(app);
     report::AddReportCommand(app);
     AddHelpCommand(app);

@@ -198,8 +198,8 @@ void AddRunCommand(CLI::App& app) {
         ->type_name("E");
     command->add_option("--stages", arguments->stages, "A stage or a range of them (default 2-5)")
         ->type_name("2-5");
-    CLI::Option* quiet =
-        command->add_flag("--quiet,-q", arguments->quiet, "Print nothing but errors");
+    CLI::Option* quiet = command->add_flag("--quiet,-q", arguments->quiet,
+                                           "Print only the messages that end or change the run");
     command->add_flag("--verbose,-v", arguments->verbose, "Also print every step of the stages")
         ->excludes(quiet);
     SetAction(*command, [arguments] { return Run(*arguments); });

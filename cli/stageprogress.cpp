@@ -114,8 +114,9 @@ void StageProgress::Draw() {
         if (total_ > 0) {
             const int percent = static_cast<int>(100 * done / total_);
             status = std::to_string(percent) + "%  " + status;
+            // The line is the prefix, two blanks, "[", the bar, "]", two blanks and the status.
             const int room = TerminalColumns() - 1 - static_cast<int>(Prefix().size()) -
-                             static_cast<int>(status.size()) - 4;
+                             static_cast<int>(status.size()) - 6;
             if (room >= kNarrowestBar) {
                 const int filled = static_cast<int>(room * done / total_);
                 status = "[" + std::string(static_cast<std::size_t>(filled), '#') +
@@ -145,7 +146,9 @@ void StageProgress::Show(stageui::Step step) {
     Draw();
 }
 
+// A break is noticed at every subject, as the screen's counter notices it.
 void StageProgress::ReadingSubject(std::int64_t subject) {
+    core::RaiseUserBreakIfRequested();
     ConsoleUi::ReadingSubject(subject);
     Counted(subject);
 }

@@ -2,15 +2,22 @@
 // folder's files with their contents.
 #pragma once
 
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "tests/support/testenv.h"
+
+extern char** environ;
 
 namespace clitest {
 
@@ -51,6 +58,46 @@ inline std::map<std::string, std::string> Files(const std::filesystem::path& fol
             testsupport::ReadFile(entry.path().string());
     }
     return files;
+}
+
+// A raw data file of many subjects with one-decimal values, the same every time.
+inline void WriteLargeData(const std::string& path, int subjects, int variables) {
+    std::string text = std::to_string(subjects) + " " + std::to_string(variables) + "\n";
+    for (int j = 1; j <= variables; ++j) text += "V" + std::to_string(j) + " ";
+    text += "\n";
+    unsigned state = 12345;
+    for (int s = 1; s <= subjects; ++s) {
+        text += "S" + std::to_string(s);
+        for (int j = 0; j < variables; ++j) {
+            state = state * 1103515245u + 12345u;
+            text +=
+                " " + std::to_string((state >> 16) % 10) + "." + std::to_string((state >> 8) % 10);
+        }
+        text += "\n";
+    }
+    testsupport::WriteFile(path, text);
+}
+
+// Starts the program with these arguments in the folder `in` (standard error to `errors`), waits
+// until `ready` holds (a minute at most), sends it `signal`; its exit status, -1 when it did not
+// exit.
+inline int BreakWhen(const std::string& arguments, const std::string& errors,
+                     const std::function<bool()>& ready, int signal, const std::string& in = ".") {
+    // exec puts the program in the shell's place, so the signal reaches the program.
+    const std::string command = "cd " + in + " && exec " + kBinary + " " + arguments +
+                                " </dev/null >/dev/null 2>" +
+                                std::filesystem::absolute(errors).string();
+    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        return -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ready() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 }  // namespace clitest

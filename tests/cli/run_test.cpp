@@ -1,20 +1,13 @@
 // `korvant run`: the same files as the menu typed by hand, the progress lines, each refusal's
 // message and status, the fall-back after a singular matrix, and a run broken off by a signal.
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "tests/cli/clitest.h"
-
-extern char** environ;
 
 namespace {
 
@@ -214,43 +207,6 @@ TEST_F(RunTest, SingularMatrixFallsBackToPrincipalComponents) {
 // files of the earlier run whole, with no temporary file beside them.
 class RunBreakTest : public RunTest {
   protected:
-    static void WriteLargeData(const std::string& path, int subjects, int variables) {
-        std::string text = std::to_string(subjects) + " " + std::to_string(variables) + "\n";
-        for (int j = 1; j <= variables; ++j) text += "V" + std::to_string(j) + " ";
-        text += "\n";
-        unsigned state = 12345;
-        for (int s = 1; s <= subjects; ++s) {
-            text += "S" + std::to_string(s);
-            for (int j = 0; j < variables; ++j) {
-                state = state * 1103515245u + 12345u;
-                text += " " + std::to_string((state >> 16) % 10) + "." +
-                        std::to_string((state >> 8) % 10);
-            }
-            text += "\n";
-        }
-        WriteFile(path, text);
-    }
-
-    // Starts a verbose run, waits until its standard error shows `step`, sends `signal`.
-    static int BreakAt(const std::string& step, int signal) {
-        // exec puts the program in the shell's place, so the signal reaches the program.
-        const std::string command =
-            "exec " + clitest::kBinary + " run --verbose </dev/null 2>run.err";
-        const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
-            return -1;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (ReadFile("run.err").find(step) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        kill(pid, signal);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
     static std::vector<std::string> TemporaryFiles() {
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator("."))
@@ -261,7 +217,7 @@ class RunBreakTest : public RunTest {
 };
 
 TEST_F(RunBreakTest, SignalMidStageIsAUserBreakWithEarlierFilesWhole) {
-    WriteLargeData("BIG.dat", 400000, 20);
+    clitest::WriteLargeData("BIG.dat", 400000, 20);
     ASSERT_EQ(Korvant("run big --path c: -q").status, 0);
     fs::remove("korvant.out");
     const auto before = Files(".");
@@ -273,7 +229,12 @@ TEST_F(RunBreakTest, SignalMidStageIsAUserBreakWithEarlierFilesWhole) {
          {BreakCase{"Reading Subjects", SIGINT}, BreakCase{"< SCORING IN PROGRESS >", SIGTERM},
           BreakCase{"Unrotated Scores Complete", SIGINT}}) {
         SCOPED_TRACE(c.step);
-        EXPECT_EQ(BreakAt(c.step, c.signal), 255);
+        const std::string step = c.step;
+        EXPECT_EQ(
+            clitest::BreakWhen(
+                "run --verbose", "run.err",
+                [&] { return ReadFile("run.err").find(step) != std::string::npos; }, c.signal),
+            255);
         const std::string err = ReadFile("run.err");
         EXPECT_NE(err.find("korvant run: korvant run-time error 255: USER BREAK INTERRUPTION\n"),
                   std::string::npos)

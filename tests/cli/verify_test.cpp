@@ -1,6 +1,8 @@
 // `korvant verify`: identical on a fresh analysis, the file named when a stored value or the
 // data changed, the folder left as it was, the scratch folder gone.
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -142,14 +144,45 @@ TEST_F(VerifyTest, ChangedDataIsNamedInEveryFile) {
     }
 }
 
-// A raw data file that is a link (here a relative one) is verified through its target.
-TEST_F(VerifyTest, RawDataBehindALink) {
+// A raw data file that is a link (here a relative one) is verified through its target, also
+// from a scratch folder on another file system, where no hard link can be made.
+TEST_F(VerifyTest, RawDataBehindALinkAndOnAnotherFileSystem) {
     fs::create_directory("a/data");
     fs::rename("a/HS9.dat", "a/data/real.dat");
     fs::create_symlink("data/real.dat", "a/HS9.dat");
     ASSERT_EQ(Korvant("run hs9 --path c: -q", "a").status, 0);
-    const clitest::Outcome outcome = Verify();
+    EXPECT_EQ(Verify().status, 0);
+
+    struct stat here {};
+    struct stat shm {};
+    if (stat(".", &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
+        access("/dev/shm", W_OK) != 0) {
+        GTEST_SKIP() << "no writable /dev/shm on another file system";
+    }
+    char other[] = "/dev/shm/korvant-verify-test-XXXXXX";
+    ASSERT_NE(mkdtemp(other), nullptr);
+    setenv("TMPDIR", other, 1);
+    const clitest::Outcome outcome = Korvant("verify", "a");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(fs::is_empty(other));
+    fs::remove_all(other);
+}
+
+// A break while the stages run again ends verify with 255 and still removes the scratch folder.
+TEST_F(VerifyTest, BreakRemovesTheScratchFolder) {
+    clitest::WriteLargeData("a/BIG.dat", 400000, 20);
+    ASSERT_EQ(Korvant("run big --path c: -q --stages 2", "a").status, 0);
+    const auto started = [] {
+        for (const auto& entry : fs::recursive_directory_iterator("scratch"))
+            if (entry.path().filename() == "hsekeep.dat") return true;
+        return false;
+    };
+    const auto before = Files("a");
+    EXPECT_EQ(clitest::BreakWhen("verify", "verify.err", started, SIGINT, "a"), 255);
+    EXPECT_EQ(ReadFile("verify.err"),
+              "korvant verify: korvant run-time error 255: USER BREAK INTERRUPTION\n");
+    EXPECT_TRUE(fs::is_empty("scratch"));
+    EXPECT_TRUE(Files("a") == before);
 }
 
 TEST_F(VerifyTest, NothingToVerify) {
