@@ -68,10 +68,12 @@ inline void WriteLargeData(const std::string& path, int subjects, int variables)
     unsigned state = 12345;
     for (int s = 1; s <= subjects; ++s) {
         text += "S" + std::to_string(s);
+        // A digit the subject's values share and one each has of its own: one strong factor.
+        state = state * 1103515245u + 12345u;
+        const std::string common = std::to_string((state >> 16) % 10);
         for (int j = 0; j < variables; ++j) {
             state = state * 1103515245u + 12345u;
-            text +=
-                " " + std::to_string((state >> 16) % 10) + "." + std::to_string((state >> 8) % 10);
+            text += " " + common + "." + std::to_string((state >> 16) % 10);
         }
         text += "\n";
     }

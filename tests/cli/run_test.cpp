@@ -217,7 +217,7 @@ class RunBreakTest : public RunTest {
 };
 
 TEST_F(RunBreakTest, SignalMidStageIsAUserBreakWithEarlierFilesWhole) {
-    clitest::WriteLargeData("BIG.dat", 400000, 20);
+    clitest::WriteLargeData("BIG.dat", 1000000, 20);
     ASSERT_EQ(Korvant("run big --path c: -q").status, 0);
     fs::remove("korvant.out");
     const auto before = Files(".");

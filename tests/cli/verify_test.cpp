@@ -170,7 +170,7 @@ TEST_F(VerifyTest, RawDataBehindALinkAndOnAnotherFileSystem) {
 
 // A break while the stages run again ends verify with 255 and still removes the scratch folder.
 TEST_F(VerifyTest, BreakRemovesTheScratchFolder) {
-    clitest::WriteLargeData("a/BIG.dat", 400000, 20);
+    clitest::WriteLargeData("a/BIG.dat", 1000000, 10);
     ASSERT_EQ(Korvant("run big --path c: -q --stages 2", "a").status, 0);
     const auto started = [] {
         for (const auto& entry : fs::recursive_directory_iterator("scratch"))
