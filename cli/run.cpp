@@ -138,6 +138,7 @@ int SetParameters(const RunArguments& arguments, StageDisplay display) {
             : stageui::RefusalFor(
                   settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
     if (refusal == stageui::Refusal::None) return EX_OK;
+    // Option 1's box, told as a stage tells its own; nothing else of a stage is shown.
     display.verbosity = Verbosity::Quiet;
     StageProgress ui(std::cerr, display, {}, 1, 0);
     stageui::Refuse(ui, refusal);
