@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
+#include "core/fatalerror.h"
 #include "interchange/interchange.h"
 #include "report/reportcommand.h"
-#include "core/fatalerror.h"
 #include "shell/mainmenu.h"
 
 namespace cli {
@@ -79,7 +79,9 @@ int RunCommandLine(int argc, char** argv) {
     app.set_version_flag("--version", kVersion);
     app.require_subcommand(0, 1);
     AddImportCommand(app);
+    AddRunCommand(app);
     AddExportCommand(app);
+    AddVerifyCommand(app);
     report::AddReportCommand(app);
     AddHelpCommand(app);
     try {

@@ -27,6 +27,8 @@ void SetAction(CLI::App& command, std::function<int()> action);
 // The subcommands, each in its own file.
 void AddImportCommand(CLI::App& app);
 void AddExportCommand(CLI::App& app);
+void AddRunCommand(CLI::App& app);
+void AddVerifyCommand(CLI::App& app);
 
 // Prints a failure of an interchange routine, "korvant <command>: <message>", with the
 // run-time error's words when a file operation failed; returns its status.

@@ -67,7 +67,7 @@ TEST_F(CommandLineTest, UsageErrorsExit64) {
 TEST_F(CommandLineTest, VersionAndHelp) {
     EXPECT_EQ(Output("--version"), "KORVANT - VERSION 2.5\n");
     const std::string help = Output("--help");
-    for (const char* command : {"import", "export", "help"}) {
+    for (const char* command : {"import", "run", "export", "verify", "help"}) {
         EXPECT_NE(help.find(std::string("  ") + command + " "), std::string::npos) << command;
     }
     EXPECT_EQ(Output("help"), help);
@@ -75,6 +75,8 @@ TEST_F(CommandLineTest, VersionAndHelp) {
     EXPECT_NE(importHelp.find("--missing"), std::string::npos);
     EXPECT_EQ(Output("help import"), importHelp);
     EXPECT_EQ(Output("help export"), Output("export --help"));
+    EXPECT_EQ(Output("help run"), Output("run --help"));
+    EXPECT_EQ(Output("help verify"), Output("verify --help"));
     EXPECT_EQ(ExitStatus("help import >/dev/null"), 0);
 }
 

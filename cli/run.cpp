@@ -1,0 +1,209 @@
+// `korvant run`: the stages 2 to 5 without the screen, with the settings option 1 would store.
+#include <sysexits.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "cli/commandline.h"
+#include "cli/stagerun.h"
+#include "interchange/interchange.h"
+#include "screenui/conditions.h"
+#include "settings/settings.h"
+#include "stageui/stageui.h"
+
+namespace cli {
+
+namespace {
+
+constexpr char kBackslash = '\\';
+
+struct RunArguments {
+    std::optional<std::string> name;
+    std::optional<std::string> path;
+    std::optional<std::string> method;
+    std::optional<std::string> factors;
+    std::optional<std::string> minEigenvalue;
+    std::string stages = "2-5";
+    bool quiet = false;
+    bool verbose = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+char UpperCase(char ch) {
+    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
+}
+
+// The text fields of the Set Parameters dialog take letters, digits and ": \ . + -", at most
+// 40 of them; a name may also hold "_", as the names korvant import makes do.
+bool FieldText(const std::string& text, bool name) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(settings::kTextLength)) return false;
+    for (const char ch : text) {
+        const bool letterOrDigit =
+            (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+        const bool sign = ch == ':' || ch == kBackslash || ch == '.' || ch == '+' || ch == '-';
+        if (!letterOrDigit && !sign && !(name && ch == '_')) return false;
+    }
+    return true;
+}
+
+// The data path as the dialog stores it: upper-cased, a drive letter A to F first, a
+// backslash third and last (within 40 characters); nullopt for a path the dialog asks again.
+std::optional<std::string> StoredPath(const std::string& typed) {
+    std::string path = typed;
+    for (char& ch : path) ch = UpperCase(ch);
+    if (path.size() < 2 || path[0] < 'A' || path[0] > 'F') return std::nullopt;
+    if (path.back() != kBackslash && path.size() < static_cast<std::size_t>(settings::kTextLength))
+        path.push_back(kBackslash);
+    if (path.size() < 3 || path[2] != kBackslash) {
+        path.insert(2, 1, kBackslash);
+        if (path.size() > static_cast<std::size_t>(settings::kTextLength))
+            path.resize(settings::kTextLength);
+    }
+    return path;
+}
+
+StageRange Stages(const std::string& text) {
+    const auto digit = [](char ch) { return ch >= '2' && ch <= '5'; };
+    if (text.size() == 1 && digit(text[0])) return {text[0] - '0', text[0] - '0'};
+    if (text.size() == 3 && digit(text[0]) && text[1] == '-' && digit(text[2]) &&
+        text[0] <= text[2]) {
+        return {text[0] - '0', text[2] - '0'};
+    }
+    throw UsageError{"--stages takes a stage from 2 to 5 or a range such as 3-4, not \"" + text +
+                     "\""};
+}
+
+// The dialog's defaults where nothing is given: as many factors as variables, minimum
+// eigenvalue 1. Values the dialog would not accept are usage errors; a factor count above
+// the number of variables is cut to it (the console stage does so, and says it).
+stageui::FactorConditions Conditions(const RunArguments& arguments) {
+    stageui::FactorConditions conditions;
+    if (arguments.factors) {
+        conditions.factorCount = screenui::FactorCountFromText(*arguments.factors);
+        if (conditions.factorCount < 1) {
+            throw UsageError{"--factors takes a whole number of at least 1, not \"" +
+                             *arguments.factors + "\""};
+        }
+    }
+    if (arguments.minEigenvalue) {
+        conditions.minEigenvalue = screenui::EigenvalueFromText(*arguments.minEigenvalue);
+        if (!(conditions.minEigenvalue > 0)) {
+            throw UsageError{"--min-eigen takes a number above 0, not \"" +
+                             *arguments.minEigenvalue + "\""};
+        }
+    }
+    return conditions;
+}
+
+// The settings given on the command line are stored as option 1 stores them, and the raw data
+// file is then checked as option 1 checks it (a refusal empties the stored name).
+int SetParameters(const RunArguments& arguments, StageDisplay display) {
+    settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
+    if (arguments.name) {
+        if (!FieldText(*arguments.name, true)) {
+            throw UsageError{"NAME takes letters, digits, _ : \\ . + - (at most 40), not \"" +
+                             *arguments.name + "\""};
+        }
+        settings.FileName = interchange::StoredFileName(*arguments.name);
+    }
+    if (arguments.path) {
+        const std::optional<std::string> path =
+            FieldText(*arguments.path, false) ? StoredPath(*arguments.path) : std::nullopt;
+        if (!path) {
+            throw UsageError{
+                "--path takes a drive letter A: to F: and directories joined by \\ "
+                "(such as C: or C:\\DATA), not \"" +
+                *arguments.path + "\""};
+        }
+        settings.DataPath = *path;
+    }
+    if (arguments.method) {
+        const std::string& method = *arguments.method;
+        if (method.size() != 1 || (UpperCase(method[0]) != 'P' && UpperCase(method[0]) != 'I'))
+            throw UsageError{"--method takes P or I, not \"" + method + "\""};
+        settings.Method = UpperCase(method[0]);
+    }
+    settings::SaveSettings(settings);
+    const stageui::Refusal refusal =
+        settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
+                               settings.FileName, settings.Method)
+            ? stageui::Refusal::RawDataNotFound
+            : stageui::RefusalFor(
+                  settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+    if (refusal == stageui::Refusal::None) return EX_OK;
+    // Option 1's box, told as a stage tells its own; nothing else of a stage is shown.
+    display.verbosity = Verbosity::Quiet;
+    StageProgress ui(std::cerr, display, {}, 1, 0);
+    stageui::Refuse(ui, refusal);
+    return RefusalStatus(refusal);
+}
+
+int Run(const RunArguments& arguments) {
+    try {
+        const StageRange range = Stages(arguments.stages);
+        const stageui::FactorConditions conditions = Conditions(arguments);
+        StageDisplay display{"run"};
+        display.verbosity = arguments.quiet     ? Verbosity::Quiet
+                            : arguments.verbose ? Verbosity::Verbose
+                                                : Verbosity::Normal;
+        display.terminal = isatty(STDERR_FILENO) == 1;
+        InstallBreakSignals();
+        if (arguments.name || arguments.path || arguments.method) {
+            const int status = SetParameters(arguments, display);
+            if (status != EX_OK) return status;
+        } else if (settings::LoadSettingsOrDefaults().FileName.empty()) {
+            throw UsageError{"hsekeep.dat names no data file; give its NAME"};
+        }
+        return RunStages(range, conditions, display);
+    } catch (const UsageError& error) {
+        std::cerr << "korvant run: " << error.message << "\n";
+        return EX_USAGE;
+    } catch (const std::exception& failure) {
+        return ReportFailure("run", failure);
+    }
+}
+
+}  // namespace
+
+void AddRunCommand(CLI::App& app) {
+    CLI::App* command =
+        app.add_subcommand("run", "Run the analysis stages 2 to 5 without the screen");
+    command->footer(
+        "Run the stages of the menu (2 correlations, 3 roots and vectors, 4 varimax rotation,\n"
+        "5 factor scores) in the current folder and write exactly the files they write there.\n"
+        "Settings not given come from hsekeep.dat; the ones given are stored there as option 1\n"
+        "stores them. Progress goes to standard error: a bar on a terminal, one line per stage\n"
+        "otherwise. Exit status: 0 done, 64 usage, 65 raw data that cannot be analysed, 66 a\n"
+        "missing raw data or result file, 255 interrupted, otherwise the run-time error number.");
+    auto arguments = std::make_shared<RunArguments>();
+    command->add_option("NAME", arguments->name,
+                        "Raw data file name as typed into option 1 (default: hsekeep.dat's)");
+    command->add_option("--path", arguments->path, "Data disk path, such as C: or C:\\DATA")
+        ->type_name("PATH");
+    command
+        ->add_option("--method", arguments->method,
+                     "P principal components, I image covariance analysis")
+        ->type_name("P|I");
+    command
+        ->add_option("--factors", arguments->factors,
+                     "Number of factors to extract (default and most: the number of variables)")
+        ->type_name("K");
+    command->add_option("--min-eigen", arguments->minEigenvalue, "Minimum eigenvalue (default 1)")
+        ->type_name("E");
+    command->add_option("--stages", arguments->stages, "A stage or a range of them (default 2-5)")
+        ->type_name("2-5");
+    CLI::Option* quiet = command->add_flag("--quiet,-q", arguments->quiet,
+                                           "Print only the messages that end or change the run");
+    command->add_flag("--verbose,-v", arguments->verbose, "Also print every step of the stages")
+        ->excludes(quiet);
+    SetAction(*command, [arguments] { return Run(*arguments); });
+}
+
+}  // namespace cli

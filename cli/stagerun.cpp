@@ -1,0 +1,93 @@
+#include "cli/stagerun.h"
+
+#include <sysexits.h>
+
+#include <iostream>
+
+#include "core/fatalerror.h"
+#include "correlation/correlation.h"
+#include "extraction/extraction.h"
+#include "resultfiles/resultfile.h"
+#include "scores/scores.h"
+#include "screen/backends.h"
+#include "settings/settings.h"
+#include "varimax/rotation.h"
+
+namespace cli {
+
+namespace {
+
+struct StageEntry {
+    settings::Prerequisite prerequisite;
+    void (*run)(stageui::StageUi&);
+};
+
+StageEntry Stage(int stage) {
+    switch (stage) {
+        case 2:
+            return {settings::Prerequisite::RawData, correlation::CorrelationStage};
+        case 3:
+            return {settings::Prerequisite::ExtractionStage, extraction::ExtractionStage};
+        case 4:
+            return {settings::Prerequisite::RotationStage, varimax::RotationStage};
+        default:
+            return {settings::Prerequisite::ScoringStage, scores::ScoringStage};
+    }
+}
+
+// The subject count for the bar of the stages that read the raw data. The stage reads the
+// header again and raises any error it holds itself, so a header that cannot be read here only
+// leaves the total unknown.
+std::int64_t SubjectCount(int stage, const settings::AnalysisSettings& settings) {
+    if (stage != 2 && stage != 5) return 0;
+    try {
+        resultfiles::RawDataFile raw =
+            resultfiles::OpenRawData(settings.DataPath, settings.FileName);
+        raw.file.Close();
+        return raw.subjectCount > 0 ? raw.subjectCount : 0;
+    } catch (const core::FatalError&) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+int RefusalStatus(stageui::Refusal refusal) {
+    switch (refusal) {
+        case stageui::Refusal::None:
+        case stageui::Refusal::SingularMatrix:
+            return EX_OK;
+        case stageui::Refusal::RequiredFilesMissing:
+        case stageui::Refusal::RawDataNotFound:
+            return EX_NOINPUT;
+        case stageui::Refusal::TooManyVariables:
+        case stageui::Refusal::NoSubjects:
+        case stageui::Refusal::NoVariables:
+            return EX_DATAERR;
+    }
+    return EX_SOFTWARE;
+}
+
+int RunStages(StageRange range, stageui::FactorConditions conditions, const StageDisplay& display) {
+    for (int stage = range.first; stage <= range.last; ++stage) {
+        const settings::AnalysisSettings settings = settings::LoadSettings();
+        const StageEntry entry = Stage(stage);
+        StageProgress ui(std::cerr, display, conditions, stage, SubjectCount(stage, settings));
+        if (settings::MissingFiles(entry.prerequisite, settings.DataPath, settings.FileName,
+                                   settings.Method)) {
+            stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
+        } else {
+            entry.run(ui);
+        }
+        const int status = RefusalStatus(ui.Refused());
+        if (status != EX_OK) return status;
+        ui.Finish();
+    }
+    return EX_OK;
+}
+
+void InstallBreakSignals() {
+    screen::InstallBreakSignals();
+}
+
+}  // namespace cli

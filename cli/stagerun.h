@@ -1,0 +1,31 @@
+// The stages 2 to 5 without the screen, as the menu runs them, for `korvant run` and
+// `korvant verify`.
+#pragma once
+
+#include "cli/stageprogress.h"
+#include "stageui/stageui.h"
+
+namespace cli {
+
+struct StageRange {
+    int first = 2;
+    int last = 5;
+};
+
+// Runs the stages of `range` in the current folder with the settings of its hsekeep.dat: each
+// stage's prerequisite files are checked first, as the menu checks them, and the settings are
+// read afresh before each stage, since a refusal may have repaired them. Returns 0 when every
+// stage ran (a singular matrix under the image method only says so: the later stages run
+// under principal components), EX_NOINPUT after "REQUIRED FILES NOT FOUND" or "RAW DATA FILE
+// NOT FOUND", EX_DATAERR after raw data counts the analysis cannot use. A run-time error is
+// thrown as core::FatalError.
+int RunStages(StageRange range, stageui::FactorConditions conditions, const StageDisplay& display);
+
+// The exit status of a refusal that ends a run; 0 for none and for a singular matrix.
+int RefusalStatus(stageui::Refusal refusal);
+
+// SIGINT, SIGTERM and SIGHUP become a user break (255) at the next poll or read, as in the
+// menu; SIGPIPE and SIGXFSZ are ignored, so the writes they stand for fail with an error.
+void InstallBreakSignals();
+
+}  // namespace cli
