@@ -1,8 +1,12 @@
 #include "correlation/correlation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "core/threadpool.h"
 
 #include "correlation/imagecovariance.h"
 #include "correlation/moments.h"
@@ -22,6 +26,71 @@ struct CorrelationResults {
     Vector means;
     Vector sigmas;
 };
+
+// What a thread makes of one piece of the file: its records, when each stands on a line of its
+// own and all read without error. Otherwise (whole stays false) the piece is read again on the
+// main thread the ordinary way, which meets the same error in file order or the record that
+// spreads over lines.
+struct PieceRecords {
+    std::vector<core::Real> values;
+    std::int64_t count = 0;
+    bool whole = false;
+};
+
+void ReadPieceRecords(resultfiles::RawDataPiece& piece, int n, PieceRecords& records) {
+    records.count = 0;
+    records.whole = false;
+    try {
+        resultfiles::Label identifier;
+        for (;;) {
+            if (core::userBreakRequested) return;
+            const auto needed = static_cast<std::size_t>((records.count + 1) * n);
+            if (needed > records.values.size()) {
+                records.values.resize(std::max(needed, 2 * records.values.size()));
+            }
+            const resultfiles::LineRecord read = resultfiles::ReadRecordOnItsLine(
+                piece.text, n, records.values.data() + records.count * n, identifier);
+            if (read == resultfiles::LineRecord::Shared) return;
+            if (read == resultfiles::LineRecord::End) break;
+            ++records.count;
+        }
+        records.whole = true;
+    } catch (...) {
+        // Left to the ordinary reading, which raises it again where it belongs.
+    }
+}
+
+// Reads records on the pool's threads, a batch of pieces at a time, and adds them in file order
+// while every piece before has been whole; returns how many subjects were added. The rest, if
+// any, is the ordinary reading's, from the file's current position.
+std::int64_t AddRecordsInPieces(resultfiles::RawDataFile& raw, int n, stageui::StageUi& ui,
+                                RawMoments& moments, core::ThreadPool& pool) {
+    std::vector<resultfiles::RawDataPiece> pieces =
+        resultfiles::NewRawDataPieces(pool.ThreadCount());
+    std::vector<PieceRecords> records(pieces.size());
+    std::vector<RawMoments::RecordBlock> blocks;
+    std::int64_t added = 0;
+    for (;;) {
+        const int taken = resultfiles::TakeRawDataPieces(raw.file, pieces);
+        if (taken == 0) return added;
+        pool.Run(taken, [&](int k) { ReadPieceRecords(pieces[k], n, records[k]); });
+        core::RaiseUserBreakIfRequested();
+        blocks.clear();
+        int used = 0;
+        for (; used < taken && records[used].whole && added < raw.subjectCount; ++used) {
+            const std::int64_t count = std::min(records[used].count, raw.subjectCount - added);
+            blocks.push_back({records[used].values.data(), count});
+            added += count;
+        }
+        moments.AddRecords(blocks, pool);
+        ui.ReadingSubject(added);
+        if (added == raw.subjectCount) return added;
+        if (used < taken) {
+            raw.file.Seek(pieces[used].offset);
+            return added;
+        }
+    }
+}
 
 }  // namespace
 
@@ -61,11 +130,16 @@ int ComputeCorrelations(const settings::AnalysisSettings& settings, stageui::Sta
     RawMoments moments(n);
 
     ui.Show(stageui::Step::ReadingSubjects);
-    Vector record;
-    for (std::int64_t s = 1; s <= subjectCount; ++s) {
+    std::int64_t added = 0;
+    const int threads = core::ThreadCount();
+    if (threads > 1 && resultfiles::WorthReadingInPieces(raw)) {
+        core::ThreadPool pool(threads);
+        added = AddRecordsInPieces(raw, n, ui, moments, pool);
+    }
+    for (std::int64_t s = added + 1; s <= subjectCount; ++s) {
         ui.ReadingSubject(s);
-        resultfiles::ReadSubject(raw.file, n, record);
-        moments.AddSubject(&record(1));
+        resultfiles::ReadSubjectValues(raw.file, n, moments.RecordSlot());
+        moments.AddRecordInSlot();
     }
 
     ui.Show(stageui::Step::ComputingMeans);
