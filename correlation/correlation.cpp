@@ -60,34 +60,59 @@ void ReadPieceRecords(resultfiles::RawDataPiece& piece, int n, PieceRecords& rec
     }
 }
 
-// Reads records on the pool's threads, a batch of pieces at a time, and adds them in file order
-// while every piece before has been whole; returns how many subjects were added. The rest, if
-// any, is the ordinary reading's, from the file's current position.
+// A batch of pieces and what the threads made of them.
+struct PieceBatch {
+    explicit PieceBatch(int threadCount)
+        : pieces(resultfiles::NewRawDataPieces(threadCount)), records(pieces.size()) {}
+    std::vector<resultfiles::RawDataPiece> pieces;
+    std::vector<PieceRecords> records;
+    int taken = 0;
+};
+
+// Reads records on the pool's threads and adds them in file order while every piece before has
+// been whole; returns how many subjects were added. The rest, if any, is the ordinary reading's,
+// from the file's current position. Two batches take turns: while the pieces of one are read,
+// the records of the other are added, each thread on its own rows.
 std::int64_t AddRecordsInPieces(resultfiles::RawDataFile& raw, int n, stageui::StageUi& ui,
                                 RawMoments& moments, core::ThreadPool& pool) {
-    std::vector<resultfiles::RawDataPiece> pieces =
-        resultfiles::NewRawDataPieces(pool.ThreadCount());
-    std::vector<PieceRecords> records(pieces.size());
-    std::vector<RawMoments::RecordBlock> blocks;
+    PieceBatch batches[2]{PieceBatch(pool.ThreadCount()), PieceBatch(pool.ThreadCount())};
+    std::vector<RawMoments::RecordBlock> blocks;  // from the other batch, not yet added
     std::int64_t added = 0;
+    bool more = true;  // the records after the blocks are for the threads
+    int current = 0;
+    batches[current].taken = resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
     for (;;) {
-        const int taken = resultfiles::TakeRawDataPieces(raw.file, pieces);
-        if (taken == 0) return added;
-        pool.Run(taken, [&](int k) { ReadPieceRecords(pieces[k], n, records[k]); });
+        PieceBatch& batch = batches[current];
+        const int reading = more ? batch.taken : 0;
+        const std::vector<int> bounds = moments.BeginAdding(blocks, pool.ThreadCount());
+        const int adding = static_cast<int>(bounds.size()) - 1;
+        pool.Run(adding + reading, [&](int k) {
+            if (k < adding) {
+                moments.AddRows(blocks, bounds[k], bounds[k + 1]);
+            } else {
+                ReadPieceRecords(batch.pieces[k - adding], n, batch.records[k - adding]);
+            }
+        });
+        if (added > 0) ui.ReadingSubject(added);
+        if (!more || reading == 0) return added;
         core::RaiseUserBreakIfRequested();
         blocks.clear();
         int used = 0;
-        for (; used < taken && records[used].whole && added < raw.subjectCount; ++used) {
-            const std::int64_t count = std::min(records[used].count, raw.subjectCount - added);
-            blocks.push_back({records[used].values.data(), count});
+        for (; used < reading && batch.records[used].whole && added < raw.subjectCount; ++used) {
+            const std::int64_t count =
+                std::min(batch.records[used].count, raw.subjectCount - added);
+            blocks.push_back({batch.records[used].values.data(), count});
             added += count;
         }
-        moments.AddRecords(blocks, pool);
-        ui.ReadingSubject(added);
-        if (added == raw.subjectCount) return added;
-        if (used < taken) {
-            raw.file.Seek(pieces[used].offset);
-            return added;
+        if (added == raw.subjectCount) {
+            more = false;
+        } else if (used < reading) {
+            raw.file.Seek(batch.pieces[used].offset);
+            more = false;
+        } else {
+            current = 1 - current;
+            batches[current].taken =
+                resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
         }
     }
 }

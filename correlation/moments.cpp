@@ -133,25 +133,32 @@ void RawMoments::AddRecordInSlot() {
     if (++sums.held == kBlockRecords) AccumulateHeldRecords(sums, n_);
 }
 
-void RawMoments::AddRecords(const std::vector<RecordBlock>& blocks, core::ThreadPool& pool) {
+std::vector<int> RawMoments::BeginAdding(const std::vector<RecordBlock>& blocks, int parts) {
     RunningSums& sums = *sums_;
-    const int n = n_;
     for (const RecordBlock& block : blocks) {
         if (block.count == 0) continue;
         if (subjects_ == 0) {
-            for (int i = 0; i < n; ++i) sums.firstRecord[i] = block.values[i];
+            for (int i = 0; i < n_; ++i) sums.firstRecord[i] = block.values[i];
         }
         subjects_ += block.count;
     }
     // The held records are older than the blocks: they go into every sum first.
-    AccumulateHeldRecords(sums, n);
-    const std::vector<int> bounds = BalancedRows(n, pool.ThreadCount());
-    pool.Run(static_cast<int>(bounds.size()) - 1, [&](int part) {
-        for (const RecordBlock& block : blocks) {
-            AccumulateRows(sums, n, block.values, n, block.count, bounds[part], bounds[part + 1]);
-            NoteVariation(sums, block.values, n, block.count, bounds[part], bounds[part + 1]);
-        }
-    });
+    AccumulateHeldRecords(sums, n_);
+    return BalancedRows(n_, parts);
+}
+
+void RawMoments::AddRows(const std::vector<RecordBlock>& blocks, int firstRow, int lastRow) {
+    RunningSums& sums = *sums_;
+    for (const RecordBlock& block : blocks) {
+        AccumulateRows(sums, n_, block.values, n_, block.count, firstRow, lastRow);
+        NoteVariation(sums, block.values, n_, block.count, firstRow, lastRow);
+    }
+}
+
+void RawMoments::AddRecords(const std::vector<RecordBlock>& blocks, core::ThreadPool& pool) {
+    const std::vector<int> bounds = BeginAdding(blocks, pool.ThreadCount());
+    pool.Run(static_cast<int>(bounds.size()) - 1,
+             [&](int part) { AddRows(blocks, bounds[part], bounds[part + 1]); });
 }
 
 // With x(s, i) the value of variable i for subject s and N subjects, from raw (uncentred)

@@ -36,6 +36,12 @@ class RawMoments {
         std::int64_t count;
     };
     void AddRecords(const std::vector<RecordBlock>& blocks, core::ThreadPool& pool);
+    // The same in tasks of the caller's, so that they can run beside other work: BeginAdding
+    // counts the subjects and returns row bounds for `parts` tasks, part k adding rows
+    // bounds[k] .. bounds[k + 1] - 1 (0-based) with AddRows. Every part must be added before
+    // anything else is.
+    std::vector<int> BeginAdding(const std::vector<RecordBlock>& blocks, int parts);
+    void AddRows(const std::vector<RecordBlock>& blocks, int firstRow, int lastRow);
 
     // From the subjects added so far (at least one): means(1..n), sigmas(1..n) and the
     // correlation matrix in rows and columns 1..n of `correlations`.

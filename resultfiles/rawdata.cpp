@@ -12,9 +12,9 @@ constexpr std::int64_t kMaxSubjectCount = INT32_MAX;
 
 // Below this many values a file is read on one thread: the threads would not pay for starting.
 constexpr std::int64_t kThreadedValues = 200'000;
-// The raw text in memory at once, over all pieces of a batch; two pieces per thread keep the
-// threads busy when one of them is slowed by other work on the machine.
-constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+// The raw text of one batch, over all its pieces (a pass may hold two batches and their values);
+// two pieces per thread keep the threads busy when one of them is slowed by other work.
+constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
 constexpr int kPiecesPerThread = 2;
 
 }  // namespace
