@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -100,37 +101,65 @@ std::string_view FirstLines(const std::string& text, std::int64_t lines) {
     return std::string_view(text).substr(0, end);
 }
 
-// Scores subjects on the pool's threads, a batch of pieces at a time, and writes their lines in
-// file order while every piece before has been whole; returns how many subjects were written.
-// The rest, if any, is the ordinary reading's, from the file's current position.
+// A batch of pieces and what the threads made of them.
+struct PieceBatch {
+    explicit PieceBatch(int threadCount)
+        : pieces(resultfiles::NewRawDataPieces(threadCount)), scores(pieces.size()) {}
+    std::vector<resultfiles::RawDataPiece> pieces;
+    std::vector<PieceScores> scores;
+    int taken = 0;
+};
+
+// Scores subjects on the pool's threads and writes their lines in file order while every piece
+// before has been whole; returns how many subjects were written. The rest, if any, is the
+// ordinary reading's, from the file's current position. Two batches take turns: while the
+// pieces of one are scored, one thread writes the lines of the other.
 std::int64_t WriteScoresInPieces(resultfiles::RawDataFile& raw, resultfiles::AtomicOutputFile& out,
                                  const SubjectScorer& scorer, int variableCount, int factorCount,
                                  core::Progress& progress, core::ThreadPool& pool) {
-    std::vector<resultfiles::RawDataPiece> pieces =
-        resultfiles::NewRawDataPieces(pool.ThreadCount());
-    std::vector<PieceScores> scores(pieces.size());
+    PieceBatch batches[2]{PieceBatch(pool.ThreadCount()), PieceBatch(pool.ThreadCount())};
+    std::vector<std::string_view> lines;  // from the other batch, not yet written
+    std::exception_ptr writeFailure;
     std::int64_t written = 0;
+    bool more = true;  // the subjects after the lines are for the threads
+    int current = 0;
+    batches[current].taken = resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
     for (;;) {
         progress.Poll();
-        const int taken = resultfiles::TakeRawDataPieces(raw.file, pieces);
-        if (taken == 0) return written;
-        pool.Run(taken, [&](int k) {
-            ScorePiece(pieces[k], scorer, variableCount, factorCount, scores[k]);
-        });
-        core::RaiseUserBreakIfRequested();
-        int used = 0;
-        for (; used < taken && scores[used].whole; ++used) {
-            const std::int64_t wanted = raw.subjectCount - written;
-            if (scores[used].count >= wanted) {
-                out.Write(FirstLines(scores[used].text, wanted));
-                return raw.subjectCount;
+        PieceBatch& batch = batches[current];
+        const int reading = more ? batch.taken : 0;
+        pool.Run(reading + 1, [&](int k) {
+            if (k < reading) {
+                ScorePiece(batch.pieces[k], scorer, variableCount, factorCount, batch.scores[k]);
+                return;
             }
-            out.Write(scores[used].text);
-            written += scores[used].count;
+            try {
+                for (const std::string_view text : lines) out.Write(text);
+            } catch (...) {
+                writeFailure = std::current_exception();
+            }
+        });
+        if (writeFailure) std::rethrow_exception(writeFailure);
+        if (!more || reading == 0) return written;
+        core::RaiseUserBreakIfRequested();
+        lines.clear();
+        int used = 0;
+        for (; used < reading && batch.scores[used].whole && written < raw.subjectCount; ++used) {
+            const PieceScores& scores = batch.scores[used];
+            const std::int64_t wanted = raw.subjectCount - written;
+            lines.push_back(scores.count > wanted ? FirstLines(scores.text, wanted)
+                                                  : std::string_view(scores.text));
+            written += std::min(scores.count, wanted);
         }
-        if (used < taken) {
-            raw.file.Seek(pieces[used].offset);
-            return written;
+        if (written == raw.subjectCount) {
+            more = false;
+        } else if (used < reading) {
+            raw.file.Seek(batch.pieces[used].offset);
+            more = false;
+        } else {
+            current = 1 - current;
+            batches[current].taken =
+                resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
         }
     }
 }
