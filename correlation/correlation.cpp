@@ -1,8 +1,12 @@
 #include "correlation/correlation.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "core/threadpool.h"
 
 #include "correlation/imagecovariance.h"
 #include "correlation/moments.h"
@@ -22,6 +26,96 @@ struct CorrelationResults {
     Vector means;
     Vector sigmas;
 };
+
+// What a thread makes of one piece of the file: its records, when each stands on a line of its
+// own and all read without error. Otherwise (whole stays false) the piece is read again on the
+// main thread the ordinary way, which meets the same error in file order or the record that
+// spreads over lines.
+struct PieceRecords {
+    std::vector<core::Real> values;
+    std::int64_t count = 0;
+    bool whole = false;
+};
+
+void ReadPieceRecords(resultfiles::RawDataPiece& piece, int n, PieceRecords& records) {
+    records.count = 0;
+    records.whole = false;
+    try {
+        resultfiles::Label identifier;
+        for (;;) {
+            if (core::userBreakRequested) return;
+            const auto needed = static_cast<std::size_t>((records.count + 1) * n);
+            if (needed > records.values.size()) {
+                records.values.resize(std::max(needed, 2 * records.values.size()));
+            }
+            const resultfiles::LineRecord read = resultfiles::ReadRecordOnItsLine(
+                piece.text, n, records.values.data() + records.count * n, identifier);
+            if (read == resultfiles::LineRecord::Shared) return;
+            if (read == resultfiles::LineRecord::End) break;
+            ++records.count;
+        }
+        records.whole = true;
+    } catch (...) {
+        // Left to the ordinary reading, which raises it again where it belongs.
+    }
+}
+
+// A batch of pieces and what the threads made of them.
+struct PieceBatch {
+    explicit PieceBatch(int threadCount)
+        : pieces(resultfiles::NewRawDataPieces(threadCount)), records(pieces.size()) {}
+    std::vector<resultfiles::RawDataPiece> pieces;
+    std::vector<PieceRecords> records;
+    int taken = 0;
+};
+
+// Reads records on the pool's threads and adds them in file order while every piece before has
+// been whole; returns how many subjects were added. The rest, if any, is the ordinary reading's,
+// from the file's current position. Two batches take turns: while the pieces of one are read,
+// the records of the other are added, each thread on its own rows.
+std::int64_t AddRecordsInPieces(resultfiles::RawDataFile& raw, int n, stageui::StageUi& ui,
+                                RawMoments& moments, core::ThreadPool& pool) {
+    PieceBatch batches[2]{PieceBatch(pool.ThreadCount()), PieceBatch(pool.ThreadCount())};
+    std::vector<RawMoments::RecordBlock> blocks;  // from the other batch, not yet added
+    std::int64_t added = 0;
+    bool more = true;  // the records after the blocks are for the threads
+    int current = 0;
+    batches[current].taken = resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
+    for (;;) {
+        PieceBatch& batch = batches[current];
+        const int reading = more ? batch.taken : 0;
+        const std::vector<int> bounds = moments.BeginAdding(blocks, pool.ThreadCount());
+        const int adding = static_cast<int>(bounds.size()) - 1;
+        pool.Run(adding + reading, [&](int k) {
+            if (k < adding) {
+                moments.AddRows(blocks, bounds[k], bounds[k + 1]);
+            } else {
+                ReadPieceRecords(batch.pieces[k - adding], n, batch.records[k - adding]);
+            }
+        });
+        if (added > 0) ui.ReadingSubject(added);
+        if (!more || reading == 0) return added;
+        core::RaiseUserBreakIfRequested();
+        blocks.clear();
+        int used = 0;
+        for (; used < reading && batch.records[used].whole && added < raw.subjectCount; ++used) {
+            const std::int64_t count =
+                std::min(batch.records[used].count, raw.subjectCount - added);
+            blocks.push_back({batch.records[used].values.data(), count});
+            added += count;
+        }
+        if (added == raw.subjectCount) {
+            more = false;
+        } else if (used < reading) {
+            raw.file.Seek(batch.pieces[used].offset);
+            more = false;
+        } else {
+            current = 1 - current;
+            batches[current].taken =
+                resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
+        }
+    }
+}
 
 }  // namespace
 
@@ -61,11 +155,16 @@ int ComputeCorrelations(const settings::AnalysisSettings& settings, stageui::Sta
     RawMoments moments(n);
 
     ui.Show(stageui::Step::ReadingSubjects);
-    Vector record;
-    for (std::int64_t s = 1; s <= subjectCount; ++s) {
+    std::int64_t added = 0;
+    const int threads = core::ThreadCount();
+    if (threads > 1 && resultfiles::WorthReadingInPieces(raw)) {
+        core::ThreadPool pool(threads);
+        added = AddRecordsInPieces(raw, n, ui, moments, pool);
+    }
+    for (std::int64_t s = added + 1; s <= subjectCount; ++s) {
         ui.ReadingSubject(s);
-        resultfiles::ReadSubject(raw.file, n, record);
-        moments.AddSubject(&record(1));
+        resultfiles::ReadSubjectValues(raw.file, n, moments.RecordSlot());
+        moments.AddRecordInSlot();
     }
 
     ui.Show(stageui::Step::ComputingMeans);

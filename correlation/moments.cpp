@@ -1,6 +1,7 @@
 #include "correlation/moments.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "core/fatalerror.h"
 
@@ -31,39 +32,74 @@ namespace {
 
 //   values(i)      += x(s, i)
 //   products(i, j) += x(s, i) * x(s, j)      for j = i .. n
-// for the held records s in reading order: each cell still adds its terms one by one from
-// subject 1 upward, only fewer of its partial sums go through memory.
+// for rows i in [firstRow, lastRow) and the records s = 0..count-1 (record s at
+// records[s * stride]) in reading order: each cell still adds its terms one by one from subject 1
+// upward, only fewer of its partial sums go through memory, and different rows may be done by
+// different threads.
 // Deliberate: a block's products are added to the cell one after another, left to right; summing
 // them first and adding the block's total would change the last bits of every result.
 // The AVX2 clone only makes the vectors wider: its additions and products are the same IEEE
 // operations in the same order (and nothing is contracted into fused multiply-adds).
-__attribute__((target_clones("avx2", "default"))) void AccumulateHeldRecords(RunningSums& sums,
-                                                                             int n) {
-    if (sums.held == kBlockRecords) {
-        for (int i = 0; i < n; ++i) {
-            Real value = sums.values[i];
-            for (int k = 0; k < kBlockRecords; ++k) value = value + sums.block[k][i];
-            sums.values[i] = value;
+__attribute__((target_clones("avx2", "default"))) void AccumulateRows(
+    RunningSums& sums, int n, const Real* __restrict records, std::ptrdiff_t stride,
+    std::int64_t count, int firstRow, int lastRow) {
+    std::int64_t s = 0;
+    for (; s + kBlockRecords <= count; s += kBlockRecords) {
+        const Real* __restrict x0 = records + s * stride;
+        const Real* __restrict x1 = x0 + stride;
+        const Real* __restrict x2 = x1 + stride;
+        const Real* __restrict x3 = x2 + stride;
+        for (int i = firstRow; i < lastRow; ++i) {
+            sums.values[i] = sums.values[i] + x0[i] + x1[i] + x2[i] + x3[i];
             Real* row = sums.products[i];
             for (int j = i; j < n; ++j) {
                 Real cell = row[j];
-                for (int k = 0; k < kBlockRecords; ++k) {
-                    cell = cell + sums.block[k][i] * sums.block[k][j];
-                }
+                cell = cell + x0[i] * x0[j];
+                cell = cell + x1[i] * x1[j];
+                cell = cell + x2[i] * x2[j];
+                cell = cell + x3[i] * x3[j];
                 row[j] = cell;
             }
         }
-    } else {
-        for (int k = 0; k < sums.held; ++k) {
-            const Real* x = sums.block[k];
-            for (int i = 0; i < n; ++i) {
-                sums.values[i] = sums.values[i] + x[i];
-                Real* row = sums.products[i];
-                for (int j = i; j < n; ++j) row[j] = row[j] + x[i] * x[j];
-            }
+    }
+    for (; s < count; ++s) {
+        const Real* x = records + s * stride;
+        for (int i = firstRow; i < lastRow; ++i) {
+            sums.values[i] = sums.values[i] + x[i];
+            Real* row = sums.products[i];
+            for (int j = i; j < n; ++j) row[j] = row[j] + x[i] * x[j];
         }
     }
+}
+
+void AccumulateHeldRecords(RunningSums& sums, int n) {
+    AccumulateRows(sums, n, sums.block[0], MaxVariables, sums.held, 0, n);
     sums.held = 0;
+}
+
+void NoteVariation(RunningSums& sums, const Real* records, std::ptrdiff_t stride,
+                   std::int64_t count, int firstRow, int lastRow) {
+    for (std::int64_t s = 0; s < count; ++s) {
+        const Real* x = records + s * stride;
+        for (int i = firstRow; i < lastRow; ++i) {
+            // Written only on the change, so that threads sharing the line do not fight for it.
+            if (!sums.varies[i] && x[i] != sums.firstRecord[i]) sums.varies[i] = true;
+        }
+    }
+}
+
+// Row bounds that give each of `parts` threads about as many cells of the upper triangle.
+std::vector<int> BalancedRows(int n, int parts) {
+    std::vector<int> bounds{0};
+    const std::int64_t total = static_cast<std::int64_t>(n) * (n + 1) / 2;
+    std::int64_t cells = 0;
+    for (int i = 0; i < n; ++i) {
+        cells += n - i;
+        const auto part = static_cast<std::int64_t>(bounds.size());
+        if (cells * parts >= part * total && part < parts) bounds.push_back(i + 1);
+    }
+    if (bounds.back() != n) bounds.push_back(n);
+    return bounds;
 }
 
 }  // namespace
@@ -77,15 +113,52 @@ RawMoments::RawMoments(int variableCount)
 RawMoments::~RawMoments() = default;
 
 void RawMoments::AddSubject(const Real* values) {
-    RunningSums& sums = *sums_;
-    Real* x = sums.block[sums.held];
+    Real* x = RecordSlot();
     for (int i = 0; i < n_; ++i) x[i] = values[i];
+    AddRecordInSlot();
+}
+
+Real* RawMoments::RecordSlot() {
+    return sums_->block[sums_->held];
+}
+
+void RawMoments::AddRecordInSlot() {
+    RunningSums& sums = *sums_;
+    const Real* x = sums.block[sums.held];
     if (subjects_ == 0) {
         for (int i = 0; i < n_; ++i) sums.firstRecord[i] = x[i];
     }
     ++subjects_;
-    for (int i = 0; i < n_; ++i) sums.varies[i] = sums.varies[i] || x[i] != sums.firstRecord[i];
+    NoteVariation(sums, x, 0, 1, 0, n_);
     if (++sums.held == kBlockRecords) AccumulateHeldRecords(sums, n_);
+}
+
+std::vector<int> RawMoments::BeginAdding(const std::vector<RecordBlock>& blocks, int parts) {
+    RunningSums& sums = *sums_;
+    for (const RecordBlock& block : blocks) {
+        if (block.count == 0) continue;
+        if (subjects_ == 0) {
+            for (int i = 0; i < n_; ++i) sums.firstRecord[i] = block.values[i];
+        }
+        subjects_ += block.count;
+    }
+    // The held records are older than the blocks: they go into every sum first.
+    AccumulateHeldRecords(sums, n_);
+    return BalancedRows(n_, parts);
+}
+
+void RawMoments::AddRows(const std::vector<RecordBlock>& blocks, int firstRow, int lastRow) {
+    RunningSums& sums = *sums_;
+    for (const RecordBlock& block : blocks) {
+        AccumulateRows(sums, n_, block.values, n_, block.count, firstRow, lastRow);
+        NoteVariation(sums, block.values, n_, block.count, firstRow, lastRow);
+    }
+}
+
+void RawMoments::AddRecords(const std::vector<RecordBlock>& blocks, core::ThreadPool& pool) {
+    const std::vector<int> bounds = BeginAdding(blocks, pool.ThreadCount());
+    pool.Run(static_cast<int>(bounds.size()) - 1,
+             [&](int part) { AddRows(blocks, bounds[part], bounds[part + 1]); });
 }
 
 // With x(s, i) the value of variable i for subject s and N subjects, from raw (uncentred)

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/matrix.h"
+#include "core/threadpool.h"
 
 namespace correlation {
 
@@ -21,6 +23,25 @@ class RawMoments {
 
     // One subject's values of variables 1..n, at values[0..n-1].
     void AddSubject(const core::Real* values);
+    // The same without a copy: the next subject's values are written to RecordSlot()[0..n-1],
+    // then AddRecordInSlot() adds them.
+    core::Real* RecordSlot();
+    void AddRecordInSlot();
+
+    // Subjects in reading order, n values each, block after block. The sums are split by rows
+    // among the pool's threads; each sum still adds its terms subject by subject, so the
+    // result is the same bit for bit as adding the subjects one at a time.
+    struct RecordBlock {
+        const core::Real* values;
+        std::int64_t count;
+    };
+    void AddRecords(const std::vector<RecordBlock>& blocks, core::ThreadPool& pool);
+    // The same in tasks of the caller's, so that they can run beside other work: BeginAdding
+    // counts the subjects and returns row bounds for `parts` tasks, part k adding rows
+    // bounds[k] .. bounds[k + 1] - 1 (0-based) with AddRows. Every part must be added before
+    // anything else is.
+    std::vector<int> BeginAdding(const std::vector<RecordBlock>& blocks, int parts);
+    void AddRows(const std::vector<RecordBlock>& blocks, int firstRow, int lastRow);
 
     // From the subjects added so far (at least one): means(1..n), sigmas(1..n) and the
     // correlation matrix in rows and columns 1..n of `correlations`.

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -213,6 +214,40 @@ Label ReadSubjectValues(InputFile& file, int n, Real* values) {
         values[k++] = ReadAnyReal(file);
     }
     return identifier;
+}
+
+namespace {
+
+// Only what the label reads skip: no token starts in [first, last).
+bool HoldsNoToken(const char* first, const char* last) {
+    for (; first < last; ++first) {
+        if (!IsLabelSeparator(static_cast<unsigned char>(*first))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+LineRecord ReadRecordOnItsLine(InputFile& piece, int n, Real* values, Label& identifier) {
+    const char* const end = piece.End();
+    const char* line = piece.Cursor();
+    const char* lineEnd;
+    for (;;) {
+        const void* newline = std::memchr(line, '\n', static_cast<std::size_t>(end - line));
+        lineEnd = newline == nullptr ? end : static_cast<const char*>(newline);
+        if (!HoldsNoToken(line, lineEnd)) break;
+        if (lineEnd == end) {
+            piece.SetCursor(end);
+            return LineRecord::End;
+        }
+        line = lineEnd + 1;
+    }
+    piece.SetCursor(line);
+    identifier = ReadSubjectValues(piece, n, values);
+    const char* const recordEnd = piece.Cursor();
+    if (recordEnd > lineEnd || !HoldsNoToken(recordEnd, lineEnd)) return LineRecord::Shared;
+    piece.SetCursor(lineEnd == end ? end : lineEnd + 1);
+    return LineRecord::Read;
 }
 
 Label ReadSubject(InputFile& file, int n, Vector& values) {

@@ -84,4 +84,28 @@ Label ReadSubject(InputFile& file, int n, Vector& values);
 // string's own storage, so a record is read without allocating.
 Label ReadSubjectValues(InputFile& file, int n, Real* values);
 
+// For a piece of raw data (an in-memory InputFile) that begins where a record begins and ends at
+// a line end: the next record as ReadSubjectValues reads it, provided it stands on a line of its
+// own. Lines that hold no token are passed over, as the reads pass over them. When every record
+// of the piece stands alone on its line, the piece ends where a record ends, so the next piece
+// can be read on its own; otherwise (Shared) the caller reads on from the record's line in the
+// ordinary way. The errors are those of ReadSubjectValues.
+enum class LineRecord { Read, End, Shared };
+LineRecord ReadRecordOnItsLine(InputFile& piece, int n, Real* values, Label& identifier);
+
+// A piece of a raw data file in memory and where it begins in the file.
+struct RawDataPiece {
+    InputFile text;
+    std::int64_t offset = 0;
+};
+// True when the records of `raw` are many enough to pay for reading them on threads.
+bool WorthReadingInPieces(const RawDataFile& raw);
+// The pieces of one batch for threadCount threads: a few megabytes of text in all, so that
+// memory stays bounded whatever the size of the file.
+std::vector<RawDataPiece> NewRawDataPieces(int threadCount);
+// Fills the pieces in turn with what follows in `source`, each cut after a line end
+// (InputFile::TakeLines); returns how many now hold text. Fewer than all at the end of the file
+// or at a line too long for a piece; source then stands at the first byte not taken.
+int TakeRawDataPieces(InputFile& source, std::vector<RawDataPiece>& pieces);
+
 }  // namespace resultfiles

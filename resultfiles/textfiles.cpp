@@ -84,7 +84,8 @@ std::string DirectoryOf(const std::string& hostPath) {
 // ENOENT means a missing file only when the directory that should hold it is there.
 [[noreturn]] void RaisePathError(const std::string& hostPath, int errnoValue,
                                  core::IoDirection direction) {
-    if (errnoValue == ENOENT && !IsDirectory(DirectoryOf(hostPath))) core::RaiseFatal(core::kPathNotFound);
+    if (errnoValue == ENOENT && !IsDirectory(DirectoryOf(hostPath)))
+        core::RaiseFatal(core::kPathNotFound);
     core::RaiseErrno(errnoValue, direction);
 }
 
@@ -126,7 +127,8 @@ mode_t UmaskDefaultMode() {
 mode_t ReplacementMode(const std::string& path) {
     struct stat entry {};
     if (::lstat(path.c_str(), &entry) != 0) {
-        if (errno == ENOENT && !IsDirectory(DirectoryOf(path))) core::RaiseFatal(core::kPathNotFound);
+        if (errno == ENOENT && !IsDirectory(DirectoryOf(path)))
+            core::RaiseFatal(core::kPathNotFound);
         if (errno != ENOENT) core::RaiseErrno(errno, core::IoDirection::Writing);
         return UmaskDefaultMode();
     }
@@ -241,9 +243,12 @@ InputFile::InputFile(InputFile&& other) noexcept
     : fd_(other.fd_),
       buffer_(std::move(other.buffer_)),
       position_(other.position_),
-      filled_(other.filled_) {
+      filled_(other.filled_),
+      capacity_(other.capacity_),
+      bufferOffset_(other.bufferOffset_) {
     other.fd_ = -1;
-    other.position_ = other.filled_ = 0;
+    other.position_ = other.filled_ = other.capacity_ = 0;
+    other.bufferOffset_ = 0;
 }
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
@@ -253,8 +258,11 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         buffer_ = std::move(other.buffer_);
         position_ = other.position_;
         filled_ = other.filled_;
+        capacity_ = other.capacity_;
+        bufferOffset_ = other.bufferOffset_;
         other.fd_ = -1;
-        other.position_ = other.filled_ = 0;
+        other.position_ = other.filled_ = other.capacity_ = 0;
+        other.bufferOffset_ = 0;
     }
     return *this;
 }
@@ -267,7 +275,22 @@ void InputFile::Close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     position_ = filled_ = 0;
+    bufferOffset_ = 0;
 }
+
+namespace {
+
+// What one read of the file gives (0 at its end), after any interrupted attempts.
+std::size_t ReadSome(int fd, char* destination, std::size_t room) {
+    for (;;) {
+        const ssize_t count = ::read(fd, destination, room);
+        if (count >= 0) return static_cast<std::size_t>(count);
+        if (errno != EINTR) core::RaiseErrno(errno, core::IoDirection::Reading);
+        core::RaiseUserBreakIfRequested();
+    }
+}
+
+}  // namespace
 
 // Keeps the unread characters, moved to the front, and appends what the file has next, so a
 // token that straddles the end of the buffer can be seen whole. Every return from here leaves
@@ -278,24 +301,79 @@ bool InputFile::Refill() {
     if (position_ > 0) {
         std::memmove(buffer_.get(), buffer_.get() + position_, filled_ - position_);
         filled_ -= position_;
+        bufferOffset_ += static_cast<std::int64_t>(position_);
         position_ = 0;
     }
     bool more = filled_ == kInputCapacity;  // a full buffer of one token: seen, not yet used
-    while (!more) {
-        const ssize_t count = ::read(fd_, buffer_.get() + filled_, kInputCapacity - filled_);
-        if (count > 0) {
-            filled_ += static_cast<std::size_t>(count);
-            more = true;
-        } else if (count == 0) {
-            break;
-        } else if (errno != EINTR) {
-            core::RaiseErrno(errno, core::IoDirection::Reading);
-        } else {
-            core::RaiseUserBreakIfRequested();
-        }
+    if (!more) {
+        const std::size_t count = ReadSome(fd_, buffer_.get() + filled_, kInputCapacity - filled_);
+        filled_ += count;
+        more = count > 0;
     }
     buffer_[filled_] = kBufferSentinel;
     return more;
+}
+
+void InputFile::Seek(std::int64_t offset) {
+    if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
+        core::RaiseErrno(errno, core::IoDirection::Reading);
+    }
+    bufferOffset_ = offset;
+    position_ = filled_ = 0;
+    buffer_[0] = kBufferSentinel;
+}
+
+InputFile InputFile::InMemory(std::size_t capacity) {
+    InputFile text;
+    text.capacity_ = std::min(capacity, kInputCapacity);
+    text.buffer_ = std::make_unique_for_overwrite<char[]>(text.capacity_ + 1);
+    text.buffer_[0] = kBufferSentinel;
+    return text;
+}
+
+// The bytes source has buffered come first; the rest is read straight into this text. What
+// follows the last line end goes back to source: back in its buffer where it came from there,
+// otherwise into its emptied buffer.
+bool InputFile::TakeLines(InputFile& source) {
+    core::RaiseUserBreakIfRequested();
+    const std::size_t buffered = std::min(source.filled_ - source.position_, capacity_);
+    std::memcpy(buffer_.get(), source.buffer_.get() + source.position_, buffered);
+    source.position_ += buffered;
+    position_ = 0;
+    filled_ = buffered;
+    const bool readDirectly = filled_ < capacity_;
+    bool atEnd = false;
+    if (readDirectly) {
+        source.bufferOffset_ += static_cast<std::int64_t>(source.filled_);
+        source.position_ = source.filled_ = 0;
+        while (!atEnd && filled_ < capacity_) {
+            const std::size_t count =
+                ReadSome(source.fd_, buffer_.get() + filled_, capacity_ - filled_);
+            filled_ += count;
+            source.bufferOffset_ += static_cast<std::int64_t>(count);
+            atEnd = count == 0;
+        }
+    }
+    std::size_t taken = filled_;
+    if (!atEnd) {
+        const void* newline = ::memrchr(buffer_.get(), '\n', filled_);
+        taken =
+            newline == nullptr
+                ? 0
+                : static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.get()) + 1;
+    }
+    const std::size_t rest = filled_ - taken;
+    if (!readDirectly) {
+        source.position_ -= rest;
+    } else {
+        std::memcpy(source.buffer_.get(), buffer_.get() + taken, rest);
+        source.filled_ = rest;
+        source.bufferOffset_ -= static_cast<std::int64_t>(rest);
+        source.buffer_[rest] = kBufferSentinel;
+    }
+    filled_ = taken;
+    buffer_[filled_] = kBufferSentinel;
+    return taken > 0 || atEnd;
 }
 
 int InputFile::Peek() {

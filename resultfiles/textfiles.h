@@ -2,6 +2,7 @@
 // file read character by character, and an output file that replaces its target atomically.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -61,11 +62,27 @@ class InputFile {
     // Keeps the unread data and appends what the file has next; false at end of file.
     bool Refill();
 
+    // Where Cursor() stands in the file, and a jump to such a place (the buffered data is dropped).
+    std::int64_t Offset() const { return bufferOffset_ + static_cast<std::int64_t>(position_); }
+    void Seek(std::int64_t offset);
+
+    // For parsing a large file in pieces: an empty text in memory with room for `capacity` bytes
+    // (at most the buffer of a file), which TakeLines fills. The reads above see that text as a
+    // whole file: its end is their end of file.
+    static InputFile InMemory(std::size_t capacity);
+    // Replaces this in-memory text with the next bytes of `source`, as many as fit, up to and
+    // including the last line end among them (or to the end of the file); the rest stays unread
+    // in source. Empty at the end of the file. False, with nothing taken, when a whole capacity
+    // holds no line end.
+    bool TakeLines(InputFile& source);
+
   private:
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;
+    std::size_t capacity_ = 0;       // of an in-memory text
+    std::int64_t bufferOffset_ = 0;  // where buffer_[0] stands in the file
 };
 
 // Writes into a temporary file beside the target; Commit() renames it over the target.

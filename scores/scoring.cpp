@@ -1,7 +1,13 @@
 #include "scores/scoring.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <vector>
+
+#include "core/threadpool.h"
 
 #include "scores/weights.h"
 #include "settings/settings.h"
@@ -38,6 +44,124 @@ void WriteScratchFile(const std::string& name, int rows, int columns, const Matr
         }
     }
     file.Commit();
+}
+
+// One subject's line of the score file: identifier, then the scores, each field followed by a
+// blank, then the line end.
+void AppendScoreLine(std::string& text, const resultfiles::Label& identifier, const Real* values,
+                     const SubjectScorer& scorer, int factorCount) {
+    Real score[core::MaxVariables];
+    text += identifier;
+    text += ' ';
+    scorer.Score(values, score);
+    for (int k = 0; k < factorCount; ++k) {
+        resultfiles::AppendValueField(text, score[k]);
+        text += ' ';
+    }
+    text += "\r\n";
+}
+
+// What a thread makes of one piece of the raw data: the lines of its subjects, when each record
+// stands on a line of its own and all read and scored without error. Otherwise (whole stays
+// false) the piece is scored again on the main thread the ordinary way, which meets the same
+// error in file order or the record that spreads over lines.
+struct PieceScores {
+    std::string text;
+    std::int64_t count = 0;
+    bool whole = false;
+};
+
+void ScorePiece(resultfiles::RawDataPiece& piece, const SubjectScorer& scorer, int variableCount,
+                int factorCount, PieceScores& scores) {
+    scores.text.clear();
+    scores.count = 0;
+    scores.whole = false;
+    try {
+        Real values[core::MaxVariables];
+        resultfiles::Label identifier;
+        for (;;) {
+            if (core::userBreakRequested) return;
+            const resultfiles::LineRecord read =
+                resultfiles::ReadRecordOnItsLine(piece.text, variableCount, values, identifier);
+            if (read == resultfiles::LineRecord::Shared) return;
+            if (read == resultfiles::LineRecord::End) break;
+            AppendScoreLine(scores.text, identifier, values, scorer, factorCount);
+            ++scores.count;
+        }
+        scores.whole = true;
+    } catch (...) {
+        // Left to the ordinary reading, which raises it again where it belongs.
+    }
+}
+
+// The first `lines` lines of a piece's text.
+std::string_view FirstLines(const std::string& text, std::int64_t lines) {
+    std::size_t end = 0;
+    for (std::int64_t k = 0; k < lines; ++k) end = text.find('\n', end) + 1;
+    return std::string_view(text).substr(0, end);
+}
+
+// A batch of pieces and what the threads made of them.
+struct PieceBatch {
+    explicit PieceBatch(int threadCount)
+        : pieces(resultfiles::NewRawDataPieces(threadCount)), scores(pieces.size()) {}
+    std::vector<resultfiles::RawDataPiece> pieces;
+    std::vector<PieceScores> scores;
+    int taken = 0;
+};
+
+// Scores subjects on the pool's threads and writes their lines in file order while every piece
+// before has been whole; returns how many subjects were written. The rest, if any, is the
+// ordinary reading's, from the file's current position. Two batches take turns: while the
+// pieces of one are scored, one thread writes the lines of the other.
+std::int64_t WriteScoresInPieces(resultfiles::RawDataFile& raw, resultfiles::AtomicOutputFile& out,
+                                 const SubjectScorer& scorer, int variableCount, int factorCount,
+                                 core::Progress& progress, core::ThreadPool& pool) {
+    PieceBatch batches[2]{PieceBatch(pool.ThreadCount()), PieceBatch(pool.ThreadCount())};
+    std::vector<std::string_view> lines;  // from the other batch, not yet written
+    std::exception_ptr writeFailure;
+    std::int64_t written = 0;
+    bool more = true;  // the subjects after the lines are for the threads
+    int current = 0;
+    batches[current].taken = resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
+    for (;;) {
+        progress.Poll();
+        PieceBatch& batch = batches[current];
+        const int reading = more ? batch.taken : 0;
+        pool.Run(reading + 1, [&](int k) {
+            if (k < reading) {
+                ScorePiece(batch.pieces[k], scorer, variableCount, factorCount, batch.scores[k]);
+                return;
+            }
+            try {
+                for (const std::string_view text : lines) out.Write(text);
+            } catch (...) {
+                writeFailure = std::current_exception();
+            }
+        });
+        if (writeFailure) std::rethrow_exception(writeFailure);
+        if (!more || reading == 0) return written;
+        core::RaiseUserBreakIfRequested();
+        lines.clear();
+        int used = 0;
+        for (; used < reading && batch.scores[used].whole && written < raw.subjectCount; ++used) {
+            const PieceScores& scores = batch.scores[used];
+            const std::int64_t wanted = raw.subjectCount - written;
+            lines.push_back(scores.count > wanted ? FirstLines(scores.text, wanted)
+                                                  : std::string_view(scores.text));
+            written += std::min(scores.count, wanted);
+        }
+        if (written == raw.subjectCount) {
+            more = false;
+        } else if (used < reading) {
+            raw.file.Seek(batch.pieces[used].offset);
+            more = false;
+        } else {
+            current = 1 - current;
+            batches[current].taken =
+                resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
+        }
+    }
 }
 
 }  // namespace
@@ -127,18 +251,21 @@ void WriteScoreFile(resultfiles::ResultGroup& group, const ScoringInputs& inputs
 
     const SubjectScorer scorer(variableCount, factorCount, inputs.weights, inputs.means,
                                inputs.sigmas);
-    Vector record;
-    Real score[core::MaxVariables];
-    for (std::int64_t s = 1; s <= subjectCount; ++s) {
+    std::int64_t written = 0;
+    const int threads = core::ThreadCount();
+    if (threads > 1 && resultfiles::WorthReadingInPieces(raw)) {
+        core::ThreadPool pool(threads);
+        written =
+            WriteScoresInPieces(raw, scores, scorer, variableCount, factorCount, progress, pool);
+    }
+    Real values[core::MaxVariables];
+    for (std::int64_t s = written + 1; s <= subjectCount; ++s) {
         progress.Poll();
-        line = resultfiles::ReadSubject(raw.file, variableCount, record);
-        line += ' ';
-        scorer.Score(&record(1), score);
-        for (int k = 0; k < factorCount; ++k) {
-            resultfiles::AppendValueField(line, score[k]);
-            line += ' ';
-        }
-        WriteLine(scores, line);
+        const resultfiles::Label identifier =
+            resultfiles::ReadSubjectValues(raw.file, variableCount, values);
+        line.clear();
+        AppendScoreLine(line, identifier, values, scorer, factorCount);
+        scores.Write(line);
     }
     raw.file.Close();
 }

@@ -72,18 +72,22 @@ SubjectScorer::SubjectScorer(int variableCount, int factorCount, const Matrix& w
 }
 
 void SubjectScorer::Score(const Real* values, Real* scores) const {
-    // Summed in a local array that nothing else can alias, then handed out.
+    // The standardised values first, in a local array that nothing else can alias, so that
+    // both loops run without stores through the caller's pointers.
+    Real standardised[core::MaxVariables];
+    const Real* mean = means_.data();
+    const Real* sigma = sigmas_.data();
+    for (int i = 0; i < variableCount_; ++i) {
+        // A variable with no spread carries no information about the subject: it counts
+        // as standardised value 0 rather than a division by zero.
+        standardised[i] = sigma[i] == 0 ? 0 : (values[i] - mean[i]) / sigma[i];
+    }
     Real sums[core::MaxVariables];
     for (int k = 0; k < factorCount_; ++k) sums[k] = 0;
     const Real* weightRow = weightRows_.data();
-    const Real* mean = means_.data();
-    const Real* sigma = sigmas_.data();
     for (int i = 0; i < variableCount_; ++i, weightRow += factorCount_) {
-        // A variable with no spread carries no information about the subject: it counts
-        // as standardised value 0 rather than a division by zero.
-        const Real standardised = sigma[i] == 0 ? 0 : (values[i] - mean[i]) / sigma[i];
         // The factors' sums advance together; each still adds its terms in increasing i.
-        for (int k = 0; k < factorCount_; ++k) sums[k] = weightRow[k] * standardised + sums[k];
+        for (int k = 0; k < factorCount_; ++k) sums[k] = weightRow[k] * standardised[i] + sums[k];
     }
     for (int k = 0; k < factorCount_; ++k) scores[k] = sums[k];
 }

@@ -99,10 +99,11 @@ class Faults : public ::testing::Test {
 
     // Starts `keys`, waits until the process has read `fraction` of the raw data in the
     // first pass over it, and sends `signal`.
-    RunResult InterruptWhileReading(const std::string& keys, double fraction, int signal) {
+    RunResult InterruptWhileReading(const std::string& keys, double fraction, int signal,
+                                    const RunOptions& options = {}) {
         const fs::path data = dir_ / "BIG.dat";
         const auto size = static_cast<long long>(fs::file_size(data));
-        const pid_t pid = StartHeadless(dir_.path(), keys);
+        const pid_t pid = StartHeadless(dir_.path(), keys, options);
         long long offset = -1;
         const bool reached = WaitUntil(
             [&] {
@@ -130,6 +131,19 @@ TEST_F(Faults, ControlCWhileCorrelatingIsAUserBreakAndKeepsTheOldResults) {
     EXPECT_NE(run.errorOutput.find("USER BREAK INTERRUPTION"), std::string::npos) << run;
     ExpectKept(before_, TakeSnapshot(dir_.path()));
     EXPECT_EQ(Names(TakeSnapshot(dir_.path())), Names(before_)) << "a temporary file was left";
+}
+
+// The same with the file read in pieces on several threads, and on one.
+TEST_F(Faults, ControlCWhileCorrelatingAtAnyThreadCountIsAUserBreak) {
+    for (const char* threads : {"1", "7"}) {
+        SCOPED_TRACE(threads);
+        RunOptions options;
+        options.environment = {std::string("KORVANT_THREADS=") + threads};
+        const RunResult run = InterruptWhileReading("2\r9\r", 0.3, SIGINT, options);
+        EXPECT_EQ(run.status, 255) << run;
+        ExpectKept(before_, TakeSnapshot(dir_.path()));
+        EXPECT_EQ(Names(TakeSnapshot(dir_.path())), Names(before_)) << "a temporary file was left";
+    }
 }
 
 TEST_F(Faults, ControlCWhileScoringIsAUserBreakAndKeepsTheOldResults) {
