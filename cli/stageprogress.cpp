@@ -133,13 +133,14 @@ void StageProgress::Draw() {
 
 void StageProgress::Counted(std::int64_t done) {
     done_ = done;
-    if (!display_.terminal || done % kSubjectsBetweenClockReads != 0) return;
+    if (!display_.terminal || done - doneAtClockRead_ < kSubjectsBetweenClockReads) return;
+    doneAtClockRead_ = done;
     if (Clock::now() - lastDrawn_ >= kRedrawInterval) Draw();
 }
 
 void StageProgress::Show(stageui::Step step) {
     if (step == stageui::Step::ReadingSubjects) done_ = 0;
-    if (step == stageui::Step::ScoringWindow) scoring_ = true;
+    if (step == stageui::Step::UnrotatedScoresComplete) scoredBefore_ = done_;
     if (!Verbose()) return;
     ClearBar();
     ConsoleUi::Show(step);
@@ -184,7 +185,10 @@ void StageProgress::Tell(stageui::Refusal refusal) {
 
 void StageProgress::Poll() {
     core::RaiseUserBreakIfRequested();
-    if (scoring_) Counted(done_ + 1);
+}
+
+void StageProgress::SubjectsScored(std::int64_t subjects) {
+    Counted(scoredBefore_ + subjects);
 }
 
 void StageProgress::RootStarted(int root) {

@@ -41,6 +41,7 @@ class StageProgress : public stageui::ConsoleUi {
     void ExtractionComplete(core::Real trace, core::Real extracted, int factorCount) override;
     void Tell(stageui::Refusal refusal) override;
     void Poll() override;
+    void SubjectsScored(std::int64_t subjects) override;
     void RootStarted(int root) override;
     void RootTried(int root, core::Real eigenvalue) override;
     void RotationStarted() override;
@@ -71,7 +72,8 @@ class StageProgress : public stageui::ConsoleUi {
     Clock::time_point started_ = Clock::now();
     Clock::time_point lastDrawn_{};
     bool barShown_ = false;
-    bool scoring_ = false;  // stage 5 polls once per subject scored
+    std::int64_t scoredBefore_ = 0;  // stage 5: the subjects of the finished pass
+    std::int64_t doneAtClockRead_ = 0;
     stageui::Refusal refused_ = stageui::Refusal::None;
 };
 

@@ -2,6 +2,8 @@
 // The numerical kernels take one of these; they never draw or read keys themselves.
 #pragma once
 
+#include <cstdint>
+
 #include "core/matrix.h"
 
 namespace core {
@@ -14,6 +16,10 @@ class Progress {
 
     // Called often inside the long loops: a watcher that noticed a user break throws here.
     virtual void Poll() {}
+
+    // Scoring: the first `subjects` of the pass have their scores (in steps of many subjects
+    // when threads score them).
+    virtual void SubjectsScored(std::int64_t /*subjects*/) {}
 
     // Root extraction: root k is about to be tried; root k reached this eigenvalue (shown
     // before it is accepted or rejected).

@@ -151,6 +151,7 @@ std::int64_t WriteScoresInPieces(resultfiles::RawDataFile& raw, resultfiles::Ato
                                                   : std::string_view(scores.text));
             written += std::min(scores.count, wanted);
         }
+        progress.SubjectsScored(written);
         if (written == raw.subjectCount) {
             more = false;
         } else if (used < reading) {
@@ -266,6 +267,7 @@ void WriteScoreFile(resultfiles::ResultGroup& group, const ScoringInputs& inputs
         line.clear();
         AppendScoreLine(line, identifier, values, scorer, factorCount);
         scores.Write(line);
+        progress.SubjectsScored(s);
     }
     raw.file.Close();
 }

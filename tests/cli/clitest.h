@@ -30,18 +30,20 @@ inline int Shell(const std::string& command) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The program with these arguments in the folder `in`: its status, standard output and error.
+// The program with these arguments in the folder `in`, with the environment's assignments
+// `environment` ("NAME=value ..."): its status, standard output and error.
 struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
 };
-inline Outcome Korvant(const std::string& arguments, const std::string& in = ".") {
+inline Outcome Korvant(const std::string& arguments, const std::string& in = ".",
+                       const std::string& environment = "") {
     const std::string out = std::filesystem::absolute("korvant.out").string();
     const std::string err = std::filesystem::absolute("korvant.err").string();
     Outcome outcome;
-    outcome.status = Shell("cd " + in + " && " + kBinary + " " + arguments + " </dev/null >" + out +
-                           " 2>" + err);
+    outcome.status = Shell("cd " + in + " && " + environment + " " + kBinary + " " + arguments +
+                           " </dev/null >" + out + " 2>" + err);
     outcome.out = testsupport::ReadFile(out);
     outcome.err = testsupport::ReadFile(err);
     std::filesystem::remove(out);

@@ -62,8 +62,9 @@ class ProgressBarTest : public testsupport::TempDirTest {
 TEST_F(ProgressBarTest, BarWhileReadingThenOneLinePerStage) {
     clitest::WriteLargeData("BIG.dat", 1500000, 10);
     ASSERT_EQ(Tmux("pipe-pane -o 'cat > " + (dir / "terminal.raw").string() + "'"), 0);
-    ASSERT_EQ(Tmux("send-keys -l " +
-                   Quoted(clitest::kBinary + " run big --path c: >out.txt; echo $? > rc")),
+    // One thread keeps each stage long enough to be redrawn several times.
+    ASSERT_EQ(Tmux("send-keys -l " + Quoted("KORVANT_THREADS=1 " + clitest::kBinary +
+                                            " run big --path c: >out.txt; echo $? > rc")),
               0);
     ASSERT_EQ(Tmux("send-keys Enter"), 0);
 

@@ -112,6 +112,19 @@ TEST_F(RunTest, ProgressInAPipeIsOneLinePerStage) {
     }
 }
 
+// Threads read and score a large file in batches; the lines count every subject all the same.
+TEST_F(RunTest, ProgressOnThreadsCountsEverySubject) {
+    fs::create_directory("big");
+    clitest::WriteLargeData("big/BIG.dat", 200000, 10);
+    const clitest::Outcome run =
+        Korvant("run big --path c: --factors 1", "big", "KORVANT_THREADS=4");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("stage 2 correlations: 200000 subjects in "), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("stage 5 factor scores: 200000 subjects in "), std::string::npos)
+        << run.err;
+}
+
 struct RefusalCase {
     const char* data;  // the raw data file X.dat, or nullptr for none
     const char* arguments;
