@@ -131,12 +131,7 @@ int SetParameters(const RunArguments& arguments, StageDisplay display) {
         settings.Method = UpperCase(method[0]);
     }
     settings::SaveSettings(settings);
-    const stageui::Refusal refusal =
-        settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
-                               settings.FileName, settings.Method)
-            ? stageui::Refusal::RawDataNotFound
-            : stageui::RefusalFor(
-                  settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+    const stageui::Refusal refusal = stageui::RawDataRefusal(settings);
     if (refusal == stageui::Refusal::None) return EX_OK;
     // Option 1's box, told as a stage tells its own; nothing else of a stage is shown.
     display.verbosity = Verbosity::Quiet;

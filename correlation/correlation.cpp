@@ -104,12 +104,8 @@ std::int64_t AddRecordsInPieces(resultfiles::RawDataFile& raw, int n, stageui::S
             blocks.push_back({batch.records[used].values.data(), count});
             added += count;
         }
-        if (added == raw.subjectCount) {
-            more = false;
-        } else if (used < reading) {
-            raw.file.Seek(batch.pieces[used].offset);
-            more = false;
-        } else {
+        more = resultfiles::ReadOnInPieces(raw, added, batch.pieces, used, reading);
+        if (more) {
             current = 1 - current;
             batches[current].taken =
                 resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);

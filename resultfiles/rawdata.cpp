@@ -51,4 +51,12 @@ int TakeRawDataPieces(InputFile& source, std::vector<RawDataPiece>& pieces) {
     return taken;
 }
 
+bool ReadOnInPieces(RawDataFile& raw, std::int64_t done, const std::vector<RawDataPiece>& pieces,
+                    int used, int taken) {
+    if (done == raw.subjectCount) return false;
+    if (used == taken) return true;
+    raw.file.Seek(pieces[static_cast<std::size_t>(used)].offset);
+    return false;
+}
+
 }  // namespace resultfiles

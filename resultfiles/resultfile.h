@@ -107,5 +107,10 @@ std::vector<RawDataPiece> NewRawDataPieces(int threadCount);
 // (InputFile::TakeLines); returns how many now hold text. Fewer than all at the end of the file
 // or at a line too long for a piece; source then stands at the first byte not taken.
 int TakeRawDataPieces(InputFile& source, std::vector<RawDataPiece>& pieces);
+// After a batch of which the first `used` of `taken` pieces were whole and have been taken in,
+// `done` subjects in all: true when the threads read on with the next batch. Otherwise the
+// ordinary reading takes the rest, and the file stands at the first piece not used.
+bool ReadOnInPieces(RawDataFile& raw, std::int64_t done, const std::vector<RawDataPiece>& pieces,
+                    int used, int taken);
 
 }  // namespace resultfiles

@@ -152,12 +152,8 @@ std::int64_t WriteScoresInPieces(resultfiles::RawDataFile& raw, resultfiles::Ato
             written += std::min(scores.count, wanted);
         }
         progress.SubjectsScored(written);
-        if (written == raw.subjectCount) {
-            more = false;
-        } else if (used < reading) {
-            raw.file.Seek(batch.pieces[used].offset);
-            more = false;
-        } else {
+        more = resultfiles::ReadOnInPieces(raw, written, batch.pieces, used, reading);
+        if (more) {
             current = 1 - current;
             batches[current].taken =
                 resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);

@@ -108,12 +108,7 @@ void DeactivateMenu() {
 void SetAnalysisParameters(settings::AnalysisSettings& settings) {
     DeactivateMenu();
     SetParameters(settings);
-    const stageui::Refusal refusal =
-        settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
-                               settings.FileName, settings.Method)
-            ? stageui::Refusal::RawDataNotFound
-            : stageui::RefusalFor(
-                  settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+    const stageui::Refusal refusal = stageui::RawDataRefusal(settings);
     if (refusal != stageui::Refusal::None) {
         screenui::ScreenUi ui;
         stageui::Refuse(ui, refusal);

@@ -96,6 +96,13 @@ Refusal RefusalFor(settings::RawDataCounts counts) {
     return Refusal::None;
 }
 
+Refusal RawDataRefusal(const settings::AnalysisSettings& settings) {
+    if (settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
+                               settings.FileName, settings.Method))
+        return Refusal::RawDataNotFound;
+    return RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+}
+
 void Refuse(StageUi& ui, Refusal refusal) {
     if (refusal == Refusal::None) return;
     RepairSettings(refusal);

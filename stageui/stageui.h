@@ -71,6 +71,10 @@ class StageUi : public core::Progress {
 // Refusal::None for RawDataCounts::Ok.
 Refusal RefusalFor(settings::RawDataCounts counts);
 
+// What option 1 refuses once its settings are stored: a raw data file that is missing or whose
+// counts the analysis cannot use; Refusal::None when it can go on.
+Refusal RawDataRefusal(const settings::AnalysisSettings& settings);
+
 // Repairs and saves the settings as the refusal says, then tells the user: ending the program
 // while the message waits still leaves the repaired "hsekeep.dat". Nothing for Refusal::None.
 void Refuse(StageUi& ui, Refusal refusal);

@@ -18,16 +18,6 @@ using namespace acceptance;
 constexpr int kBigSubjects = 50000;  // about 43 MB of raw data at 100 variables
 constexpr const char* kAnalysis = "2\r3\r1\r5\r3\r\r4\r5\r9\r";
 
-std::vector<std::vector<double>> FiveFactors(int variables) {
-    std::vector<std::vector<double>> loadings;
-    for (int v = 0; v < variables; ++v) {
-        std::vector<double> row(5, 0.0);
-        row[v % 5] = 0.85 - 0.1 * (v % 5);
-        loadings.push_back(row);
-    }
-    return loadings;
-}
-
 // Where the process stands in `file`: the offset of its descriptor, or -1 while it has none.
 long long OffsetIn(pid_t pid, const fs::path& file) {
     const fs::path fds = "/proc/" + std::to_string(pid) + "/fd";

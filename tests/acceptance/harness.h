@@ -539,6 +539,17 @@ class Normals {
     std::uint64_t state_;
 };
 
+// Each variable loads on one of five factors of falling strength (0.85 down to 0.45).
+inline std::vector<std::vector<double>> FiveFactors(int variables) {
+    std::vector<std::vector<double>> loadings;
+    for (int v = 0; v < variables; ++v) {
+        std::vector<double> row(5, 0.0);
+        row[v % 5] = 0.85 - 0.1 * (v % 5);
+        loadings.push_back(row);
+    }
+    return loadings;
+}
+
 // Variables load on latent factors (loadings[variable][factor], orthogonal factors) plus
 // unique noise; values written %.3f around per-variable means. Identifiers are lower-case
 // "subj" and a number, labels "v1" onward, so the reader's upper-casing shows.

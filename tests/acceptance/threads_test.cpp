@@ -21,16 +21,6 @@ constexpr int kSubjects = 6000;
 constexpr int kVariables = 40;
 const std::vector<std::string> kThreadSettings{"1", "2", "7"};
 
-std::vector<std::vector<double>> FiveFactors(int variables) {
-    std::vector<std::vector<double>> loadings;
-    for (int v = 0; v < variables; ++v) {
-        std::vector<double> row(5, 0.0);
-        row[v % 5] = 0.85 - 0.1 * (v % 5);
-        loadings.push_back(row);
-    }
-    return loadings;
-}
-
 std::string GeneratedData() {
     ScratchDir scratch;
     WriteFactorData(scratch / "BIG.dat", kSubjects, FiveFactors(kVariables), 13);
