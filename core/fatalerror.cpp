@@ -6,7 +6,7 @@
 
 namespace core {
 
-volatile std::sig_atomic_t userBreakRequested = 0;
+std::atomic<int> userBreakRequested = 0;
 
 void RaiseUserBreakIfRequested() {
     if (userBreakRequested) RaiseFatal(kUserBreak);

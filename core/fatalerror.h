@@ -3,7 +3,7 @@
 // run-time error screen and exits with the number.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <exception>
 
 namespace core {
@@ -70,8 +70,11 @@ int ErrorNumberForErrno(int errnoValue, IoDirection direction);
 
 // Set asynchronously by the break signals (SIGINT, SIGTERM, SIGHUP) and by Ctrl-C typed on
 // the terminal; it lives down here so that the file readers, which know nothing of the
-// screen, can end a long read as promptly as a key wait does.
-extern volatile std::sig_atomic_t userBreakRequested;
+// screen, can end a long read as promptly as a key wait does. An atomic rather than a
+// volatile sig_atomic_t, because the threads that read large files look at it too; being
+// lock-free, it may still be set from a signal handler.
+extern std::atomic<int> userBreakRequested;
+static_assert(std::atomic<int>::is_always_lock_free);
 
 // Raises the user break (error 255) when a signal has asked for one.
 void RaiseUserBreakIfRequested();
