@@ -28,6 +28,14 @@ struct RunningSums {
     bool varies[MaxVariables];  // a value differs from the first record's
 };
 
+// A ThreadSanitizer build cannot resolve the clones before the sanitizer is set up, so it
+// takes the default code alone.
+#if defined(__SANITIZE_THREAD__)
+#define ACCUMULATION_CLONES
+#else
+#define ACCUMULATION_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 namespace {
 
 //   values(i)      += x(s, i)
@@ -40,9 +48,9 @@ namespace {
 // them first and adding the block's total would change the last bits of every result.
 // The AVX2 clone only makes the vectors wider: its additions and products are the same IEEE
 // operations in the same order (and nothing is contracted into fused multiply-adds).
-__attribute__((target_clones("avx2", "default"))) void AccumulateRows(
-    RunningSums& sums, int n, const Real* __restrict records, std::ptrdiff_t stride,
-    std::int64_t count, int firstRow, int lastRow) {
+ACCUMULATION_CLONES void AccumulateRows(RunningSums& sums, int n, const Real* __restrict records,
+                                        std::ptrdiff_t stride, std::int64_t count, int firstRow,
+                                        int lastRow) {
     std::int64_t s = 0;
     for (; s + kBlockRecords <= count; s += kBlockRecords) {
         const Real* __restrict x0 = records + s * stride;
