@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
+#include <system_error>
 
 namespace core {
 
@@ -24,8 +25,13 @@ int ThreadCount() {
     return processors > 0 ? static_cast<int>(processors) : 1;
 }
 
+// A thread the system will not start (at its limit of processes) leaves the pool smaller: the
+// calling thread runs whatever the workers do not, so the pass is never left undone.
 ThreadPool::ThreadPool(int threadCount) {
-    for (int k = 1; k < threadCount; ++k) workers_.emplace_back([this] { Work(); });
+    try {
+        for (int k = 1; k < threadCount; ++k) workers_.emplace_back([this] { Work(); });
+    } catch (const std::system_error&) {
+    }
 }
 
 ThreadPool::~ThreadPool() {

@@ -19,7 +19,8 @@ int ThreadCount();
 
 class ThreadPool {
   public:
-    // threadCount - 1 workers; the calling thread of Run is the last one.
+    // threadCount - 1 workers, or as many as the system will start; the calling thread of Run
+    // is the last one.
     explicit ThreadPool(int threadCount);
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;

@@ -81,6 +81,36 @@ void ExpectSameFilesAtEveryThreadCount(const std::string& data, const std::strin
     }
 }
 
+// At the system's limit of processes no thread, or only a few, can be started: the stages
+// go on with the threads they have and write the files of one thread.
+TEST(Threads, ThreadsTheSystemWillNotStartLeaveTheSameFiles) {
+    const std::string data = GeneratedData();
+    Snapshot single;
+    for (const char* started : {"", "0", "2"}) {
+        SCOPED_TRACE(std::string("threads started: ") + (*started ? started : "one, by itself"));
+        ScratchDir dir;
+        WriteBytes(dir / "BIG.dat", data);
+        WriteBytes(dir / "hsekeep.dat", "BIG\r\nC:\\\r\nP\r\n");
+        RunOptions options;
+        if (*started == '\0') {
+            options.environment = {"KORVANT_THREADS=1"};
+        } else {
+            options.environment = {"KORVANT_THREADS=7", "LD_PRELOAD=" KORVANT_FAULTSHIM,
+                                   "ASAN_OPTIONS=verify_asan_link_order=0",
+                                   std::string("KORVANT_FAIL_THREADS=") + started};
+        }
+        const RunResult run = RunHeadless(dir.path(), kAnalysis, options);
+        ASSERT_EQ(run.status, 0) << run;
+        const Snapshot files = TakeSnapshot(dir.path());
+        if (*started == '\0') {
+            single = files;
+            continue;
+        }
+        EXPECT_EQ(Names(files), Names(single));
+        ExpectKept(single, files);
+    }
+}
+
 TEST(Threads, AcceptanceDataGiveTheSameFilesAtEveryThreadCount) {
     ExpectSameFilesAtEveryThreadCount(ReadBytes(SourceDir() / "examples" / "HS9.dat"), "HS9");
 }

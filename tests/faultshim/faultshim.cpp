@@ -1,16 +1,21 @@
-// Failures of the file system on demand, for the tests of the group commit. Loaded with
-// LD_PRELOAD into the real program, or linked into a test program, it stands in front of the C
-// library's rename, fsync and linkat and passes every call through unless the environment
-// asks for a failure (read at every call, so a test can change it between runs):
+// Failures of the file system on demand, for the tests of the group commit, and threads the
+// system will not start. Loaded with LD_PRELOAD into the real program, or linked into a test
+// program, it stands in front of the C library's rename, fsync, linkat and pthread_create and
+// passes every call through unless the environment asks for a failure (read at every call, so
+// a test can change it between runs):
 //   KORVANT_FAIL_RENAME_TO=SUFFIX   the first rename onto a name ending in SUFFIX fails (EIO)
 //   KORVANT_FAIL_LATER_RENAMES=1    ... and so does every rename after it (no way back)
 //   KORVANT_FAIL_FSYNC=1            every fsync fails as a full disk does (ENOSPC)
 //   KORVANT_FAIL_LINK=1             no hard link can be made (EPERM)
+//   KORVANT_FAIL_THREADS=N          only the first N threads start; every later one fails as
+//                                   at the system's limit of processes (EAGAIN)
 // The shim notes a failed rename in KORVANT_RENAME_FAILED; a test clears it between cases.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -71,4 +76,18 @@ extern "C" int linkat(int fromDirectory, const char* from, int toDirectory, cons
     }
     static const auto real = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
     return real(fromDirectory, from, toDirectory, to, flags);
+}
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                              void* (*start)(void*), void* argument) {
+    static std::atomic<int> started = 0;
+    if (const char* limit = std::getenv("KORVANT_FAIL_THREADS");
+        limit != nullptr && *limit != '\0') {
+        if (started >= std::atoi(limit)) return EAGAIN;
+    }
+    static const auto real =
+        Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    const int result = real(thread, attributes, start, argument);
+    if (result == 0) ++started;
+    return result;
 }
