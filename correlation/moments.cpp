@@ -16,8 +16,9 @@ using core::Vector;
 // runs over contiguous rows without range checks and the compiler can vectorise it. Only the
 // upper triangle of the products is gathered: x(i) * x(j) and x(j) * x(i) are the same number,
 // so the lower triangle would repeat it bit for bit.
-constexpr int kBlockRecords = 4;
-struct RunningSums {
+constexpr int kBlockRecords = 8;
+// 32 bytes: a row of products and a held record start where an AVX2 vector may be loaded whole.
+struct alignas(32) RunningSums {
     Real values[MaxVariables];
     Real products[MaxVariables][MaxVariables];
     // Records wait here until a block is full, so that each cell is loaded and stored once per
@@ -29,6 +30,22 @@ struct RunningSums {
 };
 
 namespace {
+
+// The products are gathered in groups of kColumnGroup columns, each group starting at a multiple
+// of kColumnGroup: row i runs over whole groups from the one that holds column i to the one
+// that holds column n - 1, with no odd columns left over at either end. The extra cells, left of
+// the diagonal and right of column n - 1, are sums that nothing reads; for them a record is read
+// kRecordBlockPadding values past its end.
+static_assert(MaxVariables % kColumnGroup == 0);
+static_assert(kRecordBlockPadding == kColumnGroup - 1);
+
+int FirstGroupColumn(int i) {
+    return i / kColumnGroup * kColumnGroup;
+}
+
+int GroupedColumnEnd(int n) {
+    return (n + kColumnGroup - 1) / kColumnGroup * kColumnGroup;
+}
 
 //   values(i)      += x(s, i)
 //   products(i, j) += x(s, i) * x(s, j)      for j = i .. n
@@ -43,22 +60,23 @@ namespace {
 __attribute__((target_clones("avx2", "default"))) void AccumulateRows(
     RunningSums& sums, int n, const Real* __restrict records, std::ptrdiff_t stride,
     std::int64_t count, int firstRow, int lastRow) {
+    const int columnEnd = GroupedColumnEnd(n);
     std::int64_t s = 0;
     for (; s + kBlockRecords <= count; s += kBlockRecords) {
-        const Real* __restrict x0 = records + s * stride;
-        const Real* __restrict x1 = x0 + stride;
-        const Real* __restrict x2 = x1 + stride;
-        const Real* __restrict x3 = x2 + stride;
+        const Real* __restrict x = records + s * stride;
         for (int i = firstRow; i < lastRow; ++i) {
-            sums.values[i] = sums.values[i] + x0[i] + x1[i] + x2[i] + x3[i];
+            Real value = sums.values[i];
+            for (int r = 0; r < kBlockRecords; ++r) value = value + x[r * stride + i];
+            sums.values[i] = value;
             Real* row = sums.products[i];
-            for (int j = i; j < n; ++j) {
-                Real cell = row[j];
-                cell = cell + x0[i] * x0[j];
-                cell = cell + x1[i] * x1[j];
-                cell = cell + x2[i] * x2[j];
-                cell = cell + x3[i] * x3[j];
-                row[j] = cell;
+            for (int j = FirstGroupColumn(i); j < columnEnd; j += kColumnGroup) {
+                for (int c = j; c < j + kColumnGroup; ++c) {
+                    Real cell = row[c];
+                    for (int r = 0; r < kBlockRecords; ++r) {
+                        cell = cell + x[r * stride + i] * x[r * stride + c];
+                    }
+                    row[c] = cell;
+                }
             }
         }
     }
@@ -67,7 +85,9 @@ __attribute__((target_clones("avx2", "default"))) void AccumulateRows(
         for (int i = firstRow; i < lastRow; ++i) {
             sums.values[i] = sums.values[i] + x[i];
             Real* row = sums.products[i];
-            for (int j = i; j < n; ++j) row[j] = row[j] + x[i] * x[j];
+            for (int j = FirstGroupColumn(i); j < columnEnd; j += kColumnGroup) {
+                for (int c = j; c < j + kColumnGroup; ++c) row[c] = row[c] + x[i] * x[c];
+            }
         }
     }
 }
