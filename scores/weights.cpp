@@ -68,20 +68,23 @@ SubjectScorer::SubjectScorer(int variableCount, int factorCount, const Matrix& w
         }
         means_[static_cast<std::size_t>(i - 1)] = means(i);
         sigmas_[static_cast<std::size_t>(i - 1)] = sigmas(i);
+        if (sigmas(i) == 0) noSpread_.push_back(i - 1);
     }
 }
 
-void SubjectScorer::Score(const Real* values, Real* scores) const {
+// The AVX2 clone only makes the vectors wider: the same IEEE operations in the same order.
+__attribute__((target_clones("avx2", "default"))) void SubjectScorer::Score(const Real* values,
+                                                                            Real* scores) const {
     // The standardised values first, in a local array that nothing else can alias, so that
     // both loops run without stores through the caller's pointers.
     Real standardised[core::MaxVariables];
     const Real* mean = means_.data();
     const Real* sigma = sigmas_.data();
-    for (int i = 0; i < variableCount_; ++i) {
-        // A variable with no spread carries no information about the subject: it counts
-        // as standardised value 0 rather than a division by zero.
-        standardised[i] = sigma[i] == 0 ? 0 : (values[i] - mean[i]) / sigma[i];
-    }
+    for (int i = 0; i < variableCount_; ++i) standardised[i] = (values[i] - mean[i]) / sigma[i];
+    // A variable with no spread carries no information about the subject: it counts as
+    // standardised value 0 rather than a division by zero. The division above is made for it
+    // anyway, so that the loop runs in vectors; its infinity or NaN (nothing traps) is replaced.
+    for (const int i : noSpread_) standardised[i] = 0;
     Real sums[core::MaxVariables];
     for (int k = 0; k < factorCount_; ++k) sums[k] = 0;
     const Real* weightRow = weightRows_.data();

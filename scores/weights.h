@@ -46,6 +46,7 @@ class SubjectScorer {
     std::vector<core::Real> weightRows_;  // row i at i * factorCount
     std::vector<core::Real> means_;
     std::vector<core::Real> sigmas_;
+    std::vector<int> noSpread_;  // the variables whose sigma is 0, 0-based
 };
 
 }  // namespace scores
