@@ -1,7 +1,9 @@
 #include "correlation/moments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 
 #include "core/fatalerror.h"
 
@@ -27,6 +29,7 @@ struct alignas(32) RunningSums {
     int held;
     Real firstRecord[MaxVariables];
     bool varies[MaxVariables];  // a value differs from the first record's
+    bool everyVariableVaries;   // then no record can change varies[]
 };
 
 namespace {
@@ -149,7 +152,10 @@ void RawMoments::AddRecordInSlot() {
         for (int i = 0; i < n_; ++i) sums.firstRecord[i] = x[i];
     }
     ++subjects_;
-    NoteVariation(sums, x, 0, 1, 0, n_);
+    if (!sums.everyVariableVaries) {
+        NoteVariation(sums, x, 0, 1, 0, n_);
+        sums.everyVariableVaries = std::all_of(sums.varies, sums.varies + n_, std::identity());
+    }
     if (++sums.held == kBlockRecords) AccumulateHeldRecords(sums, n_);
 }
 
