@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace scores {
 
@@ -96,33 +97,42 @@ SubjectScorer::SubjectScorer(int variableCount, int factorCount, const Matrix& w
     }
 }
 
+namespace {
+
+// SubjectScorer::Score on the scorer's tables (its members, as described there).
 // The AVX2 clone only makes the vectors wider: the same IEEE operations in the same order.
-__attribute__((target_clones("avx2", "default"))) void SubjectScorer::Score(const Real* values,
-                                                                            Real* scores) const {
+__attribute__((target_clones("avx2", "default"))) void ScoreWithTables(
+    int variableCount, int factorCount, int rowLength, const Real* weightRows, const Real* mean,
+    const Real* sigma, const std::vector<int>& noSpread, const Real* values, Real* scores) {
     // The standardised values first, in a local array that nothing else can alias, so that
     // both loops run without stores through the caller's pointers.
     Real standardised[core::MaxVariables];
-    const Real* mean = means_.data();
-    const Real* sigma = sigmas_.data();
-    for (int i = 0; i < variableCount_; ++i) standardised[i] = (values[i] - mean[i]) / sigma[i];
+    for (int i = 0; i < variableCount; ++i) standardised[i] = (values[i] - mean[i]) / sigma[i];
     // A variable with no spread carries no information about the subject: it counts as
     // standardised value 0 rather than a division by zero. The division above is made for it
     // anyway, so that the loop runs in vectors; its infinity or NaN (nothing traps) is replaced.
-    for (const int i : noSpread_) standardised[i] = 0;
-    for (int first = 0; first < factorCount_; first += kFactorGroup) {
+    for (const int i : noSpread) standardised[i] = 0;
+    for (int first = 0; first < factorCount; first += kFactorGroup) {
         // A group's sums advance together; each still adds its terms in increasing i. The
         // padding's sums are dropped.
         FactorLanes low = {};
         FactorLanes high = {};
-        const Real* weightRow = weightRows_.data() + first;
-        for (int i = 0; i < variableCount_; ++i, weightRow += rowLength_) {
+        const Real* weightRow = weightRows + first;
+        for (int i = 0; i < variableCount; ++i, weightRow += rowLength) {
             AddLanes(low, weightRow, standardised[i]);
             AddLanes(high, weightRow + kFactorLanes, standardised[i]);
         }
-        for (int k = 0; k < kFactorGroup && first + k < factorCount_; ++k) {
+        for (int k = 0; k < kFactorGroup && first + k < factorCount; ++k) {
             scores[first + k] = k < kFactorLanes ? low[k] : high[k - kFactorLanes];
         }
     }
+}
+
+}  // namespace
+
+void SubjectScorer::Score(const Real* values, Real* scores) const {
+    ScoreWithTables(variableCount_, factorCount_, rowLength_, weightRows_.data(), means_.data(),
+                    sigmas_.data(), noSpread_, values, scores);
 }
 
 }  // namespace scores
