@@ -44,7 +44,8 @@ void ReadPieceRecords(resultfiles::RawDataPiece& piece, int n, PieceRecords& rec
         resultfiles::Label identifier;
         for (;;) {
             if (core::userBreakRequested) return;
-            const auto needed = static_cast<std::size_t>((records.count + 1) * n);
+            const auto needed =
+                static_cast<std::size_t>((records.count + 1) * n + kRecordBlockPadding);
             if (needed > records.values.size()) {
                 records.values.resize(std::max(needed, 2 * records.values.size()));
             }

@@ -1,9 +1,12 @@
 #include "correlation/moments.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <functional>
 
 #include "core/fatalerror.h"
+#include "core/vectorclones.h"
 
 namespace correlation {
 
@@ -16,8 +19,9 @@ using core::Vector;
 // runs over contiguous rows without range checks and the compiler can vectorise it. Only the
 // upper triangle of the products is gathered: x(i) * x(j) and x(j) * x(i) are the same number,
 // so the lower triangle would repeat it bit for bit.
-constexpr int kBlockRecords = 4;
-struct RunningSums {
+constexpr int kBlockRecords = 8;
+// 32 bytes: a row of products and a held record start where an AVX2 vector may be loaded whole.
+struct alignas(32) RunningSums {
     Real values[MaxVariables];
     Real products[MaxVariables][MaxVariables];
     // Records wait here until a block is full, so that each cell is loaded and stored once per
@@ -26,17 +30,26 @@ struct RunningSums {
     int held;
     Real firstRecord[MaxVariables];
     bool varies[MaxVariables];  // a value differs from the first record's
+    bool everyVariableVaries;   // then no record can change varies[]
 };
 
-// A ThreadSanitizer build cannot resolve the clones before the sanitizer is set up, so it
-// takes the default code alone.
-#if defined(__SANITIZE_THREAD__)
-#define ACCUMULATION_CLONES
-#else
-#define ACCUMULATION_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
 namespace {
+
+// The products are gathered in groups of kColumnGroup columns, each group starting at a multiple
+// of kColumnGroup: row i runs over whole groups from the one that holds column i to the one
+// that holds column n - 1, with no odd columns left over at either end. The extra cells, left of
+// the diagonal and right of column n - 1, are sums that nothing reads; for them a record is read
+// kRecordBlockPadding values past its end.
+static_assert(MaxVariables % kColumnGroup == 0);
+static_assert(kRecordBlockPadding == kColumnGroup - 1);
+
+int FirstGroupColumn(int i) {
+    return i / kColumnGroup * kColumnGroup;
+}
+
+int GroupedColumnEnd(int n) {
+    return (n + kColumnGroup - 1) / kColumnGroup * kColumnGroup;
+}
 
 //   values(i)      += x(s, i)
 //   products(i, j) += x(s, i) * x(s, j)      for j = i .. n
@@ -48,25 +61,26 @@ namespace {
 // them first and adding the block's total would change the last bits of every result.
 // The AVX2 clone only makes the vectors wider: its additions and products are the same IEEE
 // operations in the same order (and nothing is contracted into fused multiply-adds).
-ACCUMULATION_CLONES void AccumulateRows(RunningSums& sums, int n, const Real* __restrict records,
-                                        std::ptrdiff_t stride, std::int64_t count, int firstRow,
-                                        int lastRow) {
+VECTOR_CLONES void AccumulateRows(RunningSums& sums, int n, const Real* __restrict records,
+                                  std::ptrdiff_t stride, std::int64_t count, int firstRow,
+                                  int lastRow) {
+    const int columnEnd = GroupedColumnEnd(n);
     std::int64_t s = 0;
     for (; s + kBlockRecords <= count; s += kBlockRecords) {
-        const Real* __restrict x0 = records + s * stride;
-        const Real* __restrict x1 = x0 + stride;
-        const Real* __restrict x2 = x1 + stride;
-        const Real* __restrict x3 = x2 + stride;
+        const Real* __restrict x = records + s * stride;
         for (int i = firstRow; i < lastRow; ++i) {
-            sums.values[i] = sums.values[i] + x0[i] + x1[i] + x2[i] + x3[i];
+            Real value = sums.values[i];
+            for (int r = 0; r < kBlockRecords; ++r) value = value + x[r * stride + i];
+            sums.values[i] = value;
             Real* row = sums.products[i];
-            for (int j = i; j < n; ++j) {
-                Real cell = row[j];
-                cell = cell + x0[i] * x0[j];
-                cell = cell + x1[i] * x1[j];
-                cell = cell + x2[i] * x2[j];
-                cell = cell + x3[i] * x3[j];
-                row[j] = cell;
+            for (int j = FirstGroupColumn(i); j < columnEnd; j += kColumnGroup) {
+                for (int c = j; c < j + kColumnGroup; ++c) {
+                    Real cell = row[c];
+                    for (int r = 0; r < kBlockRecords; ++r) {
+                        cell = cell + x[r * stride + i] * x[r * stride + c];
+                    }
+                    row[c] = cell;
+                }
             }
         }
     }
@@ -75,7 +89,9 @@ ACCUMULATION_CLONES void AccumulateRows(RunningSums& sums, int n, const Real* __
         for (int i = firstRow; i < lastRow; ++i) {
             sums.values[i] = sums.values[i] + x[i];
             Real* row = sums.products[i];
-            for (int j = i; j < n; ++j) row[j] = row[j] + x[i] * x[j];
+            for (int j = FirstGroupColumn(i); j < columnEnd; j += kColumnGroup) {
+                for (int c = j; c < j + kColumnGroup; ++c) row[c] = row[c] + x[i] * x[c];
+            }
         }
     }
 }
@@ -137,7 +153,10 @@ void RawMoments::AddRecordInSlot() {
         for (int i = 0; i < n_; ++i) sums.firstRecord[i] = x[i];
     }
     ++subjects_;
-    NoteVariation(sums, x, 0, 1, 0, n_);
+    if (!sums.everyVariableVaries) {
+        NoteVariation(sums, x, 0, 1, 0, n_);
+        sums.everyVariableVaries = std::all_of(sums.varies, sums.varies + n_, std::identity());
+    }
     if (++sums.held == kBlockRecords) AccumulateHeldRecords(sums, n_);
 }
 

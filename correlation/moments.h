@@ -13,6 +13,10 @@ namespace correlation {
 
 struct RunningSums;
 
+// The products are gathered kColumnGroup columns at a time; see RecordBlock.
+constexpr int kColumnGroup = 4;
+constexpr int kRecordBlockPadding = kColumnGroup - 1;
+
 class RawMoments {
   public:
     // variableCount outside 0..100 is fatal error 201.
@@ -31,6 +35,8 @@ class RawMoments {
     // Subjects in reading order, n values each, block after block. The sums are split by rows
     // among the pool's threads; each sum still adds its terms subject by subject, so the
     // result is the same bit for bit as adding the subjects one at a time.
+    // A block's values must be readable kRecordBlockPadding values past its last record; what
+    // they hold does not matter.
     struct RecordBlock {
         const core::Real* values;
         std::int64_t count;

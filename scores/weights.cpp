@@ -1,6 +1,10 @@
 #include "scores/weights.h"
 
 #include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "core/vectorclones.h"
 
 namespace scores {
 
@@ -52,44 +56,86 @@ void Times(int rows, int inner, int columns, const Matrix& left, const Matrix& r
     }
 }
 
+namespace {
+
+// Factors are scored kFactorGroup at a time, their sums held in registers across the variables:
+// one lane per factor, each lane the same multiply and add as a scalar would make. A group is
+// two vectors of lanes, so that two chains of additions run side by side.
+constexpr int kFactorLanes = 4;
+constexpr int kFactorGroup = 2 * kFactorLanes;
+using FactorLanes = Real __attribute__((vector_size(kFactorLanes * sizeof(Real))));
+
+// weights[0..kFactorLanes-1] times the value, added lane by lane to the sums.
+void AddLanes(FactorLanes& sums, const Real* weights, Real value) {
+    FactorLanes lanes;
+    std::memcpy(&lanes, weights, sizeof lanes);
+    sums = lanes * value + sums;
+}
+
+int GroupedFactorCount(int factorCount) {
+    return (factorCount + kFactorGroup - 1) / kFactorGroup * kFactorGroup;
+}
+
+}  // namespace
+
 // The weights row by row, the means and the standard deviations in plain storage, checked
 // once here rather than at every one of the subjectCount x variableCount x factorCount
-// products.
+// products. A row of weights is padded with zeros to whole groups of factors.
 SubjectScorer::SubjectScorer(int variableCount, int factorCount, const Matrix& weights,
                              const Vector& means, const Vector& sigmas)
     : variableCount_(variableCount),
       factorCount_(factorCount),
-      weightRows_(static_cast<std::size_t>(core::MaxVariables * core::MaxVariables)),
+      rowLength_(GroupedFactorCount(factorCount)),
+      weightRows_(static_cast<std::size_t>(core::MaxVariables * GroupedFactorCount(factorCount))),
       means_(static_cast<std::size_t>(core::MaxVariables)),
       sigmas_(static_cast<std::size_t>(core::MaxVariables)) {
     for (int i = 1; i <= variableCount; ++i) {
         for (int k = 1; k <= factorCount; ++k) {
-            weightRows_[static_cast<std::size_t>((i - 1) * factorCount + (k - 1))] = weights(i, k);
+            weightRows_[static_cast<std::size_t>((i - 1) * rowLength_ + (k - 1))] = weights(i, k);
         }
         means_[static_cast<std::size_t>(i - 1)] = means(i);
         sigmas_[static_cast<std::size_t>(i - 1)] = sigmas(i);
+        if (sigmas(i) == 0) noSpread_.push_back(i - 1);
     }
 }
 
-void SubjectScorer::Score(const Real* values, Real* scores) const {
+namespace {
+
+// SubjectScorer::Score on the scorer's tables (its members, as described there).
+// The AVX2 clone only makes the vectors wider: the same IEEE operations in the same order.
+VECTOR_CLONES void ScoreWithTables(int variableCount, int factorCount, int rowLength,
+                                   const Real* weightRows, const Real* mean, const Real* sigma,
+                                   const std::vector<int>& noSpread, const Real* values,
+                                   Real* scores) {
     // The standardised values first, in a local array that nothing else can alias, so that
     // both loops run without stores through the caller's pointers.
     Real standardised[core::MaxVariables];
-    const Real* mean = means_.data();
-    const Real* sigma = sigmas_.data();
-    for (int i = 0; i < variableCount_; ++i) {
-        // A variable with no spread carries no information about the subject: it counts
-        // as standardised value 0 rather than a division by zero.
-        standardised[i] = sigma[i] == 0 ? 0 : (values[i] - mean[i]) / sigma[i];
+    for (int i = 0; i < variableCount; ++i) standardised[i] = (values[i] - mean[i]) / sigma[i];
+    // A variable with no spread carries no information about the subject: it counts as
+    // standardised value 0 rather than a division by zero. The division above is made for it
+    // anyway, so that the loop runs in vectors; its infinity or NaN (nothing traps) is replaced.
+    for (const int i : noSpread) standardised[i] = 0;
+    for (int first = 0; first < factorCount; first += kFactorGroup) {
+        // A group's sums advance together; each still adds its terms in increasing i. The
+        // padding's sums are dropped.
+        FactorLanes low = {};
+        FactorLanes high = {};
+        const Real* weightRow = weightRows + first;
+        for (int i = 0; i < variableCount; ++i, weightRow += rowLength) {
+            AddLanes(low, weightRow, standardised[i]);
+            AddLanes(high, weightRow + kFactorLanes, standardised[i]);
+        }
+        for (int k = 0; k < kFactorGroup && first + k < factorCount; ++k) {
+            scores[first + k] = k < kFactorLanes ? low[k] : high[k - kFactorLanes];
+        }
     }
-    Real sums[core::MaxVariables];
-    for (int k = 0; k < factorCount_; ++k) sums[k] = 0;
-    const Real* weightRow = weightRows_.data();
-    for (int i = 0; i < variableCount_; ++i, weightRow += factorCount_) {
-        // The factors' sums advance together; each still adds its terms in increasing i.
-        for (int k = 0; k < factorCount_; ++k) sums[k] = weightRow[k] * standardised[i] + sums[k];
-    }
-    for (int k = 0; k < factorCount_; ++k) scores[k] = sums[k];
+}
+
+}  // namespace
+
+void SubjectScorer::Score(const Real* values, Real* scores) const {
+    ScoreWithTables(variableCount_, factorCount_, rowLength_, weightRows_.data(), means_.data(),
+                    sigmas_.data(), noSpread_, values, scores);
 }
 
 }  // namespace scores

@@ -43,9 +43,11 @@ class SubjectScorer {
   private:
     int variableCount_;
     int factorCount_;
-    std::vector<core::Real> weightRows_;  // row i at i * factorCount
+    int rowLength_;                       // factorCount rounded up to whole groups
+    std::vector<core::Real> weightRows_;  // row i at i * rowLength_
     std::vector<core::Real> means_;
     std::vector<core::Real> sigmas_;
+    std::vector<int> noSpread_;  // the variables whose sigma is 0, 0-based
 };
 
 }  // namespace scores

@@ -3,7 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "core/fatalerror.h"
 #include "correlation/imagematrices.h"
@@ -42,6 +48,104 @@ TEST(RawMomentsTest, MeansSigmasAndCorrelationsFromTheRecords) {
     for (const auto& record : records) products = products + record[0] * record[2];
     EXPECT_EQ(r(1, 3), (products / 5 - means(1) * means(3)) / (sigmas(1) * sigmas(3)));
     EXPECT_EQ(r(3, 1), r(1, 3));
+}
+
+// The formulas of Finish applied to sums taken literally, one record after another.
+struct LiteralMoments {
+    Matrix r;
+    Vector means, sigmas;
+};
+
+LiteralMoments LiteralFinish(const std::vector<Real>& records, int n) {
+    const auto count = static_cast<std::int64_t>(records.size()) / n;
+    const auto x = [&](std::int64_t s, int i) { return records[s * n + (i - 1)]; };
+    LiteralMoments m;
+    Matrix sums;
+    for (int i = 1; i <= n; ++i) {
+        Real sum = 0;
+        for (std::int64_t s = 0; s < count; ++s) sum = sum + x(s, i);
+        m.means(i) = sum / static_cast<Real>(count);
+        for (int j = i; j <= n; ++j) {
+            Real product = 0;
+            for (std::int64_t s = 0; s < count; ++s) product = product + x(s, i) * x(s, j);
+            sums(i, j) = product;
+        }
+    }
+    const auto N = static_cast<Real>(count);
+    for (int i = 1; i <= n; ++i) {
+        const Real variance = sums(i, i) / N - m.means(i) * m.means(i);
+        m.sigmas(i) = variance < 0 ? 0 : std::sqrt(variance);
+    }
+    for (int i = 1; i <= n; ++i) {
+        for (int j = i; j <= n; ++j) {
+            const Real sigmas = m.sigmas(i) * m.sigmas(j);
+            m.r(i, j) = m.r(j, i) = (sums(i, j) / N - m.means(i) * m.means(j)) / sigmas;
+        }
+        m.r(i, i) = 1;
+    }
+    return m;
+}
+
+void ExpectSameBits(const LiteralMoments& expected, const Matrix& r, const Vector& means,
+                    const Vector& sigmas, int n) {
+    for (int i = 1; i <= n; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(means(i)),
+                  std::bit_cast<std::uint64_t>(expected.means(i)))
+            << i;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(sigmas(i)),
+                  std::bit_cast<std::uint64_t>(expected.sigmas(i)))
+            << i;
+        for (int j = 1; j <= n; ++j) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(r(i, j)),
+                      std::bit_cast<std::uint64_t>(expected.r(i, j)))
+                << i << ", " << j;
+        }
+    }
+}
+
+// Every row of the triangle starts and ends somewhere inside a group of columns, and the
+// records end inside a block or on its edge: subject by subject and in blocks on threads, the
+// sums are those taken literally, to the last bit. The values a block is read past its end
+// (NaN here) change nothing.
+TEST(RawMomentsTest, EveryWidthAndCountGivesTheLiteralSums) {
+    const struct {
+        int n;
+        int count;
+    } cases[] = {{1, 1},  {2, 9}, {3, 8},   {4, 7},   {5, 17},  {7, 16},
+                 {8, 23}, {9, 3}, {13, 33}, {31, 12}, {97, 19}, {100, 25}};
+    std::mt19937_64 random(20261225);
+    std::uniform_real_distribution<Real> value(-3.0, 850.0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        std::vector<Real> records(static_cast<std::size_t>(c.n * c.count));
+        for (Real& x : records) x = std::round(value(random) * 1000) / 1000;
+        const LiteralMoments expected = LiteralFinish(records, c.n);
+
+        correlation::RawMoments oneByOne(c.n);
+        for (int s = 0; s < c.count; ++s) oneByOne.AddSubject(&records[s * c.n]);
+        Matrix r;
+        Vector means, sigmas;
+        oneByOne.Finish(r, means, sigmas);
+        ExpectSameBits(expected, r, means, sigmas, c.n);
+
+        // Two blocks, each in storage of its own that ends with the padding.
+        const int firstCount = c.count / 2;
+        std::vector<std::vector<Real>> storage;
+        std::vector<correlation::RawMoments::RecordBlock> blocks;
+        for (const auto& [first, count] :
+             {std::pair{0, firstCount}, std::pair{firstCount, c.count - firstCount}}) {
+            std::vector<Real>& block = storage.emplace_back(
+                records.begin() + first * c.n, records.begin() + (first + count) * c.n);
+            block.resize(block.size() + correlation::kRecordBlockPadding,
+                         std::numeric_limits<Real>::quiet_NaN());
+            blocks.push_back({block.data(), count});
+        }
+        correlation::RawMoments inBlocks(c.n);
+        core::ThreadPool pool(3);
+        inBlocks.AddRecords(blocks, pool);
+        inBlocks.Finish(r, means, sigmas);
+        ExpectSameBits(expected, r, means, sigmas, c.n);
+    }
 }
 
 TEST(RawMomentsTest, AVariableWithoutSpreadHasSigmaAndCorrelationsZero) {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <random>
+
 namespace {
 
 using core::Matrix;
@@ -27,6 +31,42 @@ TEST(SubjectScorerTest, StandardisedValuesTimesTheWeights) {
     scorer.Score(values, scores);
     EXPECT_EQ(scores[0], 0.75);
     EXPECT_EQ(scores[1], -0.375);
+}
+
+// Factor counts that fill the groups of lanes, end inside one, or run into a second group;
+// one variable without spread: each score is the literal sum, to the last bit.
+TEST(SubjectScorerTest, EveryFactorCountGivesTheLiteralSums) {
+    const struct {
+        int variables;
+        int factors;
+    } cases[] = {{1, 1}, {3, 2}, {5, 4}, {7, 5}, {9, 7}, {12, 8}, {30, 9}, {64, 12}, {100, 17}};
+    std::mt19937_64 random(20261225);
+    std::uniform_real_distribution<Real> value(-2.5, 2.5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factors);
+        Matrix weights;
+        Vector means, sigmas;
+        Real values[100];
+        for (int i = 1; i <= c.variables; ++i) {
+            for (int k = 1; k <= c.factors; ++k) weights(i, k) = value(random);
+            means(i) = 400 + value(random);
+            sigmas(i) = i == 2 ? 0.0 : 1 + value(random) * value(random);
+            values[i - 1] = 400 + 40 * value(random);
+        }
+        const scores::SubjectScorer scorer(c.variables, c.factors, weights, means, sigmas);
+        Real scores[100];
+        scorer.Score(values, scores);
+        for (int k = 1; k <= c.factors; ++k) {
+            Real sum = 0;
+            for (int i = 1; i <= c.variables; ++i) {
+                const Real z = sigmas(i) == 0 ? 0 : (values[i - 1] - means(i)) / sigmas(i);
+                sum = weights(i, k) * z + sum;
+            }
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(scores[k - 1]),
+                      std::bit_cast<std::uint64_t>(sum))
+                << k;
+        }
+    }
 }
 
 // (U · Aᵀ) · R for one factor, and the two weight forms of the unrotated solution.

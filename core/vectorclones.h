@@ -1,0 +1,20 @@
+// The loops that gain from wider vectors are built twice, for AVX2 and for any x86-64, and the
+// better one is chosen when the program starts. Both clones make the same IEEE operations in the
+// same order; only the width of the registers differs.
+#pragma once
+
+// A ThreadSanitizer build cannot choose a clone before the sanitizer is set up, so it takes the
+// default code alone (GCC says so by a macro, clang by a feature test).
+#if defined(__SANITIZE_THREAD__)
+#define KORVANT_THREAD_SANITIZER
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KORVANT_THREAD_SANITIZER
+#endif
+#endif
+
+#if defined(KORVANT_THREAD_SANITIZER)
+#define VECTOR_CLONES
+#else
+#define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
