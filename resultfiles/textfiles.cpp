@@ -22,6 +22,7 @@ namespace {
 constexpr std::size_t kInputBufferSize = 1 << 20;
 // The last byte of the buffer is kept for the sentinel after the data.
 constexpr std::size_t kInputCapacity = kInputBufferSize - 1;
+constexpr std::size_t kWriteBufferBytes = 1 << 20;
 
 char LowerAscii(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -402,6 +403,10 @@ AtomicOutputFile::AtomicOutputFile(std::string_view dosName) : targetPath_(HostP
         ::unlink(tempPath_.c_str());
         core::RaiseErrno(error, core::IoDirection::Writing);
     }
+    // Score files run to hundreds of megabytes: one write a megabyte rather than one for every
+    // block of the file system.
+    buffer_ = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);
+    std::setvbuf(stream_, buffer_.get(), _IOFBF, kWriteBufferBytes);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {

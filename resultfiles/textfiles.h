@@ -110,6 +110,7 @@ class AtomicOutputFile {
 
     std::string targetPath_;
     std::string tempPath_;
+    std::unique_ptr<char[]> buffer_;  // the stream's, released after it is closed
     std::FILE* stream_ = nullptr;
     bool installed_ = false;  // renamed over the target: nothing left to remove
 };
