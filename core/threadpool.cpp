@@ -2,7 +2,9 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstddef>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -27,7 +29,10 @@ int ThreadCount() {
 
 // A thread the system will not start (at its limit of processes) leaves the pool smaller: the
 // calling thread runs whatever the workers do not, so the pass is never left undone.
+// The room for the workers is made first, so that a failed allocation ends the constructor
+// before any thread runs.
 ThreadPool::ThreadPool(int threadCount) {
+    workers_.reserve(static_cast<std::size_t>(std::max(threadCount - 1, 0)));
     try {
         for (int k = 1; k < threadCount; ++k) workers_.emplace_back([this] { Work(); });
     } catch (const std::system_error&) {
