@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "resultfiles/plainvalues.h"
+
 namespace resultfiles {
 
 namespace {
@@ -31,8 +33,6 @@ using core::IsDigit;
 using core::SkipDigits;
 using core::SkipSign;
 
-constexpr int kFastExponent = core::kExactPowersOfTenCount - 1;
-
 int CheckedCount(std::int64_t count) {
     if (count < 0 || count > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
     return static_cast<int>(count);
@@ -42,13 +42,6 @@ int CheckedCount(std::int64_t count) {
 int ReadVectorCounts(InputFile& file) {
     if (ReadInteger(file) != 1) core::RaiseFatal(core::kRangeCheckError);
     return CheckedCount(ReadInteger(file));
-}
-
-// Delimiters before a number token: every code of 32 or less but Ctrl-Z. The scan stops at a
-// Ctrl-Z, which is also the buffer's sentinel, so it never runs past the data.
-const char* SkipNumberDelimiters(const char* p) {
-    while (static_cast<unsigned char>(*p) <= 32 && *p != kCtrlZ) ++p;
-    return p;
 }
 
 // The next number token. The view points into the file's buffer (valid until the next read)
@@ -78,41 +71,6 @@ std::string_view NextNumberToken(InputFile& file, std::string& spill) {
         spill.append(start, length);
         if (!file.Refill()) return spill;  // the end of the file ends the token
     }
-}
-
-// The one pass for the plain decimals that raw data and result files are made of: a sign, at
-// most 19 digits forming an integer m of at most 2^53, an optional fraction of f <= 22 digits,
-// no exponent, then a delimiter. m and 10^f are then exact doubles and the one correctly
-// rounded division m / 10^f is the value ParseReal gives for the token. `p` stands at the
-// token in a buffer that ends with the sentinel, which stops every loop here. Returns where
-// the token ends (the delimiter, left unread), or nullptr for anything else: exponents, long
-// mantissas, a Ctrl-Z where a number should start, invalid syntax. The caller must also send
-// a token that ends at the sentinel to the slow path, since it may go on after a refill.
-[[gnu::always_inline]] inline const char* ParsePlainDecimal(const char* p, Real& value) {
-    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    constexpr std::ptrdiff_t kMaxDigits = 19;  // any 19 digits fit in 64 bits
-    const bool negative = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
-    std::uint64_t mantissa = 0;
-    const char* const integerStart = p;
-    for (; IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-    std::ptrdiff_t digits = p - integerStart;
-    if (digits == 0) return nullptr;
-    std::ptrdiff_t fractionDigits = 0;
-    if (*p == '.') {
-        const char* const fractionStart = ++p;
-        for (; IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
-        fractionDigits = p - fractionStart;
-        if (fractionDigits == 0) return nullptr;
-        digits += fractionDigits;
-    }
-    if (static_cast<unsigned char>(*p) > 32 || digits > kMaxDigits || mantissa > kExactLimit ||
-        fractionDigits > kFastExponent) {
-        return nullptr;
-    }
-    const Real magnitude = static_cast<Real>(mantissa) / core::kExactPowersOfTen[fractionDigits];
-    value = negative ? -magnitude : magnitude;
-    return p;
 }
 
 // Every number read that the one pass does not settle: the token scan, refills and ParseReal,
@@ -190,6 +148,8 @@ Real ReadReal(InputFile& file) {
     return ReadAnyReal(file);
 }
 
+const PlainValuesReader kTakePlainValues = ChosenPlainValuesReader();
+
 // The values go straight into the caller's block. The position stays in a local pointer
 // while the one pass takes value after value; anything else (the end of the buffered data,
 // an exponent, an error) hands the position back and reads that one value the slow way,
@@ -199,16 +159,7 @@ Label ReadSubjectValues(InputFile& file, int n, Real* values) {
     int k = 0;
     while (k < n) {
         if (file.Fill()) {
-            const char* p = file.Cursor();
-            const char* const end = file.End();
-            for (; k < n; ++k) {
-                const char* const token = SkipNumberDelimiters(p);
-                const char* const next = ParsePlainDecimal(token, values[k]);
-                p = token;
-                if (next == nullptr || next == end) break;
-                p = next;
-            }
-            file.SetCursor(p);
+            file.SetCursor(kTakePlainValues(file.Cursor(), file.End(), values, k, n));
             if (k == n) break;
         }
         values[k++] = ReadAnyReal(file);

@@ -1,0 +1,78 @@
+// The fast reads of plain decimals straight from an input buffer that ends with the sentinel:
+// the byte loop that every machine runs, and on machines with AVX-512 a form that finds the
+// tokens of 64 bytes at a time and converts each from one 16-byte vector. Both give the very
+// doubles of the number reader; whatever they do not settle they leave to it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/matrix.h"
+#include "core/numbers.h"
+#include "resultfiles/textfiles.h"
+
+namespace resultfiles {
+
+// Delimiters before a number token: every code of 32 or less but Ctrl-Z. The scan stops at a
+// Ctrl-Z, which is also the buffer's sentinel, so it never runs past the data.
+inline const char* SkipNumberDelimiters(const char* p) {
+    while (static_cast<unsigned char>(*p) <= 32 && *p != kCtrlZ) ++p;
+    return p;
+}
+
+// The one pass for the plain decimals that raw data and result files are made of: a sign, at
+// most 19 digits forming an integer m of at most 2^53, an optional fraction of f <= 22 digits,
+// no exponent, then a delimiter. m and 10^f are then exact doubles and the one correctly
+// rounded division m / 10^f is the value ParseReal gives for the token. `p` stands at the
+// token in a buffer that ends with the sentinel, which stops every loop here. Returns where
+// the token ends (the delimiter, left unread), or nullptr for anything else: exponents, long
+// mantissas, a Ctrl-Z where a number should start, invalid syntax. The caller must also send
+// a token that ends at the sentinel to the slow path, since it may go on after a refill.
+[[gnu::always_inline]] inline const char* ParsePlainDecimal(const char* p, core::Real& value) {
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    constexpr std::ptrdiff_t kMaxDigits = 19;  // any 19 digits fit in 64 bits
+    constexpr std::ptrdiff_t kMaxFraction = core::kExactPowersOfTenCount - 1;
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    std::uint64_t mantissa = 0;
+    const char* const integerStart = p;
+    for (; core::IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+    std::ptrdiff_t digits = p - integerStart;
+    if (digits == 0) return nullptr;
+    std::ptrdiff_t fractionDigits = 0;
+    if (*p == '.') {
+        const char* const fractionStart = ++p;
+        for (; core::IsDigit(*p); ++p) {
+            mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
+        }
+        fractionDigits = p - fractionStart;
+        if (fractionDigits == 0) return nullptr;
+        digits += fractionDigits;
+    }
+    if (static_cast<unsigned char>(*p) > 32 || digits > kMaxDigits || mantissa > kExactLimit ||
+        fractionDigits > kMaxFraction) {
+        return nullptr;
+    }
+    const core::Real magnitude =
+        static_cast<core::Real>(mantissa) / core::kExactPowersOfTen[fractionDigits];
+    value = negative ? -magnitude : magnitude;
+    return p;
+}
+
+// Takes values[k], values[k + 1], ... up to values[n - 1] from the buffered data [p, end),
+// *end being the sentinel, as long as each is a plain decimal that ends before `end`. Returns
+// where the reading stopped and advances k: at the delimiter after the last value taken, or,
+// when k < n, at or before the token that must be read the slow way.
+using PlainValuesReader = const char* (*)(const char* p, const char* end, core::Real* values,
+                                          int& k, int n);
+const char* TakePlainValuesByBytes(const char* p, const char* end, core::Real* values, int& k,
+                                   int n);
+#if defined(__x86_64__)
+// The same, 64 bytes at a time; only on a machine where WideReadsSupported().
+const char* TakePlainValuesWide(const char* p, const char* end, core::Real* values, int& k, int n);
+#endif
+bool WideReadsSupported();
+// The better of the two for this machine, chosen once.
+PlainValuesReader ChosenPlainValuesReader();
+
+}  // namespace resultfiles
