@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "resultfiles/resultfile.h"
+#include "tests/support/plainreads.h"
 #include "tests/support/referencereader.h"
 
 namespace {
@@ -189,6 +191,18 @@ void CompareWithLiteralReads(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// On a machine with the wide reads: they and the byte loop over the input as one buffer of
+// values (n from the first byte), the same stops and the same doubles to the bit.
+void CompareWideWithByteReads(const std::uint8_t* data, std::size_t size) {
+    if (!resultfiles::WideReadsSupported()) return;
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const int n = size > 0 ? 1 + data[0] % 200 : 1;
+    if (testsupport::ReadPlainValues(resultfiles::TakePlainValuesWide, text, n) !=
+        testsupport::ReadPlainValues(resultfiles::TakePlainValuesByBytes, text, n)) {
+        std::abort();
+    }
+}
+
 std::string workDirectory;
 
 void RemoveWorkDirectory() {
@@ -217,5 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Attempt(ReadTokens);
     Attempt(ReadAsRawData);
     CompareWithLiteralReads(data, size);
+    CompareWideWithByteReads(data, size);
     return 0;
 }

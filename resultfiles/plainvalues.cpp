@@ -1,6 +1,7 @@
 // The fast reads of plain decimals (rules in plainvalues.h).
 #include "resultfiles/plainvalues.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -23,166 +24,216 @@ const char* TakePlainValuesByBytes(const char* p, const char* end, core::Real* v
 
 #if defined(__x86_64__)
 
-#define KORVANT_WIDE_READS __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,bmi,bmi2")))
+// GCC 12 warns that the placeholder which its AVX-512 intrinsics pass for an unused source
+// operand may be uninitialised; that operand is never read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+#define KORVANT_WIDE_READS \
+    __attribute__((        \
+        target("avx512f,avx512bw,avx512dq,avx512vl,avx512vbmi,avx512vbmi2,bmi,bmi2,popcnt")))
 
 namespace {
 
 constexpr std::ptrdiff_t kWindowBytes = 64;
-constexpr unsigned kShortTokenBytes = 16;
+constexpr int kShortTokenBytes = 16;
+constexpr int kGroupTokens = 8;  // two vectors of four 16-byte lanes
 
-// A plain decimal taken apart: |value| = mantissa / 10^fraction.
-struct DecimalParts {
-    std::uint64_t mantissa;
-    std::uint64_t fraction;
-    bool negative;
+// The classes of a window's 64 bytes, one bit each.
+struct WindowMasks {
+    std::uint64_t delimiters;  // codes of 32 or less
+    std::uint64_t stops;       // Ctrl-Z
+    std::uint64_t digits;
+    std::uint64_t points;
+    std::uint64_t minus;
+    std::uint64_t signs;  // '-' or '+'
 };
 
-// A token of 1 to 16 bytes that ends just before `tokenEnd`, as ParsePlainDecimal would read
-// it, from one 16-byte vector that holds the token right-aligned and nothing else (the masked
-// load touches no byte outside it). Returns false for any token that is not a sign, digits and
-// at most one point with a digit on each side, or whose digits exceed 2^53; the byte loop
-// decides those. Each digit stands in the lane of its place value once the digits left of the
-// point move up one lane, so the mantissa is a sum of products in fixed lanes.
-KORVANT_WIDE_READS inline bool SplitShortToken(const char* tokenEnd, unsigned length,
-                                               DecimalParts& parts) {
-    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
-    const unsigned firstLane = kShortTokenBytes - length;
-    const unsigned tokenLanes = (0xFFFFu << firstLane) & 0xFFFFu;
-    const char* const vectorStart = reinterpret_cast<const char*>(
-        reinterpret_cast<std::uintptr_t>(tokenEnd) - kShortTokenBytes);
-    const __m128i text = _mm_maskz_loadu_epi8(static_cast<__mmask16>(tokenLanes), vectorStart);
-    const __m128i digits = _mm_sub_epi8(text, _mm_set1_epi8('0'));
-    const unsigned digitLanes = _mm_cmple_epu8_mask(digits, _mm_set1_epi8(9));
-    const unsigned pointLanes = _mm_cmpeq_epi8_mask(text, _mm_set1_epi8('.'));
-    const unsigned firstBit = 1u << firstLane;
-    const unsigned minusBit = _mm_cmpeq_epi8_mask(text, _mm_set1_epi8('-')) & firstBit;
-    const unsigned plusBit = _mm_cmpeq_epi8_mask(text, _mm_set1_epi8('+')) & firstBit;
-    const unsigned body = tokenLanes & ~(minusBit | plusBit);
-    const unsigned firstBodyBit = body & (0u - body);
-    const unsigned lastBit = 1u << (kShortTokenBytes - 1);
-    const bool plain = body != 0 && ((digitLanes | pointLanes) & tokenLanes) == body &&
-                       (pointLanes & (pointLanes - 1)) == 0 &&
-                       (pointLanes & (firstBodyBit | lastBit)) == 0;
-    if (!plain) return false;
+KORVANT_WIDE_READS inline WindowMasks ClassifyWindow(__m512i text) {
+    const __m512i digitValues = _mm512_sub_epi8(text, _mm512_set1_epi8('0'));
+    const std::uint64_t minus = _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('-'));
+    return {_mm512_cmple_epu8_mask(text, _mm512_set1_epi8(32)),
+            _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8(kCtrlZ)),
+            _mm512_cmple_epu8_mask(digitValues, _mm512_set1_epi8(9)),
+            _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('.')),
+            minus,
+            minus | _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('+'))};
+}
 
-    const bool hasPoint = pointLanes != 0;
-    const unsigned throughPoint = hasPoint ? (pointLanes | (pointLanes - 1)) : 0;
-    const unsigned digitPlaces = hasPoint ? body & ~firstBodyBit : body;
-    const __m128i closed =
-        _mm_mask_mov_epi8(digits, static_cast<__mmask16>(throughPoint), _mm_bslli_si128(digits, 1));
-    const __m128i placed = _mm_maskz_mov_epi8(static_cast<__mmask16>(digitPlaces), closed);
-    const __m128i pairs = _mm_maddubs_epi16(
-        placed, _mm_setr_epi8(10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1, 10, 1));
-    const __m128i fours = _mm_madd_epi16(pairs, _mm_setr_epi16(100, 1, 100, 1, 100, 1, 100, 1));
-    const __m128i fourDigitGroups = _mm_packus_epi32(fours, fours);
-    const __m128i eights =
-        _mm_madd_epi16(fourDigitGroups, _mm_setr_epi16(10000, 1, 10000, 1, 10000, 1, 10000, 1));
-    const auto halves = static_cast<std::uint64_t>(_mm_cvtsi128_si64(eights));
-    parts.mantissa = (halves & 0xFFFFFFFFu) * 100000000u + (halves >> 32);
-    if (parts.mantissa > kExactLimit) return false;
-    parts.fraction =
-        hasPoint ? kShortTokenBytes - 1 - static_cast<unsigned>(__builtin_ctz(pointLanes)) : 0;
-    parts.negative = minusBit != 0;
+// True when every token among `region` (its first bytes) is a plain decimal for the vectors: a
+// sign only at its start and followed by a digit, digits, at most one point with a digit on each
+// side. Nothing else may stand between the delimiters.
+inline bool HoldsOnlyPlainDecimals(const WindowMasks& m, std::uint64_t starts,
+                                   std::uint64_t region) {
+    const std::uint64_t numberBytes = m.digits | m.points | m.signs;
+    // The first byte after the digits that follow a point: a second point there is one too many.
+    const std::uint64_t afterFractionDigits = (m.digits + (m.points << 1)) & ~m.digits;
+    const std::uint64_t faults = (~m.delimiters & ~numberBytes) | (m.signs & ~starts) |
+                                 (m.signs & ~(m.digits >> 1)) | (m.points & ~(m.digits << 1)) |
+                                 (m.points & ~(m.digits >> 1)) | (m.points & afterFractionDigits);
+    return (faults & region) == 0;
+}
+
+// Where each token of a window stands, token j in byte j, found for all tokens at once by
+// compressing the byte indices of the window under the masks of their starts, ends and points.
+// A token is seen as it will stand right-aligned in a 16-byte lane (its last byte in lane 15).
+struct WindowTokens {
+    __m512i lastBytes;    // index of the window byte that goes to lane 0
+    __m512i pointLanes;   // lane of the point, or -1 for a token without one
+    __m512i firstDigits;  // lane of the first digit once the point is taken out
+    __m512i fractions;    // digits after the point
+    std::uint64_t negatives;
+    std::uint64_t longTokens;  // of more than 16 bytes: for the byte loop
+};
+
+KORVANT_WIDE_READS inline WindowTokens LocateTokens(const WindowMasks& m, std::uint64_t starts,
+                                                    std::uint64_t ends) {
+    const __m512i byteIndex = _mm512_set_epi64(
+        0x3F3E3D3C3B3A3938, 0x3736353433323130, 0x2F2E2D2C2B2A2928, 0x2726252423222120,
+        0x1F1E1D1C1B1A1918, 0x1716151413121110, 0x0F0E0D0C0B0A0908, 0x0706050403020100);
+    const std::uint64_t tokenBytes = ~m.delimiters;
+    // Adding a token's point to its bytes carries to the delimiter after it.
+    const std::uint64_t endsAfterPoint = (tokenBytes + m.points) & ~tokenBytes;
+    // One mark a token: its point, or its last byte when it has none.
+    const std::uint64_t marks = m.points | ((ends & ~endsAfterPoint) >> 1);
+    const __m512i stop = _mm512_maskz_compress_epi8(ends, byteIndex);
+    const __m512i start = _mm512_maskz_compress_epi8(starts, byteIndex);
+    const __m512i mark = _mm512_maskz_compress_epi8(marks, byteIndex);
+    const __m512i one = _mm512_set1_epi8(1);
+    const __m512i signs = _mm512_maskz_compress_epi8(starts, _mm512_maskz_mov_epi8(m.signs, one));
+    const __m512i minus = _mm512_maskz_compress_epi8(starts, _mm512_maskz_mov_epi8(m.minus, one));
+    const __m512i lane16 = _mm512_set1_epi8(kShortTokenBytes);
+    const __mmask64 hasPoint = _mm512_cmplt_epu8_mask(_mm512_add_epi8(mark, one), stop);
+    const __m512i lastBytes = _mm512_sub_epi8(stop, lane16);
+    const __m512i length = _mm512_sub_epi8(stop, start);
+    const __m512i digitCount = _mm512_mask_sub_epi8(_mm512_sub_epi8(length, signs), hasPoint,
+                                                    _mm512_sub_epi8(length, signs), one);
+    return {lastBytes,
+            _mm512_mask_sub_epi8(_mm512_set1_epi8(-1), hasPoint, mark, lastBytes),
+            _mm512_sub_epi8(lane16, digitCount),
+            _mm512_maskz_sub_epi8(hasPoint, _mm512_sub_epi8(stop, one), mark),
+            _mm512_test_epi8_mask(minus, minus),
+            _mm512_cmpgt_epu8_mask(length, lane16)};
+}
+
+// Byte `firstToken + j` of `field` in all 16 bytes of lane j.
+KORVANT_WIDE_READS inline __m512i SpreadOverLanes(__m512i field, int firstToken) {
+    const __m512i laneOfByte =
+        _mm512_set_epi64(0x0303030303030303, 0x0303030303030303, 0x0202020202020202,
+                         0x0202020202020202, 0x0101010101010101, 0x0101010101010101, 0, 0);
+    return _mm512_permutexvar_epi8(
+        _mm512_add_epi8(laneOfByte, _mm512_set1_epi8(static_cast<char>(firstToken))), field);
+}
+
+// The mantissas of four tokens (from firstToken on), each in the even 64-bit element of its
+// lane: the token's digits gathered right-aligned into the lane with the point left out, every
+// digit in the lane of its place value, then summed in pairs, fours and eights.
+KORVANT_WIDE_READS inline __m512i FourMantissas(__m512i text, const WindowTokens& tokens,
+                                                int firstToken) {
+    const __m512i lane = _mm512_set4_epi32(0x0F0E0D0C, 0x0B0A0908, 0x07060504, 0x03020100);
+    __m512i index = _mm512_add_epi8(lane, SpreadOverLanes(tokens.lastBytes, firstToken));
+    const __mmask64 leftOfPoint =
+        _mm512_cmple_epi8_mask(lane, SpreadOverLanes(tokens.pointLanes, firstToken));
+    index = _mm512_mask_sub_epi8(index, leftOfPoint, index, _mm512_set1_epi8(1));
+    const __mmask64 digitLanes =
+        _mm512_cmpge_epi8_mask(lane, SpreadOverLanes(tokens.firstDigits, firstToken));
+    const __m512i digits = _mm512_maskz_sub_epi8(digitLanes, _mm512_permutexvar_epi8(index, text),
+                                                 _mm512_set1_epi8('0'));
+    const __m512i pairs = _mm512_maddubs_epi16(digits, _mm512_set1_epi16(0x010A));
+    const __m512i fours = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00010064));
+    const __m512i fourDigitGroups = _mm512_packus_epi32(fours, fours);
+    const __m512i eights = _mm512_madd_epi16(fourDigitGroups, _mm512_set1_epi32(0x00012710));
+    return _mm512_add_epi64(_mm512_mul_epu32(eights, _mm512_set1_epi64(100000000)),
+                            _mm512_srli_epi64(eights, 32));
+}
+
+// Converts `count` (at most 8) tokens from firstToken on into values[0 .. count - 1]. False,
+// with nothing stored, when a mantissa exceeds 2^53. Each value is the same correctly rounded
+// IEEE division m / 10^f as the byte loop's, eight in one vector, with the sign flipped
+// afterwards as there.
+KORVANT_WIDE_READS inline bool ConvertTokens(__m512i text, const WindowTokens& tokens,
+                                             int firstToken, int count, core::Real* values) {
+    const __m512i mantissas = _mm512_permutex2var_epi64(
+        FourMantissas(text, tokens, firstToken), _mm512_setr_epi64(0, 2, 4, 6, 8, 10, 12, 14),
+        FourMantissas(text, tokens, firstToken + 4));
+    const auto taken = static_cast<__mmask8>((1u << count) - 1);
+    if (_mm512_mask_cmpgt_epu64_mask(taken, mantissas, _mm512_set1_epi64(std::int64_t{1} << 53)) !=
+        0) {
+        return false;
+    }
+    const __m128i fractions = _mm512_castsi512_si128(_mm512_permutexvar_epi8(
+        _mm512_add_epi8(_mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, 0x0706050403020100),
+                        _mm512_set1_epi8(static_cast<char>(firstToken))),
+        tokens.fractions));
+    const __m512d powers = _mm512_permutex2var_pd(_mm512_loadu_pd(core::kExactPowersOfTen),
+                                                  _mm512_cvtepu8_epi64(fractions),
+                                                  _mm512_loadu_pd(core::kExactPowersOfTen + 8));
+    const __m512i magnitudes =
+        _mm512_castpd_si512(_mm512_div_pd(_mm512_cvtepu64_pd(mantissas), powers));
+    const auto negatives = static_cast<__mmask8>(tokens.negatives >> firstToken);
+    const __m512i signedValues =
+        _mm512_mask_xor_epi64(magnitudes, negatives, magnitudes, _mm512_set1_epi64(INT64_MIN));
+    _mm512_mask_storeu_pd(values, taken, _mm512_castsi512_pd(signedValues));
     return true;
 }
 
-// Values waiting for their division, which is done eight at a time: one vector division
-// costs about what one scalar division does. Each lane is the same correctly rounded IEEE
-// division m / 10^f as the byte loop's, and the sign is flipped afterwards as there.
-class PendingQuotients {
-  public:
-    static constexpr unsigned kLanes = 8;
-
-    KORVANT_WIDE_READS bool Add(const DecimalParts& parts) {
-        mantissas_[count_] = parts.mantissa;
-        fractions_[count_] = parts.fraction;
-        negatives_ |= static_cast<unsigned>(parts.negative) << count_;
-        return ++count_ == kLanes;
-    }
-    // Stores the waiting values at destination[0 .. count - 1].
-    KORVANT_WIDE_READS void DivideInto(core::Real* destination) {
-        if (count_ == 0) return;
-        const __m512d low = _mm512_loadu_pd(core::kExactPowersOfTen);
-        const __m512d high = _mm512_loadu_pd(core::kExactPowersOfTen + kLanes);
-        const __m512d powers = _mm512_permutex2var_pd(low, _mm512_load_si512(fractions_), high);
-        const __m512d mantissas = _mm512_cvtepu64_pd(_mm512_load_si512(mantissas_));
-        const __m512i magnitudes = _mm512_castpd_si512(_mm512_div_pd(mantissas, powers));
-        const __m512i signBit = _mm512_set1_epi64(INT64_MIN);
-        const __m512i signed_ = _mm512_mask_xor_epi64(magnitudes, static_cast<__mmask8>(negatives_),
-                                                      magnitudes, signBit);
-        _mm512_mask_storeu_pd(destination, static_cast<__mmask8>((1u << count_) - 1),
-                              _mm512_castsi512_pd(signed_));
-        count_ = 0;
-        negatives_ = 0;
-    }
-    unsigned Count() const { return count_; }
-
-  private:
-    alignas(64) std::uint64_t mantissas_[kLanes] = {};
-    alignas(64) std::uint64_t fractions_[kLanes] = {};
-    unsigned negatives_ = 0;
-    unsigned count_ = 0;
-};
-
-static_assert(core::kExactPowersOfTenCount >= 2 * PendingQuotients::kLanes);
+static_assert(core::kExactPowersOfTenCount >= 16);
 
 }  // namespace
 
-// Each window of 64 bytes begins at a token. The tokens that end inside it are found from two
-// bit masks (delimiters, Ctrl-Z) at once, so a token's place never waits on the length of the
-// one before, and the i-th token start pairs with the i-th token end. A token that ends at a
-// Ctrl-Z is left to the next window or to the byte loop, which stop where the reads must.
+// Each window of 64 bytes begins at a token. The tokens that end inside it are found from bit
+// masks of the whole window, so a token's place never waits on the length of the one before,
+// and the i-th token start pairs with the i-th token end. Tokens are taken only where they end
+// before the first Ctrl-Z, which the byte loop then meets where the reads must stop. A window
+// whose tokens are not all plain decimals of at most 16 bytes is read by the byte loop.
 KORVANT_WIDE_READS const char* TakePlainValuesWide(const char* p, const char* end,
                                                    core::Real* values, int& k, int n) {
-    const __m512i space = _mm512_set1_epi8(32);
-    const __m512i ctrlZ = _mm512_set1_epi8(kCtrlZ);
-    PendingQuotients pending;
-    const auto divideWaiting = [&] {
-        pending.DivideInto(values + k - static_cast<int>(pending.Count()));
-    };
-    while (k < n) {
+    int taken = k;
+    while (taken < n) {
         const char* const window = SkipNumberDelimiters(p);
         if (end - window < kWindowBytes) {
-            divideWaiting();
-            return TakePlainValuesByBytes(window, end, values, k, n);
+            p = TakePlainValuesByBytes(window, end, values, taken, n);
+            break;
         }
         const __m512i text = _mm512_loadu_si512(window);
-        const std::uint64_t delimiters = _mm512_cmple_epu8_mask(text, space);
-        const std::uint64_t stops = _mm512_cmpeq_epi8_mask(text, ctrlZ);
-        const std::uint64_t beforeFirstStop = (stops & (0 - stops)) - 1;
-        std::uint64_t starts = ~delimiters & ((delimiters << 1) | 1);
-        std::uint64_t ends = delimiters & ~(delimiters << 1) & beforeFirstStop;
-        const char* afterLast = nullptr;
-        for (; ends != 0 && k < n; ++k) {
-            const auto start = static_cast<unsigned>(__builtin_ctzll(starts));
-            const auto stop = static_cast<unsigned>(__builtin_ctzll(ends));
-            DecimalParts parts;
-            if (stop - start <= kShortTokenBytes &&
-                SplitShortToken(window + stop, stop - start, parts)) {
-                if (pending.Add(parts)) {
-                    ++k;
-                    divideWaiting();
-                    --k;
-                }
-            } else {
-                divideWaiting();
-                if (ParsePlainDecimal(window + start, values[k]) == nullptr) return window + start;
-            }
-            afterLast = window + stop;
-            starts &= starts - 1;
-            ends &= ends - 1;
-        }
-        if (afterLast == nullptr) {
+        const WindowMasks masks = ClassifyWindow(text);
+        const std::uint64_t beforeFirstStop = (masks.stops & (0 - masks.stops)) - 1;
+        const std::uint64_t starts = ~masks.delimiters & ((masks.delimiters << 1) | 1);
+        const std::uint64_t ends = masks.delimiters & ~(masks.delimiters << 1) & beforeFirstStop;
+        const int count = std::min(static_cast<int>(_mm_popcnt_u64(ends)), n - taken);
+        if (count == 0) {
             // A token longer than the window, or a Ctrl-Z where a token should start.
-            divideWaiting();
-            const char* const next = ParsePlainDecimal(window, values[k]);
-            if (next == nullptr || next == end) return window;
-            ++k;
-            afterLast = next;
+            const char* const next = ParsePlainDecimal(window, values[taken]);
+            if (next == nullptr || next == end) {
+                p = window;
+                break;
+            }
+            ++taken;
+            p = next;
+            continue;
         }
-        p = afterLast;
+        const std::uint64_t lastEnd = _pdep_u64(std::uint64_t{1} << (count - 1), ends);
+        p = window + _tzcnt_u64(lastEnd);
+        const std::uint64_t takenTokens = _bzhi_u64(~std::uint64_t{0}, count);
+        bool plain = HoldsOnlyPlainDecimals(masks, starts, lastEnd - 1);
+        if (plain) {
+            const WindowTokens tokens = LocateTokens(masks, starts, ends);
+            plain = (tokens.longTokens & takenTokens) == 0;
+            for (int first = 0; plain && first < count; first += kGroupTokens) {
+                plain = ConvertTokens(text, tokens, first, std::min(kGroupTokens, count - first),
+                                      values + taken + first);
+            }
+        }
+        if (plain) {
+            taken += count;
+            continue;
+        }
+        const int wanted = taken + count;
+        p = TakePlainValuesByBytes(window, end, values, taken, wanted);
+        if (taken < wanted) break;
     }
-    divideWaiting();
+    k = taken;
     return p;
 }
 
@@ -190,7 +241,9 @@ bool WideReadsSupported() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
            __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+           __builtin_cpu_supports("popcnt") && __builtin_cpu_supports("bmi") &&
+           __builtin_cpu_supports("bmi2");
 }
 
 PlainValuesReader ChosenPlainValuesReader() {

@@ -1,0 +1,159 @@
+#include "resultfiles/plainvalues.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/plainreads.h"
+
+namespace {
+
+using namespace resultfiles;
+
+using testsupport::ReadPlainValues;
+
+// Tokens the two forms must agree on: every shape of plain decimal, the limits of the exact
+// mantissa and of the 16-byte form, and everything the fast forms must leave to the slow path.
+const char* const kTokens[] = {
+    "0",
+    "7",
+    "-0",
+    "+0",
+    "-0.0",
+    "0.000",
+    "12.5",
+    "-3.25",
+    "+4.125",
+    "1234.567",
+    "-9999.999",
+    "000123.400",
+    "1.0000000000001",
+    "123456789012345",
+    "1234567890123456",
+    "-123456789.123456",
+    "9007199254740992",
+    "9007199254740993",
+    "900719925474099.2",
+    "900719925474099.3",
+    "-90071992547409.93",
+    "12345678901234567",
+    "0.00000000000000000001",
+    "123456789.0123456789",
+    "1e5",
+    "1E-3",
+    "-2.5e+07",
+    ".5",
+    "5.",
+    "-.5",
+    "1..2",
+    "1.2.3",
+    "--1",
+    "+-1",
+    "1-2",
+    "-",
+    "+",
+    ".",
+    "1,5",
+    "0x1F",
+    "inf",
+    "nan",
+    "12a",
+    "\xc3\xa9",
+    "1\xff",
+    "77777777777777777777777777777777777777777777777777777777777777777777777.5",
+};
+
+// Delimiters between them: every code of 32 or less but the Ctrl-Z, and runs of them.
+const char* const kDelimiters[] = {
+    " ",    "\t",       "\r\n",
+    "  ",   "\n",       "\x01",
+    "\x1f", " \r\n\t ", "                                                                      "};
+
+std::string RandomText(std::mt19937_64& random, int tokens, bool plainOnly) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<std::size_t> anyToken(0, std::size(kTokens) - 1);
+    std::uniform_int_distribution<std::size_t> anyDelimiter(0, std::size(kDelimiters) - 1);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::string text;
+    for (int t = 0; t < tokens; ++t) {
+        if (plainOnly || percent(random) < 85) {
+            if (percent(random) < 30) text += '-';
+            const int integerDigits = 1 + percent(random) % (percent(random) < 90 ? 4 : 16);
+            for (int d = 0; d < integerDigits; ++d) text += static_cast<char>('0' + digit(random));
+            if (percent(random) < 80) {
+                text += '.';
+                const int fractionDigits = 1 + percent(random) % (percent(random) < 90 ? 3 : 15);
+                for (int d = 0; d < fractionDigits; ++d) {
+                    text += static_cast<char>('0' + digit(random));
+                }
+            }
+        } else {
+            text += kTokens[anyToken(random)];
+        }
+        text += percent(random) < 90 || plainOnly ? " " : kDelimiters[anyDelimiter(random)];
+    }
+    return text;
+}
+
+class WideReads : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!WideReadsSupported()) GTEST_SKIP() << "this machine has no AVX-512 for the wide reads";
+    }
+};
+
+// Each token at every place in a window: alone after a run of plain values, at each offset
+// from the window's start, and cut by the window's end.
+TEST_F(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
+    for (const char* token : kTokens) {
+        for (int offset = 0; offset < 80; ++offset) {
+            SCOPED_TRACE(std::string(token) + " at " + std::to_string(offset));
+            std::string text;
+            int n = 0;
+            while (static_cast<int>(text.size()) < offset) {
+                text += std::to_string(n % 10) + " ";
+                ++n;
+            }
+            text += token;
+            text += " 1.5 -2.25 3 ";
+            n += 4;
+            text += std::string(70, ' ') + "8.5";  // room for a whole window after the token
+            ++n;
+            EXPECT_EQ(ReadPlainValues(TakePlainValuesWide, text, n),
+                      ReadPlainValues(TakePlainValuesByBytes, text, n));
+        }
+    }
+}
+
+// A Ctrl-Z ends a token as a delimiter would, but no value may start at one: the wide form
+// must stop where the byte loop stops, whichever side of a window the Ctrl-Z falls.
+TEST_F(WideReads, ACtrlZStopsBothFormsAtTheSamePlace) {
+    for (int place = 0; place < 140; place += 3) {
+        SCOPED_TRACE(place);
+        std::string text;
+        for (int v = 0; v < 40; ++v) text += std::to_string(v) + ".25 ";
+        text.insert(static_cast<std::size_t>(place), 1, static_cast<char>(kCtrlZ));
+        EXPECT_EQ(ReadPlainValues(TakePlainValuesWide, text, 40),
+                  ReadPlainValues(TakePlainValuesByBytes, text, 40));
+    }
+}
+
+// Records of every length, plain and mixed with the tokens above, read with n smaller than,
+// equal to and larger than the number of tokens.
+TEST_F(WideReads, RandomRecordsReadAsByTheBytes) {
+    std::mt19937_64 random(20261225);
+    for (int round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const int tokens = 1 + round % 150;
+        const std::string text = RandomText(random, tokens, round % 4 == 0);
+        for (const int n : {tokens / 2, tokens, tokens + 3}) {
+            if (n == 0) continue;
+            ASSERT_EQ(ReadPlainValues(TakePlainValuesWide, text, n),
+                      ReadPlainValues(TakePlainValuesByBytes, text, n));
+        }
+    }
+}
+
+}  // namespace
