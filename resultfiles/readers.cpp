@@ -153,16 +153,20 @@ const PlainValuesReader kTakePlainValues = ChosenPlainValuesReader();
 // The values go straight into the caller's block. The position stays in a local pointer
 // while the one pass takes value after value; anything else (the end of the buffered data,
 // an exponent, an error) hands the position back and reads that one value the slow way,
-// which refills the buffer when the token goes on past it.
+// which refills the buffer when the token goes on past it. The rest of a record that needed
+// the slow way is taken by the byte loop: its values are likely of the same kind (exponent
+// notation, say), and the wide reads would only look at each window to hand it on.
 Label ReadSubjectValues(InputFile& file, int n, Real* values) {
     Label identifier = ReadLabel(file);
+    PlainValuesReader takePlainValues = kTakePlainValues;
     int k = 0;
     while (k < n) {
         if (file.Fill()) {
-            file.SetCursor(kTakePlainValues(file.Cursor(), file.End(), values, k, n));
+            file.SetCursor(takePlainValues(file.Cursor(), file.End(), values, k, n));
             if (k == n) break;
         }
         values[k++] = ReadAnyReal(file);
+        takePlainValues = TakePlainValuesByBytes;
     }
     return identifier;
 }
