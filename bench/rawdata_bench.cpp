@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
+#include <vector>
 
+#include "resultfiles/plainvalues.h"
 #include "resultfiles/resultfile.h"
 
 namespace {
@@ -72,6 +76,41 @@ void BM_ReadRawData(benchmark::State& state) {
     state.counters["file MB"] = static_cast<double>(file.bytes) / 1e6;
 }
 BENCHMARK(BM_ReadRawData)->Unit(benchmark::kMillisecond);
+
+// The two forms of the fast value reads alone, on the same records held in memory (labels
+// passed over by hand): the byte loop, and the wide reads where the machine has AVX-512.
+void BM_TakePlainValues(benchmark::State& state) {
+    static BenchFile file;
+    const bool wide = state.range(0) != 0;
+    if (wide && !resultfiles::WideReadsSupported()) {
+        state.SkipWithError("no AVX-512 on this machine");
+        return;
+    }
+    std::ifstream in(file.directory / "BENCH.dat", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::size_t firstRecord = text.find('\n', text.find('\n') + 1) + 1;
+    text.push_back(resultfiles::kBufferSentinel);
+    const char* const end = text.data() + text.size() - 1;
+    const resultfiles::PlainValuesReader reader =
+        wide ? resultfiles::TakePlainValuesWide : resultfiles::TakePlainValuesByBytes;
+    std::vector<resultfiles::Real> values(kVariables);
+    double checksum = 0.0;
+    for (auto _ : state) {
+        const char* p = text.data() + firstRecord;
+        for (int s = 0; s < kSubjects; ++s) {
+            while (*p != ' ') ++p;  // the label
+            int k = 0;
+            p = reader(p, end, values.data(), k, kVariables);
+            checksum += values[kVariables - 1];
+            p += 2;  // CR LF
+        }
+    }
+    benchmark::DoNotOptimize(checksum);
+    state.counters["values/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * kSubjects * kVariables,
+                           benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TakePlainValues)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
