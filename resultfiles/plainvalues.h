@@ -1,6 +1,6 @@
 // The fast reads of plain decimals straight from an input buffer that ends with the sentinel:
 // the byte loop that every machine runs, and on machines with AVX-512 a form that finds the
-// tokens of 64 bytes at a time and converts each from one 16-byte vector. Both give the very
+// tokens of 64 bytes at a time and converts them eight at a time in vectors. Both give the very
 // doubles of the number reader; whatever they do not settle they leave to it.
 #pragma once
 
