@@ -107,8 +107,8 @@ KORVANT_WIDE_READS inline WindowTokens LocateTokens(const WindowMasks& m, std::u
     const __mmask64 hasPoint = _mm512_cmplt_epu8_mask(_mm512_add_epi8(mark, one), stop);
     const __m512i lastBytes = _mm512_sub_epi8(stop, lane16);
     const __m512i length = _mm512_sub_epi8(stop, start);
-    const __m512i digitCount = _mm512_mask_sub_epi8(_mm512_sub_epi8(length, signs), hasPoint,
-                                                    _mm512_sub_epi8(length, signs), one);
+    const __m512i unsignedLength = _mm512_sub_epi8(length, signs);
+    const __m512i digitCount = _mm512_mask_sub_epi8(unsignedLength, hasPoint, unsignedLength, one);
     return {lastBytes,
             _mm512_mask_sub_epi8(_mm512_set1_epi8(-1), hasPoint, mark, lastBytes),
             _mm512_sub_epi8(lane16, digitCount),

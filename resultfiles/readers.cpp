@@ -29,7 +29,6 @@ char UpperAscii(int c) {
     return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
 }
 
-using core::IsDigit;
 using core::SkipDigits;
 using core::SkipSign;
 
