@@ -178,6 +178,25 @@ KORVANT_WIDE_READS inline bool ConvertTokens(__m512i text, const WindowTokens& t
     return true;
 }
 
+// Converts the window's first `count` tokens, the last of them ending at the bit `lastEnd`,
+// into values[0 .. count - 1]; false when any of them is not for the vectors (the values
+// stored by then are rewritten alike by the byte loop).
+KORVANT_WIDE_READS inline bool ConvertPlainWindow(__m512i text, const WindowMasks& masks,
+                                                  std::uint64_t starts, std::uint64_t ends,
+                                                  int count, std::uint64_t lastEnd,
+                                                  core::Real* values) {
+    if (!HoldsOnlyPlainDecimals(masks, starts, lastEnd - 1)) return false;
+    const WindowTokens tokens = LocateTokens(masks, starts, ends);
+    if ((tokens.longTokens & _bzhi_u64(~std::uint64_t{0}, count)) != 0) return false;
+    for (int first = 0; first < count; first += kGroupTokens) {
+        if (!ConvertTokens(text, tokens, first, std::min(kGroupTokens, count - first),
+                           values + first)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 static_assert(core::kExactPowersOfTenCount >= 16);
 
 }  // namespace
@@ -202,34 +221,17 @@ KORVANT_WIDE_READS const char* TakePlainValuesWide(const char* p, const char* en
         const std::uint64_t starts = ~masks.delimiters & ((masks.delimiters << 1) | 1);
         const std::uint64_t ends = masks.delimiters & ~(masks.delimiters << 1) & beforeFirstStop;
         const int count = std::min(static_cast<int>(_mm_popcnt_u64(ends)), n - taken);
-        if (count == 0) {
-            // A token longer than the window, or a Ctrl-Z where a token should start.
-            const char* const next = ParsePlainDecimal(window, values[taken]);
-            if (next == nullptr || next == end) {
-                p = window;
-                break;
-            }
-            ++taken;
-            p = next;
-            continue;
-        }
-        const std::uint64_t lastEnd = _pdep_u64(std::uint64_t{1} << (count - 1), ends);
-        p = window + _tzcnt_u64(lastEnd);
-        const std::uint64_t takenTokens = _bzhi_u64(~std::uint64_t{0}, count);
-        bool plain = HoldsOnlyPlainDecimals(masks, starts, lastEnd - 1);
-        if (plain) {
-            const WindowTokens tokens = LocateTokens(masks, starts, ends);
-            plain = (tokens.longTokens & takenTokens) == 0;
-            for (int first = 0; plain && first < count; first += kGroupTokens) {
-                plain = ConvertTokens(text, tokens, first, std::min(kGroupTokens, count - first),
-                                      values + taken + first);
+        if (count > 0) {
+            const std::uint64_t lastEnd = _pdep_u64(std::uint64_t{1} << (count - 1), ends);
+            if (ConvertPlainWindow(text, masks, starts, ends, count, lastEnd, values + taken)) {
+                taken += count;
+                p = window + _tzcnt_u64(lastEnd);
+                continue;
             }
         }
-        if (plain) {
-            taken += count;
-            continue;
-        }
-        const int wanted = taken + count;
+        // The byte loop takes the window's tokens; where none ends inside it (a token longer
+        // than the window, a Ctrl-Z where a token should start), the one at its start.
+        const int wanted = taken + std::max(count, 1);
         p = TakePlainValuesByBytes(window, end, values, taken, wanted);
         if (taken < wanted) break;
     }
