@@ -41,7 +41,7 @@ double PairAngle(const Eigen::MatrixXd& b, int p, int q) {
 
 }  // namespace
 
-std::vector<RootCheck> CheckRoots(const Eigen::MatrixXd& analysed, const Spectrum& exact,
+std::vector<RootCheck> CheckRoots(const Eigen::MatrixXd& analysed, const efa::Spectrum& exact,
                                   const Eigen::VectorXd& programRoots,
                                   const Eigen::MatrixXd& programLoadings) {
     const int n = static_cast<int>(analysed.rows());

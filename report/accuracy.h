@@ -7,7 +7,7 @@
 
 #include <Eigen/Core>
 
-#include "report/statistics.h"
+#include "efa/statistics.h"
 
 namespace report {
 
@@ -28,7 +28,7 @@ struct RootCheck {
     double residual = 0;
     int mixedWith = -1;
 };
-std::vector<RootCheck> CheckRoots(const Eigen::MatrixXd& analysed, const Spectrum& exact,
+std::vector<RootCheck> CheckRoots(const Eigen::MatrixXd& analysed, const efa::Spectrum& exact,
                                   const Eigen::VectorXd& programRoots,
                                   const Eigen::MatrixXd& programLoadings);
 

@@ -12,7 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "core/fatalerror.h"
-#include "report/parallel.h"
+#include "efa/parallel.h"
 #include "report/reportpage.h"
 #include "resultfiles/textfiles.h"
 
@@ -123,7 +123,7 @@ void AddReportCommand(CLI::App& app) {
     command
         ->add_option("--replications", options->replications,
                      "Random matrices for parallel analysis")
-        ->check(CLI::Range(kMinReplications, 100000))
+        ->check(CLI::Range(efa::kMinReplications, 100000))
         ->capture_default_str();
     command->callback([options] {
         const int status = RunReport(*options);

@@ -6,10 +6,10 @@
 #include <cstdio>
 #include <numeric>
 
+#include "efa/parallel.h"
+#include "efa/statistics.h"
 #include "report/accuracy.h"
 #include "report/html.h"
-#include "report/parallel.h"
-#include "report/statistics.h"
 #include "report/svg.h"
 
 namespace report {
@@ -143,15 +143,15 @@ std::string AdequacySection(const ReportInputs& in) {
     if (!in.correlations)
         return html + Missing("No correlation matrix yet: run stage 2.") + "</section>\n";
     const MatrixGroup& r = *in.correlations;
-    const Adequacy adequacy = SamplingAdequacy(r.matrix);
+    const efa::Adequacy adequacy = efa::SamplingAdequacy(r.matrix);
     const int p = static_cast<int>(r.matrix.rows());
-    const std::optional<Sphericity> bartlett =
-        BartlettTest(adequacy.determinant, p, in.data.subjectCount);
+    const std::optional<efa::Sphericity> bartlett =
+        efa::BartlettTest(adequacy.determinant, p, in.data.subjectCount);
 
     html += "<p>Kaiser–Meyer–Olkin measure of sampling adequacy: <strong>";
     if (adequacy.overall)
         html += Fixed(*adequacy.overall, 3) + "</strong> (" +
-                std::string(KaiserBand(*adequacy.overall)) + ")";
+                std::string(efa::KaiserBand(*adequacy.overall)) + ")";
     else
         html += "undefined</strong> (" +
                 std::string(adequacy.singular
@@ -198,7 +198,7 @@ std::string AdequacySection(const ReportInputs& in) {
     for (int i = 0; i < p; ++i) {
         const auto& msa = adequacy.perVariable[i];
         html += "<tr>" + Cell(EscapeHtml(r.labels[i]), "label") + Cell(OptionalValue(msa, 3)) +
-                Cell(msa ? std::string(KaiserBand(*msa)) : "", "label") +
+                Cell(msa ? std::string(efa::KaiserBand(*msa)) : "", "label") +
                 Cell(OptionalValue(adequacy.squaredMultiple[i], 3)) + "</tr>\n";
     }
     return html + "</table></div>\n</section>\n";
@@ -207,7 +207,7 @@ std::string AdequacySection(const ReportInputs& in) {
 // ---- 3. How many factors ---------------------------------------------------------------------
 
 struct FactorCounting {
-    Spectrum analysed;
+    efa::Spectrum analysed;
     Eigen::VectorXd correlationRoots;
     Eigen::VectorXd percentiles;  // empty when not run
 };
@@ -226,15 +226,16 @@ std::string CountingSection(const ReportInputs& in, const PageOptions& options,
     html +=
         "<table id=\"suggestions\"><tr>" + Head("Criterion", "label") + Head("Factors") + "</tr>\n";
     html += "<tr>" + Cell("Kaiser: eigenvalues of the correlation matrix of 1 or more", "label") +
-            Cell(Count(CountAtLeast(counting.correlationRoots, 1.0))) + "</tr>\n";
-    html += "<tr>" +
-            Cell("Horn's parallel analysis: eigenvalues above the 95th percentile of " +
-                     Count(options.replications) + " random correlation matrices",
-                 "label") +
-            Cell(hasParallel
-                     ? Count(ParallelSuggestion(counting.correlationRoots, counting.percentiles))
-                     : "n/a") +
-            "</tr>\n";
+            Cell(Count(efa::CountAtLeast(counting.correlationRoots, 1.0))) + "</tr>\n";
+    html +=
+        "<tr>" +
+        Cell("Horn's parallel analysis: eigenvalues above the 95th percentile of " +
+                 Count(options.replications) + " random correlation matrices",
+             "label") +
+        Cell(hasParallel
+                 ? Count(efa::ParallelSuggestion(counting.correlationRoots, counting.percentiles))
+                 : "n/a") +
+        "</tr>\n";
     html += "<tr>" + Cell("Extracted by the program (stage 3)", "label") +
             Cell(in.unrotated ? Count(extracted) : "not yet") + "</tr>\n</table>\n";
     if (!hasParallel) html += Missing("Parallel analysis needs more subjects than variables.");
@@ -275,7 +276,7 @@ std::string CountingSection(const ReportInputs& in, const PageOptions& options,
         "eigensolver. Parallel analysis draws each random correlation matrix of " +
         Count(in.data.subjectCount) +
         " subjects directly from Bartlett's decomposition of the Wishart matrix, with seed " +
-        Count(static_cast<long long>(kParallelSeed)) +
+        Count(static_cast<long long>(efa::kParallelSeed)) +
         " and the program's own generator (xoshiro256**), so every run gives the same "
         "percentiles.</p>\n";
     return html + "</section>\n";
@@ -500,14 +501,14 @@ std::string UtcDate(long long seconds) {
 std::string ReportPage(const ReportInputs& in, const PageOptions& options) {
     FactorCounting counting;
     if (const MatrixGroup* analysed = in.Analysed()) {
-        counting.analysed = ExactSpectrum(analysed->matrix);
+        counting.analysed = efa::ExactSpectrum(analysed->matrix);
         counting.correlationRoots = in.ImageMethod() && in.correlations
-                                        ? ExactEigenvalues(in.correlations->matrix)
+                                        ? efa::ExactEigenvalues(in.correlations->matrix)
                                         : counting.analysed.values;
         const int p = static_cast<int>(analysed->matrix.rows());
         if (in.data.subjectCount > p && p > 0)
             counting.percentiles =
-                ParallelPercentiles(in.data.subjectCount, p, options.replications);
+                efa::ParallelPercentiles(in.data.subjectCount, p, options.replications);
     }
 
     const std::string title = "KORVANT report: " + EscapeHtml(in.dataFileName);

@@ -89,7 +89,7 @@ TEST_F(ReportAccuracy, CloseRootsGiveLargeAnglesAndTheWarning) {
         const Eigen::MatrixXd s = WithRoots({2.5, 1.30, 1.28, 0.5, 0.3, 0.12});
         const ProgramSolution solution = Extract(s, c.factorCount);
         const auto checks =
-            report::CheckRoots(s, report::ExactSpectrum(s), solution.roots, solution.loadings);
+            report::CheckRoots(s, efa::ExactSpectrum(s), solution.roots, solution.loadings);
         ASSERT_EQ(checks.size(), static_cast<std::size_t>(c.factorCount));
         EXPECT_LT(checks[0].angleDegrees, 0.01);
         EXPECT_GT(checks[1].angleDegrees, 1.0);
@@ -113,7 +113,7 @@ TEST_F(ReportAccuracy, SeparatedRootsGiveSmallAnglesAndNoWarning) {
     const Eigen::MatrixXd s = WithRoots(roots);
     const ProgramSolution solution = Extract(s, 3);
     const auto checks =
-        report::CheckRoots(s, report::ExactSpectrum(s), solution.roots, solution.loadings);
+        report::CheckRoots(s, efa::ExactSpectrum(s), solution.roots, solution.loadings);
     for (int k = 0; k < 3; ++k) {
         EXPECT_LT(checks[k].angleDegrees, 0.01) << k;
         EXPECT_NEAR(checks[k].exactRoot, roots[k], 1e-12);
@@ -128,7 +128,7 @@ TEST_F(ReportAccuracy, SeparatedRootsGiveSmallAnglesAndNoWarning) {
 // The angle does not depend on the sign of the program's vector; an exact eigenvector gives 0.
 TEST(ReportAccuracyRoots, AngleIgnoresSignAndResidualIsZeroForExactPairs) {
     const Eigen::MatrixXd s = WithRoots({3.0, 1.5, 0.8, 0.4, 0.2, 0.1});
-    const report::Spectrum exact = report::ExactSpectrum(s);
+    const efa::Spectrum exact = efa::ExactSpectrum(s);
     Eigen::MatrixXd loadings(kVariables, 2);
     loadings.col(0) = -exact.vectors.col(0) * std::sqrt(3.0);
     loadings.col(1) = exact.vectors.col(1) * std::sqrt(1.5);

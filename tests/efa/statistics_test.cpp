@@ -1,7 +1,7 @@
 // Sampling adequacy, Bartlett's test and parallel analysis against values worked out here by
 // other routes: closed forms on small matrices, and for the sample data a plain Gauss-Jordan
 // inverse and simulated raw data.
-#include "report/statistics.h"
+#include "efa/statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 #include <Eigen/Eigenvalues>
 
-#include "report/parallel.h"
+#include "efa/parallel.h"
 
 namespace {
 
@@ -86,13 +86,13 @@ std::vector<std::vector<double>> SampleData() {
 
 TEST(ReportStatistics, IdentityMatrixHasNoSphericityAndAnUndefinedKmo) {
     const Eigen::MatrixXd identity = Eigen::MatrixXd::Identity(5, 5);
-    const report::Adequacy adequacy = report::SamplingAdequacy(identity);
+    const efa::Adequacy adequacy = efa::SamplingAdequacy(identity);
     EXPECT_FALSE(adequacy.singular);
     EXPECT_FALSE(adequacy.overall.has_value());
     for (const auto& msa : adequacy.perVariable) EXPECT_FALSE(msa.has_value());
     for (const auto& smc : adequacy.squaredMultiple) EXPECT_EQ(*smc, 0.0);
     EXPECT_EQ(adequacy.determinant, 1.0);
-    const auto bartlett = report::BartlettTest(adequacy.determinant, 5, 200);
+    const auto bartlett = efa::BartlettTest(adequacy.determinant, 5, 200);
     ASSERT_TRUE(bartlett.has_value());
     EXPECT_EQ(bartlett->chiSquare, 0.0);
     EXPECT_FALSE(std::signbit(bartlett->chiSquare));
@@ -110,13 +110,13 @@ TEST(ReportStatistics, TwoVariablesMatchTheClosedForms) {
     for (const Case c : {Case{0.385, 50}, Case{-0.72, 30}, Case{0.05, 1000}, Case{0.999, 12}}) {
         SCOPED_TRACE(c.r);
         const Eigen::MatrixXd r = ToEigen({{1, c.r}, {c.r, 1}});
-        const report::Adequacy adequacy = report::SamplingAdequacy(r);
+        const efa::Adequacy adequacy = efa::SamplingAdequacy(r);
         EXPECT_NEAR(*adequacy.overall, 0.5, 1e-14);
         EXPECT_NEAR(*adequacy.perVariable[0], 0.5, 1e-14);
         EXPECT_NEAR(*adequacy.perVariable[1], 0.5, 1e-14);
         EXPECT_NEAR(*adequacy.squaredMultiple[0], c.r * c.r, 1e-13);
         EXPECT_NEAR(adequacy.determinant, 1 - c.r * c.r, 1e-14);
-        const auto bartlett = report::BartlettTest(adequacy.determinant, 2, c.n);
+        const auto bartlett = efa::BartlettTest(adequacy.determinant, 2, c.n);
         const double chi = -(c.n - 1 - 9.0 / 6.0) * std::log(1 - c.r * c.r);
         EXPECT_NEAR(bartlett->chiSquare, chi, 1e-10 * chi);
         EXPECT_EQ(bartlett->degreesOfFreedom, 1);
@@ -130,18 +130,18 @@ TEST(ReportStatistics, SingularMatrixHasNoKmoAndNoBartlett) {
     const double a = 0.3, b = 1 / std::sqrt(2 + 2 * a);
     const Eigen::MatrixXd r =
         ToEigen({{1, a, (1 + a) * b}, {a, 1, (1 + a) * b}, {(1 + a) * b, (1 + a) * b, 1}});
-    const report::Adequacy adequacy = report::SamplingAdequacy(r);
+    const efa::Adequacy adequacy = efa::SamplingAdequacy(r);
     EXPECT_TRUE(adequacy.singular);
     EXPECT_FALSE(adequacy.overall.has_value());
     EXPECT_NEAR(adequacy.determinant, 0, 1e-14);
-    EXPECT_FALSE(report::BartlettTest(0.0, 3, 100).has_value());
-    EXPECT_FALSE(report::BartlettTest(-1e-17, 3, 100).has_value());
+    EXPECT_FALSE(efa::BartlettTest(0.0, 3, 100).has_value());
+    EXPECT_FALSE(efa::BartlettTest(-1e-17, 3, 100).has_value());
 }
 
 TEST(ReportStatistics, TooFewSubjectsOrOneVariableGiveNoBartlettTest) {
-    EXPECT_FALSE(report::BartlettTest(0.5, 1, 100).has_value());
-    EXPECT_FALSE(report::BartlettTest(0.5, 10, 5).has_value());  // 5 - 1 - 25/6 < 0
-    EXPECT_TRUE(report::BartlettTest(0.5, 10, 6).has_value());
+    EXPECT_FALSE(efa::BartlettTest(0.5, 1, 100).has_value());
+    EXPECT_FALSE(efa::BartlettTest(0.5, 10, 5).has_value());  // 5 - 1 - 25/6 < 0
+    EXPECT_TRUE(efa::BartlettTest(0.5, 10, 6).has_value());
 }
 
 TEST(ReportStatistics, KaiserBandsAtTheirEdges) {
@@ -150,7 +150,7 @@ TEST(ReportStatistics, KaiserBandsAtTheirEdges) {
         {0.8, "meritorious"}, {0.75, "middling"},  {0.6, "mediocre"},
         {0.55, "miserable"},  {0.5, "miserable"},  {0.4999, "unacceptable"},
         {0.0, "unacceptable"}};
-    for (const auto& [value, band] : cases) EXPECT_EQ(report::KaiserBand(value), band) << value;
+    for (const auto& [value, band] : cases) EXPECT_EQ(efa::KaiserBand(value), band) << value;
 }
 
 TEST(ReportStatistics, SampleDataKmoAndBartlettAgreeWithAPlainComputation) {
@@ -173,14 +173,13 @@ TEST(ReportStatistics, SampleDataKmoAndBartlettAgreeWithAPlainComputation) {
         sumR2 += rowR2;
         sumQ2 += rowQ2;
     }
-    const report::Adequacy adequacy = report::SamplingAdequacy(ToEigen(r));
+    const efa::Adequacy adequacy = efa::SamplingAdequacy(ToEigen(r));
     EXPECT_NEAR(*adequacy.overall, sumR2 / (sumR2 + sumQ2), 1e-12);
     EXPECT_NEAR(*adequacy.overall, 0.752, 0.0005);  // the value published for these data
     for (std::size_t i = 0; i < p; ++i) EXPECT_NEAR(*adequacy.perVariable[i], msa[i], 1e-12);
     EXPECT_NEAR(adequacy.determinant, determinant, 1e-12);
 
-    const auto bartlett =
-        report::BartlettTest(adequacy.determinant, static_cast<int>(p), rows.size());
+    const auto bartlett = efa::BartlettTest(adequacy.determinant, static_cast<int>(p), rows.size());
     const double chi = -(rows.size() - 1 - (2.0 * p + 5) / 6) * std::log(determinant);
     EXPECT_NEAR(bartlett->chiSquare, chi, 1e-9);
     EXPECT_EQ(bartlett->degreesOfFreedom, 36);
@@ -202,7 +201,7 @@ TEST(ReportStatistics, SampleDataParallelAnalysisAgreesWithSimulatedRawData) {
     for (int rep = 0; rep < kReplications; ++rep) {
         for (auto& row : data)
             for (double& value : row) value = normal(engine);
-        const Eigen::VectorXd values = report::ExactEigenvalues(ToEigen(Correlations(data)));
+        const Eigen::VectorXd values = efa::ExactEigenvalues(ToEigen(Correlations(data)));
         for (int k = 0; k < p; ++k) roots[k].push_back(values(k));
     }
     Eigen::VectorXd simulated(p);
@@ -210,17 +209,17 @@ TEST(ReportStatistics, SampleDataParallelAnalysisAgreesWithSimulatedRawData) {
         std::sort(roots[k].begin(), roots[k].end());
         simulated(k) = roots[k][static_cast<std::size_t>(std::ceil(0.95 * kReplications)) - 1];
     }
-    const Eigen::VectorXd percentiles = report::ParallelPercentiles(n, p, kReplications);
+    const Eigen::VectorXd percentiles = efa::ParallelPercentiles(n, p, kReplications);
     for (int k = 0; k < p; ++k) EXPECT_NEAR(percentiles(k), simulated(k), 0.05) << "root " << k + 1;
 
-    const Eigen::VectorXd observed = report::ExactEigenvalues(ToEigen(Correlations(rows)));
-    EXPECT_EQ(report::ParallelSuggestion(observed, simulated), 3);
-    EXPECT_EQ(report::ParallelSuggestion(observed, report::ParallelPercentiles(n, p, 100)), 3);
+    const Eigen::VectorXd observed = efa::ExactEigenvalues(ToEigen(Correlations(rows)));
+    EXPECT_EQ(efa::ParallelSuggestion(observed, simulated), 3);
+    EXPECT_EQ(efa::ParallelSuggestion(observed, efa::ParallelPercentiles(n, p, 100)), 3);
 }
 
 TEST(ReportStatistics, ParallelPercentilesAreTheSameOnEveryRun) {
-    const Eigen::VectorXd first = report::ParallelPercentiles(301, 9, 100);
-    const Eigen::VectorXd second = report::ParallelPercentiles(301, 9, 100);
+    const Eigen::VectorXd first = efa::ParallelPercentiles(301, 9, 100);
+    const Eigen::VectorXd second = efa::ParallelPercentiles(301, 9, 100);
     EXPECT_EQ(first, second);
     // Decreasing, and summing to about p (each matrix has trace p).
     for (int k = 1; k < 9; ++k) EXPECT_LT(first(k), first(k - 1));
@@ -234,7 +233,7 @@ TEST(ReportStatistics, RandomCorrelationsHaveTheSpreadOfNormalData) {
     double sum = 0, sumSquares = 0;
     int count = 0;
     for (int rep = 0; rep < kReplications; ++rep) {
-        const Eigen::MatrixXd r = report::RandomCorrelations(kSubjects, 4, 777 + rep);
+        const Eigen::MatrixXd r = efa::RandomCorrelations(kSubjects, 4, 777 + rep);
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(r(i, i), 1.0);
             for (int j = 0; j < i; ++j) {

@@ -1,8 +1,8 @@
-#include "report/randomstream.h"
+#include "core/randomstream.h"
 
 #include <cmath>
 
-namespace report {
+namespace core {
 
 namespace {
 
@@ -80,4 +80,4 @@ double RandomStream::NextChiSquare(double degreesOfFreedom) {
     return 2.0 * NextGamma(degreesOfFreedom / 2.0);
 }
 
-}  // namespace report
+}  // namespace core

@@ -1,19 +1,19 @@
-#include "report/parallel.h"
+#include "efa/parallel.h"
 
 #include <algorithm>
 #include <cmath>
 #include <thread>
 #include <vector>
 
-#include "report/randomstream.h"
-#include "report/statistics.h"
+#include "core/randomstream.h"
+#include "efa/statistics.h"
 
-namespace report {
+namespace efa {
 
 Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, std::uint64_t seed) {
     const int p = variableCount;
     const double nu = static_cast<double>(subjectCount - 1);
-    RandomStream random(seed);
+    core::RandomStream random(seed);
     Eigen::MatrixXd t = Eigen::MatrixXd::Zero(p, p);
     for (int i = 0; i < p; ++i) {
         for (int j = 0; j < i; ++j) t(i, j) = random.NextNormal();
@@ -65,4 +65,4 @@ int ParallelSuggestion(const Eigen::VectorXd& observed, const Eigen::VectorXd& p
     return count;
 }
 
-}  // namespace report
+}  // namespace efa

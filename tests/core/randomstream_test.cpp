@@ -1,6 +1,6 @@
-// The report's own generator: the published first output of splitmix64, a fixed stream that
+// The program's own generator: the published first output of splitmix64, a fixed stream that
 // must not change between platforms or versions, and the moments of its deviates.
-#include "report/randomstream.h"
+#include "core/randomstream.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@ namespace {
 
 TEST(ReportRandom, SplitMixGivesItsPublishedFirstOutput) {
     std::uint64_t state = 0;
-    EXPECT_EQ(report::SplitMix64(state), 0xe220a8397b1dcdafULL);
+    EXPECT_EQ(core::SplitMix64(state), 0xe220a8397b1dcdafULL);
 }
 
 // Parallel analysis promises the same percentiles everywhere; these are the stream's first
 // words for the seed 1 and must stay so.
 TEST(ReportRandom, StreamIsFixed) {
-    report::RandomStream random(1);
+    core::RandomStream random(1);
     const std::uint64_t first = random.NextBits();
     const std::uint64_t second = random.NextBits();
-    report::RandomStream again(1);
+    core::RandomStream again(1);
     EXPECT_EQ(again.NextBits(), first);
     EXPECT_EQ(again.NextBits(), second);
     EXPECT_EQ(first, 0xb3f2af6d0fc710c5ULL);
@@ -27,7 +27,7 @@ TEST(ReportRandom, StreamIsFixed) {
 }
 
 TEST(ReportRandom, UniformStaysInsideTheOpenInterval) {
-    report::RandomStream random(42);
+    core::RandomStream random(42);
     double sum = 0;
     for (int i = 0; i < 100000; ++i) {
         const double u = random.NextUniform();
@@ -46,7 +46,7 @@ TEST(ReportRandom, DeviatesHaveTheirMeansAndVariances) {
     for (const Case c :
          {Case{0, 0, 1}, Case{0.7, 0.7, 1.4}, Case{3, 3, 6}, Case{300.5, 300.5, 601}}) {
         SCOPED_TRACE(c.degreesOfFreedom);
-        report::RandomStream random(2024);
+        core::RandomStream random(2024);
         constexpr int kDraws = 200000;
         double sum = 0, sumSquares = 0;
         for (int i = 0; i < kDraws; ++i) {

@@ -1,4 +1,4 @@
-#include "report/statistics.h"
+#include "efa/statistics.h"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 #include <Eigen/Eigenvalues>
 #include <boost/math/distributions/chi_squared.hpp>
 
-namespace report {
+namespace efa {
 
 Spectrum ExactSpectrum(const Eigen::MatrixXd& symmetric) {
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(symmetric);
@@ -94,4 +94,4 @@ int CountAtLeast(const Eigen::VectorXd& decreasing, double threshold) {
     return count;
 }
 
-}  // namespace report
+}  // namespace efa

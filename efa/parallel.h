@@ -15,7 +15,7 @@
 
 #include <Eigen/Core>
 
-namespace report {
+namespace efa {
 
 constexpr std::uint64_t kParallelSeed = 19650601;
 constexpr int kMinReplications = 100;
@@ -32,4 +32,4 @@ Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, i
 // first until the first that does not.
 int ParallelSuggestion(const Eigen::VectorXd& observed, const Eigen::VectorXd& percentiles);
 
-}  // namespace report
+}  // namespace efa

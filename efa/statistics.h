@@ -9,7 +9,7 @@
 
 #include <Eigen/Core>
 
-namespace report {
+namespace efa {
 
 // Eigenvalues in decreasing order, column k of `vectors` the unit eigenvector of value k.
 struct Spectrum {
@@ -56,4 +56,4 @@ std::optional<Sphericity> BartlettTest(double determinant, int variableCount,
 // The number of leading values at or above `threshold`.
 int CountAtLeast(const Eigen::VectorXd& decreasing, double threshold);
 
-}  // namespace report
+}  // namespace efa

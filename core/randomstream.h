@@ -1,4 +1,4 @@
-// The report's own random numbers, the same on every platform: the C++ library's distributions
+// The program's own random numbers, the same on every platform: the C++ library's distributions
 // leave their algorithms to the implementation, so the draws are built here from 64-bit integer
 // arithmetic.
 //
@@ -15,7 +15,7 @@
 #include <array>
 #include <cstdint>
 
-namespace report {
+namespace core {
 
 std::uint64_t SplitMix64(std::uint64_t& state);
 
@@ -34,4 +34,4 @@ class RandomStream {
     bool hasSpare_ = false;
 };
 
-}  // namespace report
+}  // namespace core
