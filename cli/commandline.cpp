@@ -7,7 +7,9 @@
 #include <new>
 #include <string>
 
+#include "cli/stagerun.h"
 #include "core/fatalerror.h"
+#include "core/visibletext.h"
 #include "interchange/interchange.h"
 #include "report/reportcommand.h"
 #include "shell/mainmenu.h"
@@ -47,34 +49,16 @@ void AddHelpCommand(CLI::App& app) {
     });
 }
 
-}  // namespace
-
-void SetAction(CLI::App& command, std::function<int()> action) {
-    command.callback([action = std::move(action)] {
-        const int status = action();
-        if (status != 0) throw CLI::RuntimeError(status);
-    });
+// What every subcommand's run ends with: a standard output that could not be written (a full
+// disk, a closed pipe) is a failed run, not a successful one with its output lost.
+int CheckedStatus(int status) {
+    std::cout.flush();
+    if (std::cout.good() || status != 0) return status;
+    std::cerr << "korvant: cannot write the standard output\n";
+    return EX_IOERR;
 }
 
-int ReportFailure(const char* command, const std::exception& failure) {
-    std::cerr << "korvant " << command << ": " << failure.what();
-    int status = EX_SOFTWARE;
-    if (const auto* error = dynamic_cast<const interchange::InterchangeError*>(&failure)) {
-        if (error->errorNumber != 0) {
-            std::cerr << " (" << shell::ErrorMessage(error->errorNumber) << ")";
-        }
-        status = error->status;
-    } else if (const auto* fatal = dynamic_cast<const core::FatalError*>(&failure)) {
-        std::cerr << " " << fatal->number << ": " << shell::ErrorMessage(fatal->number);
-        status = fatal->number;
-    } else if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
-        status = core::kHeapOverflowError;
-    }
-    std::cerr << "\n";
-    return status;
-}
-
-int RunCommandLine(int argc, char** argv) {
+int RunParsed(int argc, char** argv) {
     CLI::App app(kDescription, "korvant");
     app.set_version_flag("--version", kVersion);
     app.require_subcommand(0, 1);
@@ -96,6 +80,43 @@ int RunCommandLine(int argc, char** argv) {
         return EX_USAGE;
     }
     return 0;
+}
+
+}  // namespace
+
+void SetAction(CLI::App& command, std::function<int()> action) {
+    command.callback([action = std::move(action)] {
+        const int status = action();
+        if (status != 0) throw CLI::RuntimeError(status);
+    });
+}
+
+int ReportFailure(const char* command, const std::exception& failure) {
+    std::cerr << "korvant " << command << ": " << core::VisibleText(failure.what());
+    int status = EX_SOFTWARE;
+    if (const auto* error = dynamic_cast<const interchange::InterchangeError*>(&failure)) {
+        if (error->errorNumber != 0) {
+            std::cerr << " (" << shell::ErrorMessage(error->errorNumber) << ")";
+        }
+        // A break ends every subcommand as it ends the menu, whatever the work was doing.
+        status = error->errorNumber == core::kUserBreak ? core::kUserBreak : error->status;
+    } else if (const auto* fatal = dynamic_cast<const core::FatalError*>(&failure)) {
+        std::cerr << " " << fatal->number << ": " << shell::ErrorMessage(fatal->number);
+        status = fatal->number;
+    } else if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        status = core::kHeapOverflowError;
+    }
+    std::cerr << "\n";
+    return status;
+}
+
+int RunCommandLine(int argc, char** argv) {
+    // Before anything is parsed or written: a break (SIGINT, SIGTERM, SIGHUP) ends every
+    // subcommand at its next read or poll with 255 and its temporary files removed, a file-size
+    // limit is a failed write (74) and a closed standard error loses the messages, not the
+    // status. A new subcommand gets all of this by being registered here.
+    InstallBreakSignals();
+    return CheckedStatus(RunParsed(argc, argv));
 }
 
 }  // namespace cli

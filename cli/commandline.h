@@ -18,6 +18,8 @@ namespace cli {
 //   66 missing input: an input file does not exist or cannot be opened
 //   73 cannot create: an output file or folder cannot be made
 //   74 input/output error: a read or write failed part way
+//   75 temporary failure: another process is writing the analysis in this folder
+//  255 interrupted (SIGINT, SIGTERM, SIGHUP): temporary files removed, earlier files whole
 // Parses argv (argc > 1) and runs the chosen subcommand; returns the exit status.
 int RunCommandLine(int argc, char** argv);
 
@@ -29,6 +31,14 @@ void AddImportCommand(CLI::App& app);
 void AddExportCommand(CLI::App& app);
 void AddRunCommand(CLI::App& app);
 void AddVerifyCommand(CLI::App& app);
+
+// What a writer says while it waits for another, and a reader that finds one at work.
+constexpr const char* kWaitingForWriter =
+    "another run, import or menu stage is writing the analysis in this folder; waiting for it "
+    "to end";
+constexpr const char* kBeingWritten =
+    "the analysis in this folder is being written (by a run, an import or a menu stage); try "
+    "again when that ends";
 
 // Prints a failure of an interchange routine, "korvant <command>: <message>", with the
 // run-time error's words when a file operation failed; returns its status.

@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "cli/commandline.h"
 #include "interchange/interchange.h"
+#include "resultfiles/analysislock.h"
 
 namespace cli {
 
@@ -27,6 +29,14 @@ bool IsNameCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '+';
 }
 
+// HSEKEEP.dat is the settings file itself (names are matched ignoring case), and the DOS
+// device names name no file at all on the machine the results are taken to.
+bool IsReservedName(const std::string& name) {
+    static const std::set<std::string> kReserved{
+        "HSEKEEP", "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    return kReserved.count(name) != 0;
+}
+
 // The data file's name as the settings dialog would store it; it must name a file in the
 // current folder.
 std::string DataName(const ImportArguments& arguments) {
@@ -40,6 +50,11 @@ std::string DataName(const ImportArguments& arguments) {
         throw interchange::InterchangeError(
             EX_USAGE, "\"" + given + "\" gives no usable data file name (letters, digits, _ - +; " +
                           "at most 8 characters); choose one with --as NAME");
+    }
+    if (IsReservedName(name)) {
+        throw interchange::InterchangeError(
+            EX_USAGE, "\"" + given + "\" gives the data file name " + name +
+                          ", which the program keeps for itself; choose another with --as NAME");
     }
     return name;
 }
@@ -65,6 +80,8 @@ int Import(const ImportArguments& arguments) {
         if (!std::filesystem::exists(arguments.file)) {
             throw interchange::InterchangeError(EX_NOINPUT, "no file " + arguments.file);
         }
+        const resultfiles::AnalysisLock lock = resultfiles::AnalysisLock::ForWriting(
+            [] { std::cerr << "korvant import: " << kWaitingForWriter << "\n"; });
         const std::unique_ptr<interchange::TableSource> source =
             interchange::IsStatisticsFile(arguments.file)
                 ? interchange::OpenStatisticsFile(arguments.file)

@@ -11,6 +11,7 @@
 #include "cli/commandline.h"
 #include "cli/stagerun.h"
 #include "interchange/interchange.h"
+#include "resultfiles/analysislock.h"
 #include "screenui/conditions.h"
 #include "settings/settings.h"
 #include "stageui/stageui.h"
@@ -149,7 +150,8 @@ int Run(const RunArguments& arguments) {
                             : arguments.verbose ? Verbosity::Verbose
                                                 : Verbosity::Normal;
         display.terminal = isatty(STDERR_FILENO) == 1;
-        InstallBreakSignals();
+        const resultfiles::AnalysisLock lock = resultfiles::AnalysisLock::ForWriting(
+            [] { std::cerr << "korvant run: " << kWaitingForWriter << "\n"; });
         if (arguments.name || arguments.path || arguments.method) {
             const int status = SetParameters(arguments, display);
             if (status != EX_OK) return status;

@@ -10,13 +10,16 @@
 #include <iostream>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/commandline.h"
 #include "cli/stagerun.h"
 #include "core/fatalerror.h"
+#include "core/visibletext.h"
 #include "interchange/interchange.h"
+#include "resultfiles/analysislock.h"
 #include "resultfiles/resultfile.h"
 #include "resultfiles/resultfiletable.h"
 #include "settings/settings.h"
@@ -85,7 +88,13 @@ stageui::FactorConditions StoredConditions(const settings::AnalysisSettings& set
 class ScratchFolder {
   public:
     ScratchFolder() : previous_(fs::current_path()) {
-        std::string name = (fs::temp_directory_path() / "korvant-verify-XXXXXX").string();
+        std::error_code unusable;
+        const fs::path temporary = fs::temp_directory_path(unusable);
+        if (unusable) {
+            throw interchange::InterchangeError(
+                EX_CANTCREAT, "no folder for the scratch folder (TMPDIR is no folder)");
+        }
+        std::string name = (temporary / "korvant-verify-XXXXXX").string();
         if (mkdtemp(name.data()) == nullptr) {
             throw interchange::InterchangeError(EX_CANTCREAT,
                                                 "cannot make a scratch folder " + name);
@@ -164,7 +173,7 @@ bool Compare(const std::vector<Comparison>& files) {
             verdict = "different (from line " + std::to_string(line) + ")";
         }
         if (verdict != "identical") identical = false;
-        std::cout << file.name << ": " << verdict << "\n";
+        std::cout << core::VisibleText(file.name) << ": " << verdict << "\n";
     }
     std::cout.flush();
     return identical;
@@ -172,6 +181,8 @@ bool Compare(const std::vector<Comparison>& files) {
 
 int Verify(const std::string& name) {
     try {
+        const std::optional<resultfiles::AnalysisLock> lock = resultfiles::AnalysisLock::ForReading();
+        if (!lock) throw interchange::InterchangeError(EX_TEMPFAIL, kBeingWritten);
         if (name.empty() && !resultfiles::FileExists("hsekeep.dat")) {
             throw interchange::InterchangeError(EX_NOINPUT,
                                                 "no hsekeep.dat here: name the data file");
@@ -189,8 +200,9 @@ int Verify(const std::string& name) {
         if (settings.Method != 'I' &&
             (resultfiles::FileExists(settings::ResultFile(settings, "cov")) ||
              resultfiles::FileExists(settings::ResultFile(settings, "mod")))) {
-            std::cerr << "korvant verify: " << settings::ResultFile(settings, "cov") << " and "
-                      << settings::ResultFile(settings, "mod")
+            std::cerr << "korvant verify: "
+                      << core::VisibleText(settings::ResultFile(settings, "cov")) << " and "
+                      << core::VisibleText(settings::ResultFile(settings, "mod"))
                       << " belong to an image analysis; hsekeep.dat names principal components, "
                          "so they are not compared\n";
         }

@@ -1,6 +1,8 @@
 #include "efa/parallel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -31,20 +33,32 @@ Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, st
     return r;
 }
 
-Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications) {
+Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications,
+                                    core::Progress* progress) {
     const int p = variableCount;
     Eigen::MatrixXd roots(p, replications);  // column r: replication r's eigenvalues
     const int threadCount =
         static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    // Only this thread polls: a break thrown there stops the others before it is passed on.
+    std::atomic<bool> stop = false;
     auto work = [&](int first) {
-        for (int r = first; r < replications; r += threadCount)
+        for (int r = first; r < replications && !stop; r += threadCount) {
             roots.col(r) = ExactEigenvalues(
                 RandomCorrelations(subjectCount, p, kParallelSeed + static_cast<std::uint64_t>(r)));
+            if (first == 0 && progress != nullptr) progress->Poll();
+        }
     };
     std::vector<std::thread> threads;
     for (int first = 1; first < threadCount; ++first) threads.emplace_back(work, first);
-    work(0);
+    std::exception_ptr broken;
+    try {
+        work(0);
+    } catch (...) {
+        broken = std::current_exception();
+        stop = true;
+    }
     for (std::thread& thread : threads) thread.join();
+    if (broken) std::rethrow_exception(broken);
 
     const int rank = static_cast<int>(std::ceil(kParallelPercentile / 100.0 * replications));
     Eigen::VectorXd percentiles(p);

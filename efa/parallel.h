@@ -15,6 +15,8 @@
 
 #include <Eigen/Core>
 
+#include "core/progress.h"
+
 namespace efa {
 
 constexpr std::uint64_t kParallelSeed = 19650601;
@@ -26,7 +28,9 @@ Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, st
 
 // Entry k: the 95th percentile of the k-th largest eigenvalue over the replications, taken by
 // nearest rank (the ceil(0.95 R)-th smallest of R values). Needs subjectCount > variableCount.
-Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications);
+// `progress`, when given, is polled between replications; a break it throws ends the work.
+Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications,
+                                    core::Progress* progress = nullptr);
 
 // The number of leading observed eigenvalues that exceed their percentile, counting from the
 // first until the first that does not.

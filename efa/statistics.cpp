@@ -1,6 +1,7 @@
 #include "efa/statistics.h"
 
 #include <cmath>
+#include <limits>
 
 #include <Eigen/Cholesky>
 #include <Eigen/Eigenvalues>
@@ -13,11 +14,14 @@ Spectrum ExactSpectrum(const Eigen::MatrixXd& symmetric) {
     Spectrum spectrum;
     spectrum.values = solver.eigenvalues().reverse();
     spectrum.vectors = solver.eigenvectors().rowwise().reverse();
+    spectrum.solved = solver.info() == Eigen::Success;
     return spectrum;
 }
 
 Eigen::VectorXd ExactEigenvalues(const Eigen::MatrixXd& symmetric) {
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(symmetric, Eigen::EigenvaluesOnly);
+    if (solver.info() != Eigen::Success)
+        return Eigen::VectorXd::Constant(symmetric.rows(), std::numeric_limits<double>::quiet_NaN());
     return solver.eigenvalues().reverse();
 }
 

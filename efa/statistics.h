@@ -12,11 +12,14 @@
 namespace efa {
 
 // Eigenvalues in decreasing order, column k of `vectors` the unit eigenvector of value k.
+// `solved` is false when the solver did not converge; values and vectors then mean nothing.
 struct Spectrum {
     Eigen::VectorXd values;
     Eigen::MatrixXd vectors;
+    bool solved = true;
 };
 Spectrum ExactSpectrum(const Eigen::MatrixXd& symmetric);
+// The eigenvalues alone, every one NaN when the solver did not converge.
 Eigen::VectorXd ExactEigenvalues(const Eigen::MatrixXd& symmetric);
 
 // A correlation matrix counts as singular when its smallest eigenvalue is at most this fraction

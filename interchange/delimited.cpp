@@ -3,6 +3,7 @@
 // quotes is rewritten, in place. The buffer grows to hold the longest record, so memory is
 // that of one record whatever the number of rows.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <sysexits.h>
@@ -19,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fatalerror.h"
 #include "interchange/interchange.h"
 
 namespace interchange {
@@ -222,9 +224,6 @@ bool ReadNumber(std::string_view trimmed, double& value) {
     return !std::isinf(value) && value != 0.0;
 }
 
-[[noreturn]] void RaiseOpenError(const std::string& path, int error) {
-    throw InterchangeError(EX_NOINPUT, "cannot open " + path + ": " + std::strerror(error));
-}
 
 // Splits the records of one file into fields that point into the buffer. A record is split
 // once it lies whole in the buffer: one that runs past the end is moved to the front, more is
@@ -238,8 +237,7 @@ class RecordReader {
         for (const char end : {delimiter, '\n', '\r'}) {
             byteKinds_[static_cast<unsigned char>(end)] = kFieldEnd;
         }
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) RaiseOpenError(path, errno);
+        fd_ = OpenRegularFile(path);
     }
     RecordReader(const RecordReader&) = delete;
     RecordReader& operator=(const RecordReader&) = delete;
@@ -275,6 +273,7 @@ class RecordReader {
         }
         if (filled_ == Capacity()) buffer_.resize(2 * Capacity() + 1);
         for (;;) {
+            core::RaiseUserBreakIfRequested();
             const ssize_t count = ::read(fd_, buffer_.data() + filled_, Capacity() - filled_);
             if (count > 0) {
                 filled_ += static_cast<std::size_t>(count);
@@ -433,8 +432,7 @@ class RecordReader {
 };
 
 std::string ReadHead(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) RaiseOpenError(path, errno);
+    const int fd = OpenRegularFile(path);
     std::string head(kSniffBytes, '\0');
     std::size_t filled = 0;
     while (filled < head.size()) {
@@ -492,6 +490,26 @@ class DelimitedText final : public TableSource {
 };
 
 }  // namespace
+
+// Opened without blocking, so that a FIFO nobody writes cannot hold the import, and refused
+// unless fstat shows a regular file: a device such as /dev/zero would never end, and a pipe
+// could not be read a second time.
+int OpenRegularFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        throw InterchangeError(EX_NOINPUT, "cannot open " + path + ": " + std::strerror(errno));
+    }
+    struct stat status {};
+    const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    const int flags = regular ? ::fcntl(fd, F_GETFL) : -1;
+    if (!regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        throw InterchangeError(EX_NOINPUT, path + " is not a file (a folder, pipe or device): "
+                                                  "the import reads its table more than once, "
+                                                  "so save it to a file first");
+    }
+    return fd;
+}
 
 CellKind ClassifyText(std::string_view text) {
     if (IsShortPlainDecimal(text)) return CellKind::Number;

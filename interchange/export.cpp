@@ -8,6 +8,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/visibletext.h"
 #include "interchange/interchange.h"
 #include "resultfiles/resultfile.h"
 #include "resultfiles/resultfiletable.h"
@@ -91,10 +92,10 @@ void WriteVector(const std::string& resultFile, std::string_view extension,
 }
 
 // The output is named relative to the working directory, which is how the file layer
-// names everything.
+// names everything. Only the folder is resolved: a symbolic link under the file's own name is
+// replaced by the new file, never followed to a file elsewhere.
 std::string OutputName(const std::string& directory, const std::string& fileName) {
-    const std::filesystem::path target = std::filesystem::absolute(directory) / fileName;
-    return std::filesystem::proximate(target).string();
+    return (std::filesystem::proximate(directory) / fileName).string();
 }
 
 }  // namespace
@@ -118,7 +119,7 @@ int ExportResults(const std::string& prefix, const std::string& baseName,
         if (!IsStageResult(kind)) continue;
         const std::string resultFile = prefix + "." + std::string(kind.extension);
         if (!resultfiles::FileExists(resultFile)) {
-            notes << "korvant export: no " << resultFile << ", skipped\n";
+            notes << "korvant export: no " << core::VisibleText(resultFile) << ", skipped\n";
             continue;
         }
         const std::string csvFile =

@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
+#include <cstdlib>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/visibletext.h"
 #include "interchange/interchange.h"
 #include "resultfiles/resultfile.h"
 #include "settings/settings.h"
@@ -68,8 +71,9 @@ std::string_view TrimmedBlanks(std::string_view text) {
     return text;
 }
 
+// Names and cells come from the file: shown with their control characters made visible.
 std::string Quoted(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    return "\"" + core::VisibleText(text) + "\"";
 }
 
 std::string Place(std::int64_t row, const Column& column) {
@@ -173,7 +177,8 @@ std::vector<std::size_t> SelectVariables(const std::vector<Column>& columns,
     return selected;
 }
 
-void RefuseOutOfRange(const std::vector<Column>& columns, const std::vector<ColumnFacts>& facts,
+void RefuseOutOfRange(const std::string& path, const std::vector<Column>& columns,
+                      const std::vector<ColumnFacts>& facts,
                       const std::vector<std::size_t>& selected) {
     const std::size_t* worst = nullptr;
     for (const std::size_t& k : selected) {
@@ -181,9 +186,16 @@ void RefuseOutOfRange(const std::vector<Column>& columns, const std::vector<Colu
         if (row != 0 && (worst == nullptr || row < facts[*worst].firstOutOfRangeRow)) worst = &k;
     }
     if (worst == nullptr) return;
-    throw InterchangeError(EX_DATAERR, Place(facts[*worst].firstOutOfRangeRow, columns[*worst]) +
-                                           ": " + facts[*worst].firstOutOfRange +
-                                           " is beyond what a double can hold");
+    const std::string& text = facts[*worst].firstOutOfRange;
+    // The reading of the text tells the two ends apart: beyond the largest double it is
+    // infinite, below the smallest it is 0.
+    const double reading = std::strtod(text.c_str(), nullptr);
+    const char* why = std::fabs(reading) >= 1.0 ? " is too large for a double (beyond 1.8E+308)"
+                                                : " is too small for a double (nearer 0 than "
+                                                  "2.2E-308; write 0 if 0 is meant)";
+    throw InterchangeError(EX_DATAERR, path + ": " +
+                                           Place(facts[*worst].firstOutOfRangeRow, columns[*worst]) +
+                                           ": " + core::VisibleText(text) + why);
 }
 
 struct MissingCells {
@@ -227,18 +239,22 @@ void AppendValue(std::string& line, const Cell& cell) {
     }
 }
 
-void AppendIdentifier(std::string& line, std::int64_t row, std::optional<std::size_t> idColumn,
+// An identifier of blanks alone would leave the record starting with its first value, so it
+// is the row number instead; true when that happened.
+bool AppendIdentifier(std::string& line, std::int64_t row, std::optional<std::size_t> idColumn,
                       std::span<const Cell> cells) {
-    if (!idColumn) {
+    const Cell* cell = idColumn ? &cells[*idColumn] : nullptr;
+    if (cell != nullptr && cell->text.empty()) {
+        AppendShortest(line, cell->number);
+        return false;
+    }
+    const std::string_view text = cell != nullptr ? TrimmedBlanks(cell->text) : "";
+    if (text.empty()) {
         line += std::to_string(row);
-        return;
+        return cell != nullptr;
     }
-    const Cell& cell = cells[*idColumn];
-    if (cell.text.empty()) {
-        AppendShortest(line, cell.number);
-    } else {
-        line += Tokenized(TrimmedBlanks(cell.text));
-    }
+    line += Tokenized(text);
+    return false;
 }
 
 std::string DataFileName(const std::string& name) {
@@ -318,7 +334,7 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
                                                " numeric columns, at most 100 variables can be "
                                                "analysed (choose them with --vars)");
     }
-    RefuseOutOfRange(columns, facts, selected);
+    RefuseOutOfRange(options.inputPath, columns, facts, selected);
 
     std::vector<std::size_t> checked = selected;
     if (idColumn) checked.push_back(*idColumn);
@@ -372,9 +388,13 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
         out->WriteLineEnd();
         // Records are gathered and written a block at a time.
         std::string records;
+        std::int64_t blankIdentifiers = 0;
+        std::int64_t firstBlankRow = 0;
         source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
             if (!IsComplete(cells, selected, idColumn)) return;
-            AppendIdentifier(records, row, idColumn, cells);
+            if (AppendIdentifier(records, row, idColumn, cells) && blankIdentifiers++ == 0) {
+                firstBlankRow = row;
+            }
             for (const std::size_t k : selected) {
                 records += ' ';
                 AppendValue(records, cells[k]);
@@ -392,6 +412,11 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
                                    options.inputPath + " changed while it was being read");
         }
         out->Commit();
+        if (blankIdentifiers > 0) {
+            notes << "korvant import: " << blankIdentifiers << " identifier"
+                  << (blankIdentifiers == 1 ? " is" : "s are") << " blank (the first in row "
+                  << firstBlankRow << "); their subjects are identified by their row numbers\n";
+        }
     } catch (const core::FatalError& error) {
         throw InterchangeError(EX_IOERR, "cannot write " + dataFile, error.number);
     }

@@ -50,6 +50,10 @@ class TableSource {
     virtual void ForEachRow(const RowHandler& row) = 0;
 };
 
+// The file at `path` opened for reading when it is a regular file; a folder, FIFO, device or
+// socket (and a missing file) is InterchangeError 66 at once, without blocking or reading.
+int OpenRegularFile(const std::string& path);
+
 // Delimited text: RFC 4180 quoting, a header row, UTF-8 with or without BOM, CR LF / LF / CR
 // line ends. delimiter 0 means sniffed among , ; tab |.
 std::unique_ptr<TableSource> OpenDelimitedText(const std::string& path, char delimiter);

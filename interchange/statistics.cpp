@@ -3,17 +3,22 @@
 // C frames, so a failure in a handler is kept and raised after the parse has stopped.
 #include <readstat.h>
 #include <sysexits.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <exception>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "core/fatalerror.h"
 #include "interchange/interchange.h"
 
 namespace interchange {
 
 namespace {
+
+constexpr std::uintmax_t kTransportRecord = 80;
 
 using Parse = readstat_error_t (*)(readstat_parser_t*, const char*, void*);
 
@@ -62,7 +67,14 @@ class StatisticsFile final : public TableSource {
         std::vector<std::string> texts;  // the string values of the current row
         std::exception_ptr failure;
         std::string message;
+        std::int64_t declaredRows = -1;  // as the file's header gives it; -1 where it has none
+        std::int64_t rowsHanded = 0;
     };
+
+    static int OnMetadata(readstat_metadata_t* metadata, void* data) {
+        static_cast<Context*>(data)->declaredRows = readstat_get_row_count(metadata);
+        return READSTAT_HANDLER_OK;
+    }
 
     static int OnVariable(int, readstat_variable_t* variable, const char*, void* data) {
         auto* context = static_cast<Context*>(data);
@@ -78,6 +90,7 @@ class StatisticsFile final : public TableSource {
                        void* data) {
         auto* context = static_cast<Context*>(data);
         try {
+            core::RaiseUserBreakIfRequested();
             const auto index = static_cast<std::size_t>(readstat_variable_get_index(variable));
             if (index >= context->cells.size()) return READSTAT_HANDLER_OK;
             Cell& cell = context->cells[index];
@@ -92,7 +105,8 @@ class StatisticsFile final : public TableSource {
                 cell.kind = std::isfinite(cell.number) ? CellKind::Number : CellKind::Missing;
             }
             if (index + 1 == context->cells.size()) {
-                (*context->row)(static_cast<std::int64_t>(observation) + 1, context->cells);
+                context->rowsHanded = static_cast<std::int64_t>(observation) + 1;
+                (*context->row)(context->rowsHanded, context->cells);
             }
             return READSTAT_HANDLER_OK;
         } catch (...) {
@@ -109,12 +123,15 @@ class StatisticsFile final : public TableSource {
     // With no row handler only the variables are read (a row limit of one row keeps that
     // cheap; ReadStat counts a limit of 0 as none).
     void Parse(const RowHandler* row) {
+        ::close(OpenRegularFile(path_));
+        RefuseCutTransportFile();
         Context context{this, row, {}, {}, nullptr, {}};
         context.cells.resize(columns_.size());
         context.texts.resize(columns_.size());
         readstat_parser_t* parser = readstat_parser_init();
         readstat_set_variable_handler(parser, OnVariable);
         readstat_set_error_handler(parser, OnError);
+        readstat_set_metadata_handler(parser, OnMetadata);
         if (row != nullptr) {
             readstat_set_value_handler(parser, OnValue);
         } else {
@@ -135,6 +152,28 @@ class StatisticsFile final : public TableSource {
             }
             throw InterchangeError(EX_DATAERR, message + ")");
         }
+        if (row != nullptr && context.declaredRows >= 0 &&
+            context.rowsHanded < context.declaredRows) {
+            throw InterchangeError(EX_DATAERR,
+                                   path_ + " is cut short: its header declares " +
+                                       std::to_string(context.declaredRows) + " rows, the data " +
+                                       "ends after row " + std::to_string(context.rowsHanded));
+        }
+    }
+
+    // A SAS transport file is made of whole 80-byte records, the last one padded; a length that
+    // is no multiple of 80 shows the file was cut. (A cut on a record boundary cannot be seen:
+    // the format keeps no count of its rows.)
+    void RefuseCutTransportFile() const {
+        if (format_.parse != readstat_parse_xport) return;
+        std::error_code unknown;
+        const std::uintmax_t length = std::filesystem::file_size(path_, unknown);
+        if (unknown || length % kTransportRecord == 0) return;
+        throw InterchangeError(EX_DATAERR,
+                               path_ + " is cut short: " + std::to_string(length) +
+                                   " bytes, the last record ends after byte " +
+                                   std::to_string(length - length % kTransportRecord) +
+                                   " of records of 80 bytes");
     }
 
     std::string path_;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/fatalerror.h"
+
 namespace report {
 
 namespace {
@@ -139,6 +141,9 @@ VarimaxCheck CheckVarimax(const Eigen::MatrixXd& unrotated, const Eigen::MatrixX
                 best = c;
             }
         }
+        // A loading that is not a number matches nothing; the inputs are checked before, so
+        // this is a fault of the program.
+        if (best < 0) core::RaiseFatal(core::kInvalidFloatingPointOperation);
         used[best] = true;
         const double sign = rotated.col(j).dot(full.pattern.col(best)) < 0 ? -1.0 : 1.0;
         const double difference =

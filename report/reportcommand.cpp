@@ -8,20 +8,29 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <CLI/CLI.hpp>
 
 #include "core/fatalerror.h"
+#include "core/visibletext.h"
 #include "efa/parallel.h"
 #include "report/reportpage.h"
+#include "resultfiles/analysislock.h"
 #include "resultfiles/textfiles.h"
 
 namespace report {
 
 namespace {
 
+// A break (SIGINT, SIGTERM, SIGHUP) ends the page's long computations.
+class BreakPoll final : public core::Progress {
+  public:
+    void Poll() override { core::RaiseUserBreakIfRequested(); }
+};
+
 void Complain(const std::string& message) {
-    std::fprintf(stderr, "korvant report: %s\n", message.c_str());
+    std::fprintf(stderr, "korvant report: %s\n", core::VisibleText(message).c_str());
 }
 
 // SOURCE_DATE_EPOCH, when set, fixes the date so a page can be made again byte for byte.
@@ -72,12 +81,22 @@ std::string OutputName(const std::string& hostPath) {
 }  // namespace
 
 int RunReport(const ReportOptions& options) {
+    if (!(options.hideBelow >= 0.0 && options.hideBelow <= 1.0)) {  // NaN passes a range check
+        Complain("--hide takes a number from 0 to 1");
+        return EX_USAGE;
+    }
     std::string date;
     if (!PageDate(date)) {
         Complain("SOURCE_DATE_EPOCH must be a whole number of seconds");
         return EX_USAGE;
     }
     try {
+        const std::optional<resultfiles::AnalysisLock> lock = resultfiles::AnalysisLock::ForReading();
+        if (!lock) {
+            Complain("the analysis in this folder is being written (by a run, an import or a menu "
+                     "stage); try again when that ends");
+            return EX_TEMPFAIL;
+        }
         if (options.name.empty() && !resultfiles::FileExists("hsekeep.dat")) {
             Complain("no hsekeep.dat here: name the data file or run the analysis first");
             return EX_NOINPUT;
@@ -97,10 +116,15 @@ int RunReport(const ReportOptions& options) {
         page.replications = options.replications;
         page.date = date;
         page.version = KORVANT_VERSION;
+        BreakPoll breaks;
+        page.progress = &breaks;
         const std::string output =
             options.output.empty() ? settings::ResultFile(settings, "html") : options.output;
         return WritePage(options.output.empty() ? output : OutputName(output), output,
                          ReportPage(inputs, page));
+    } catch (const UnusableResultFile& refusal) {
+        Complain(refusal.what());
+        return EX_DATAERR;
     } catch (const core::FatalError& error) {
         Complain("run-time error " + std::to_string(error.number) + " while reading the results");
         return error.number;

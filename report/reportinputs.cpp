@@ -1,5 +1,7 @@
 #include "report/reportinputs.h"
 
+#include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "report/sha256.h"
@@ -17,6 +19,12 @@ std::vector<std::string> Labels(int n, const resultfiles::LabelList& list) {
     return labels;
 }
 
+void CheckValues(const std::string& name, const Eigen::MatrixXd& values) {
+    for (Eigen::Index i = 0; i < values.rows(); ++i)
+        for (Eigen::Index j = 0; j < values.cols(); ++j)
+            CheckResultValue(name, values(i, j), i + 1, static_cast<int>(j + 1));
+}
+
 struct MatrixFile {
     Eigen::MatrixXd values;
     std::vector<std::string> rowLabels, columnLabels;
@@ -31,6 +39,7 @@ MatrixFile ReadMatrix(const std::string& name) {
     file.values.resize(header.rows, header.columns);
     for (int i = 1; i <= header.rows; ++i)
         for (int j = 1; j <= header.columns; ++j) file.values(i - 1, j - 1) = (*matrix)(i, j);
+    CheckValues(name, file.values);
     file.rowLabels = Labels(header.rows, rows);
     file.columnLabels = Labels(header.columns, columns);
     return file;
@@ -42,6 +51,7 @@ Eigen::VectorXd ReadVector(const std::string& name, std::vector<std::string>* la
     const int n = resultfiles::ReadVectorFile(name, vector, &list);
     Eigen::VectorXd values(n);
     for (int i = 1; i <= n; ++i) values(i - 1) = vector(i);
+    CheckValues(name, values.transpose());
     if (labels) *labels = Labels(n, list);
     return values;
 }
@@ -67,6 +77,15 @@ bool AllExist(const settings::AnalysisSettings& settings,
 }
 
 }  // namespace
+
+void CheckResultValue(const std::string& name, double value, long long row, int column) {
+    if (std::isfinite(value) && std::fabs(value) <= kLargestResultValue) return;
+    char shown[32];
+    std::snprintf(shown, sizeof shown, "%.6G", value);
+    throw UnusableResultFile(name + " holds " + shown + " in row " + std::to_string(row) +
+                             ", column " + std::to_string(column) +
+                             ", which no stage writes: run the stage that writes it again");
+}
 
 ReportInputs ReadReportInputs(const settings::AnalysisSettings& settings) {
     ReportInputs inputs;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,21 @@
 #include "settings/settings.h"
 
 namespace report {
+
+// No stage writes a value this large: correlations, covariances and loadings are at most 1 in
+// size, roots at most the number of variables, percentages at most 100 and scores are
+// standardised. A value beyond it, or one that is not finite, comes from a damaged file, and
+// the page's arithmetic on it would overflow.
+constexpr double kLargestResultValue = 1.0e6;
+
+// A result file the page cannot be made from; the message names the file and the place.
+struct UnusableResultFile : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Raises UnusableResultFile unless `value`, read from row `row` and column `column` (1-based)
+// of the file `name`, is finite and within kLargestResultValue.
+void CheckResultValue(const std::string& name, double value, long long row, int column);
 
 struct RawDataFacts {
     long long subjectCount = 0;
@@ -58,7 +74,8 @@ struct ReportInputs {
     }
 };
 
-// The raw data file must exist (the caller checks); the other files are optional.
+// The raw data file must exist (the caller checks); the other files are optional. A file
+// holding a value that no stage writes is refused with UnusableResultFile.
 ReportInputs ReadReportInputs(const settings::AnalysisSettings& settings);
 
 }  // namespace report

@@ -505,10 +505,15 @@ std::string ReportPage(const ReportInputs& in, const PageOptions& options) {
         counting.correlationRoots = in.ImageMethod() && in.correlations
                                         ? efa::ExactEigenvalues(in.correlations->matrix)
                                         : counting.analysed.values;
+        if (!counting.analysed.solved || !counting.correlationRoots.allFinite()) {
+            throw UnusableResultFile(settings::ResultFile(in.settings, "cor") +
+                                     ": the eigenvalues of the stored matrix cannot be computed");
+        }
         const int p = static_cast<int>(analysed->matrix.rows());
         if (in.data.subjectCount > p && p > 0)
             counting.percentiles =
-                efa::ParallelPercentiles(in.data.subjectCount, p, options.replications);
+                efa::ParallelPercentiles(in.data.subjectCount, p, options.replications,
+                                         options.progress);
     }
 
     const std::string title = "KORVANT report: " + EscapeHtml(in.dataFileName);

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "core/progress.h"
 #include "report/reportinputs.h"
 
 namespace report {
@@ -14,6 +15,7 @@ struct PageOptions {
     int replications = 100;   // parallel analysis
     std::string date;         // as shown, e.g. "2026-12-23 15:30:00 UTC"
     std::string version;      // the program's version
+    core::Progress* progress = nullptr;  // polled through the long computations; may throw
 };
 
 std::string ReportPage(const ReportInputs& inputs, const PageOptions& options);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "report/reportinputs.h"
 #include "resultfiles/resultfile.h"
 
 namespace report {
@@ -44,6 +45,7 @@ ScoreSummary SummariseScores(const std::string& dosName) {
             resultfiles::ReadLabel(file);
             for (int k = 0; k < header.columns; ++k) {
                 const double score = resultfiles::ReadReal(file);
+                CheckResultValue(dosName, score, s + 1, k + 1);
                 summary.low[k] = std::min(summary.low[k], score);
                 summary.high[k] = std::max(summary.high[k], score);
             }

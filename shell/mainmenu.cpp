@@ -10,6 +10,7 @@
 #include "correlation/correlation.h"
 #include "extraction/extraction.h"
 #include "printing/printing.h"
+#include "resultfiles/analysislock.h"
 #include "scores/scores.h"
 #include "screen/toolkit.h"
 #include "screenui/screenui.h"
@@ -135,6 +136,9 @@ void ShowRepairedSettings(settings::AnalysisSettings& settings) {
 // A stage runs only when the files it needs exist; it is told on the screen.
 void RunStage(settings::Prerequisite prerequisite, const settings::AnalysisSettings& settings,
               void (*stage)(stageui::StageUi&)) {
+    // A second writer in the folder (a `korvant run`, another menu) is waited for in silence:
+    // the screen shows nothing of it, and a break still ends the wait.
+    const resultfiles::AnalysisLock lock = resultfiles::AnalysisLock::ForWriting({});
     screenui::ScreenUi ui;
     if (settings::MissingFiles(prerequisite, settings.DataPath, settings.FileName,
                                settings.Method)) {

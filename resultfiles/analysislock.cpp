@@ -1,0 +1,65 @@
+#include "resultfiles/analysislock.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "core/fatalerror.h"
+
+namespace resultfiles {
+
+namespace {
+
+// How often a waiting writer tries again; a break is noticed as often.
+constexpr std::chrono::milliseconds kRetryInterval{50};
+
+int OpenWorkingDirectory() {
+    return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// True when the lock is taken, false when another process holds it; a folder that cannot be
+// locked at all counts as taken.
+bool TryLock(int fd, int operation) {
+    for (;;) {
+        if (::flock(fd, operation | LOCK_NB) == 0) return true;
+        if (errno == EWOULDBLOCK) return false;
+        if (errno != EINTR) return true;
+    }
+}
+
+}  // namespace
+
+AnalysisLock AnalysisLock::ForWriting(const std::function<void()>& waiting) {
+    const int fd = OpenWorkingDirectory();
+    if (fd < 0) return AnalysisLock(-1);
+    AnalysisLock lock(fd);
+    // Tried again and again rather than waited for in one blocking call, so that a break that
+    // comes just before the wait cannot be missed.
+    bool told = false;
+    while (!TryLock(fd, LOCK_EX)) {
+        if (!told && waiting) waiting();
+        told = true;
+        core::RaiseUserBreakIfRequested();
+        std::this_thread::sleep_for(kRetryInterval);
+        core::RaiseUserBreakIfRequested();
+    }
+    return lock;
+}
+
+std::optional<AnalysisLock> AnalysisLock::ForReading() {
+    const int fd = OpenWorkingDirectory();
+    if (fd < 0) return AnalysisLock(-1);
+    AnalysisLock lock(fd);
+    if (!TryLock(fd, LOCK_SH)) return std::nullopt;
+    return lock;
+}
+
+AnalysisLock::~AnalysisLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor releases the lock
+}
+
+}  // namespace resultfiles
