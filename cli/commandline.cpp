@@ -50,10 +50,12 @@ void AddHelpCommand(CLI::App& app) {
 }
 
 // What every subcommand's run ends with: a standard output that could not be written (a full
-// disk, a closed pipe) is a failed run, not a successful one with its output lost.
+// disk, a closed pipe) is a failed run (74), not a successful one with its output lost; that
+// holds for verify's "different" (1) too, whose lines are lost. A failure of its own (64 and
+// up) is kept.
 int CheckedStatus(int status) {
     std::cout.flush();
-    if (std::cout.good() || status != 0) return status;
+    if (std::cout.good() || status >= EX__BASE) return status;
     std::cerr << "korvant: cannot write the standard output\n";
     return EX_IOERR;
 }

@@ -6,7 +6,9 @@
 // every group of result files is afterwards wholly as it was or wholly new, never mixed.
 // Rename, sync and link failures are injected by the fault shim (tests/faultshim/).
 #include <pty.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sysexits.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include "core/fatalerror.h"
 #include "shell/mainmenu.h"
 #include "tests/acceptance/harness.h"
+#include "tests/interchange/tables.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -308,6 +311,414 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    End::Error, 201, "RANGE CHECK ERROR"}),
     [](const ::testing::TestParamInfo<RobustCase>& caseInfo) { return caseInfo.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// The subcommands meet the same hostility. Each case starts from the folder above (old results,
+// new raw data), spoils it, runs `korvant ARGUMENTS` with standard input from /dev/null, and
+// names its end: the exit status and a part of standard error. Afterwards every file of the
+// folder is byte for byte as it was except those the case may change, no hidden temporary file
+// is left, and `check`, when given, looks at what the case is about.
+
+struct CommandCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    void (*spoil)(const fs::path& dir);
+    int status;
+    const char* message;                  // in standard error ("" when it is lost or empty)
+    std::set<std::string> changed = {};   // files of the folder the command may replace or make
+    void (*check)(const fs::path& dir) = nullptr;
+    std::vector<std::string> environment = {};
+    long fileSizeLimit = -1;              // bytes, with SIGXFSZ left at its default
+    bool closedErrors = false;            // standard error into a pipe nobody reads
+    const char* standardOutput = nullptr; // a path instead of the captured file
+};
+
+std::ostream& operator<<(std::ostream& out, const CommandCase& c) {
+    return out << c.name;
+}
+
+// Starts `korvant ARGUMENTS` in dir; standard output and error are captured beside it.
+pid_t StartCommand(const fs::path& dir, const std::vector<std::string>& arguments,
+                   const RunOptions& options = {}, const char* standardOutput = nullptr) {
+    const fs::path control = ControlDir(dir);
+    std::vector<std::string> argv{Binary().string()};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return Spawn(argv, dir, "/dev/null",
+                 standardOutput != nullptr ? fs::path(standardOutput) : control / "stdout",
+                 control / "stderr", options);
+}
+
+RunResult RunCommand(const fs::path& dir, const std::vector<std::string>& arguments,
+                     const RunOptions& options = {}, const char* standardOutput = nullptr) {
+    return FinishHeadless(dir, StartCommand(dir, arguments, options, standardOutput), options);
+}
+
+// Field `field` (from 0) of line `line` (from 1) of a result file replaced by `text`.
+void SetField(const fs::path& path, int line, int field, const std::string& text) {
+    std::string bytes = ReadBytes(path);
+    std::size_t at = 0;
+    for (int l = 1; l < line; ++l) at = bytes.find('\n', at) + 1;
+    for (int f = 0;; ++f) {
+        at = bytes.find_first_not_of(' ', at);
+        const std::size_t end = bytes.find_first_of(" \r", at);
+        if (f == field) {
+            bytes.replace(at, end - at, text);
+            break;
+        }
+        at = end;
+    }
+    fs::remove(path);
+    WriteBytes(path, bytes);
+}
+
+// A text table of `rows` rows of three numbers, written quickly.
+std::string NumberTable(int rows) {
+    std::string csv = "a,b,c\n";
+    for (int r = 0; r < rows; ++r) csv += std::to_string(r % 97) + ".25,1." + std::to_string(r % 13) + ",3\n";
+    return csv;
+}
+
+bool IsLink(const fs::path& path) {
+    return fs::is_symlink(fs::symlink_status(path));
+}
+
+tables::Table IdentifiedTable(const char* blankIdentifier) {
+    tables::Table table{{"ID", "X", "Y"}, {true, false, false}, {}};
+    for (int r = 1; r <= 6; ++r) {
+        table.rows.push_back({r == 3 ? std::string(blankIdentifier) : "S" + std::to_string(r),
+                              std::to_string(r * 1.5), std::to_string((r * 7) % 5 + 0.5)});
+    }
+    return table;
+}
+
+// A SAS transport file of `rows` rows, cut `cut` bytes before its end.
+void WriteCutTransportFile(const fs::path& path, int rows, std::uintmax_t cut) {
+    tables::Table table{{"X", "Y"}, {false, false}, {}};
+    for (int r = 1; r <= rows; ++r) table.rows.push_back({std::to_string(r), std::to_string(r % 3)});
+    tables::WriteWithReadStat(table, path.string());
+    fs::resize_file(path, fs::file_size(path) - cut);
+}
+
+// The same two folders as the menu's cases start from.
+class CommandRobustness : public testsupport::TempDirTest,
+                          public ::testing::WithParamInterface<CommandCase> {
+  protected:
+    static void SetUpTestSuite() {
+        old_ = new ScratchDir;
+        WriteFactorData(old_->path() / "DATA.dat", kSubjects, kLoadings, 11);
+        WriteBytes(old_->path() / "hsekeep.dat", kSettings);
+        ASSERT_EQ(RunHeadless(old_->path(), kAnalysis).status, 0);
+        fresh_ = new ScratchDir;
+        WriteFactorData(fresh_->path() / "DATA.dat", kSubjects, kLoadings, 12);
+    }
+    static void TearDownTestSuite() {
+        delete old_;
+        delete fresh_;
+        old_ = fresh_ = nullptr;
+    }
+    static void PrepareFolder(const fs::path& folder) {
+        for (const auto& [name, bytes] : TakeSnapshot(old_->path())) WriteBytes(folder / name, bytes);
+        WriteBytes(folder / "DATA.dat", ReadBytes(fresh_->path() / "DATA.dat"));
+    }
+
+    static ScratchDir* old_;
+    static ScratchDir* fresh_;
+};
+
+ScratchDir* CommandRobustness::old_ = nullptr;
+ScratchDir* CommandRobustness::fresh_ = nullptr;
+
+TEST_P(CommandRobustness, EndsAsNamedWithNothingLostOrHalfWritten) {
+    const CommandCase& c = GetParam();
+    ScratchDir work;
+    PrepareFolder(work.path());
+    if (c.spoil != nullptr) c.spoil(work.path());
+    const Snapshot before = TakeSnapshot(work.path());
+    RunOptions options;
+    options.timeout = std::chrono::milliseconds(20000);
+    options.environment = c.environment;
+    options.fileSizeLimit = c.fileSizeLimit;
+    options.ignoreFileSizeSignal = false;
+    options.closedPipeForErrors = c.closedErrors;
+    const RunResult run = RunCommand(work.path(), c.arguments, options, c.standardOutput);
+    EXPECT_EQ(run.status, c.status) << run;
+    EXPECT_NE(run.errorOutput.find(c.message), std::string::npos) << run;
+    EXPECT_EQ(run.errorOutput.find('\x1b'), std::string::npos) << "a raw escape: " << run;
+    const Snapshot after = TakeSnapshot(work.path());
+    ExpectKept(before, after, c.changed, c.changed);
+    for (const auto& [name, bytes] : after) EXPECT_NE(name[0], '.') << "hidden file " << name;
+    if (c.check != nullptr) c.check(work.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandRobustness,
+    ::testing::Values(
+        // Values no stage writes: refused, naming the file, before any page is made.
+        CommandCase{"ReportEigenvectorsHoldAHugeValue", {"report"},
+                    [](const fs::path& d) { SetField(d / "DATA.uev", 3, 1, "1.0000000000E+200"); },
+                    EX_DATAERR, "DATA.uev holds 1E+200 in row 1, column 1"},
+        CommandCase{"ReportCorrelationsHoldTheLargestDouble", {"report"},
+                    [](const fs::path& d) { SetField(d / "DATA.cor", 3, 2, "1.0000000000E+308"); },
+                    EX_DATAERR, "DATA.cor holds 1E+308 in row 1, column 2"},
+        CommandCase{"ReportRootsHoldAHugeValue", {"report"},
+                    [](const fs::path& d) { SetField(d / "DATA.uel", 3, 0, "-1.0E+200"); },
+                    EX_DATAERR, "DATA.uel holds -1E+200 in row 1, column 1"},
+        CommandCase{"ReportScoresHoldAHugeValue", {"report"},
+                    [](const fs::path& d) { SetField(d / "DATA.rsc", 4, 2, "1.0E+300"); },
+                    EX_DATAERR, "DATA.rsc holds 1E+300 in row 2, column 2"},
+        CommandCase{"ReportHideIsNotANumber", {"report", "--hide", "nan"}, nullptr, EX_USAGE,
+                    "--hide takes a number from 0 to 1"},
+        // A link under an output's name is replaced, never followed.
+        CommandCase{"ExportThroughASymbolicLink",
+                    {"export", "--to", "out"},
+                    [](const fs::path& d) {
+                        WriteBytes(d / "victim.txt", "not to be overwritten\n");
+                        fs::create_directory(d / "out");
+                        fs::create_symlink("../victim.txt", d / "out" / "DATA-cor.csv");
+                    },
+                    0,
+                    "",
+                    {},
+                    [](const fs::path& d) {
+                        EXPECT_FALSE(IsLink(d / "out" / "DATA-cor.csv"));
+                        EXPECT_EQ(ReadBytes(d / "out" / "DATA-cor.csv").substr(0, 4), ",V1,");
+                    }},
+        // Names the program keeps for itself.
+        CommandCase{"ImportAsTheSettingsFile", {"import", "new.csv", "--as", "hsekeep"},
+                    [](const fs::path& d) { WriteBytes(d / "new.csv", "x,y\n1,2\n3,5\n"); },
+                    EX_USAGE, "keeps for itself"},
+        CommandCase{"ImportNamedLikeTheSettingsFile", {"import", "HSEKeep.csv"},
+                    [](const fs::path& d) { WriteBytes(d / "HSEKeep.csv", "x,y\n1,2\n3,5\n"); },
+                    EX_USAGE, "keeps for itself"},
+        // Only regular files are imported, and nothing waits for a writer or reads for ever.
+        CommandCase{"ImportFromAFifo", {"import", "in.csv"},
+                    [](const fs::path& d) { MakeFifo(d, "in.csv"); }, EX_NOINPUT, "not a file"},
+        CommandCase{"ImportSpssFromAFifo", {"import", "in.sav"},
+                    [](const fs::path& d) { MakeFifo(d, "in.sav"); }, EX_NOINPUT, "not a file"},
+        CommandCase{"ImportFromDevZero", {"import", "zero.csv"},
+                    [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "zero.csv"); },
+                    EX_NOINPUT, "not a file"},
+        CommandCase{"ImportFromStandardInput", {"import", "/dev/stdin", "--as", "IN"}, nullptr,
+                    EX_NOINPUT, "save it to a file first"},
+        CommandCase{"ImportFromAFolder", {"import", "table.csv"},
+                    [](const fs::path& d) { fs::create_directory(d / "table.csv"); }, EX_NOINPUT,
+                    "not a file"},
+        // Text from the file is shown with its control characters visible.
+        CommandCase{"ImportEscapesInNamesAndCells",
+                    {"import", "esc.csv"},
+                    [](const fs::path& d) {
+                        WriteBytes(d / "esc.csv",
+                                   "x,\x1b]0;owned\x07,y\n1,\x1b[2Jgone,2\n3,a,4\n5,b,7\n");
+                    },
+                    0,
+                    "column \"\\x1b]0;owned\\x07\" skipped, not numeric (row 1 holds "
+                    "\"\\x1b[2Jgone\")",
+                    {"ESC.dat", "hsekeep.dat"}},
+        CommandCase{"ExportNamesAFileWithEscapes", {"export", "\x1b[31mRED"}, nullptr,
+                    EX_NOINPUT, "no \\x1b[31mRED.cor, skipped"},
+        // Cut files whose format shows it.
+        CommandCase{"ImportTransportFileOneByteShort", {"import", "cut.xpt"},
+                    [](const fs::path& d) { WriteCutTransportFile(d / "cut.xpt", 10, 1); },
+                    EX_DATAERR, "cut.xpt is cut short"},
+        CommandCase{"ImportTransportFileHalved",
+                    {"import", "cut.xpt"},
+                    [](const fs::path& d) {
+                        WriteCutTransportFile(d / "cut.xpt", 2800, 0);
+                        fs::resize_file(d / "cut.xpt", fs::file_size(d / "cut.xpt") / 2 + 3);
+                    },
+                    EX_DATAERR, "cut.xpt is cut short"},
+        CommandCase{"ImportStataFileCut",
+                    {"import", "cut.dta"},
+                    [](const fs::path& d) {
+                        tables::Table table{{"X", "Y"}, {false, false}, {}};
+                        for (int r = 1; r <= 500; ++r)
+                            table.rows.push_back({std::to_string(r), std::to_string(r % 7)});
+                        tables::WriteWithReadStat(table, (d / "cut.dta").string());
+                        fs::resize_file(d / "cut.dta", fs::file_size(d / "cut.dta") - 1000);
+                    },
+                    EX_DATAERR, "cut.dta"},
+        // A blank identifier becomes the row number; the records keep their values in place.
+        CommandCase{"ImportStataBlankIdentifier",
+                    {"import", "ids.dta", "--id", "ID"},
+                    [](const fs::path& d) {
+                        tables::WriteWithReadStat(IdentifiedTable("\t"), (d / "ids.dta").string());
+                    },
+                    0,
+                    "1 identifier is blank (the first in row 3)",
+                    {"IDS.dat", "hsekeep.dat"},
+                    [](const fs::path& d) {
+                        const RawData data = ReadRawData(d / "IDS.dat");
+                        ASSERT_EQ(data.identifiers.size(), 6u);
+                        EXPECT_EQ(data.identifiers[2], "3");
+                        EXPECT_EQ(data.identifiers[1], "S2");
+                        EXPECT_EQ(data.values[2], (std::vector<double>{4.5, 1.5}));
+                    }},
+        // A file-size limit: the write fails (74), the temporary goes, the old files stay.
+        CommandCase{"ImportBeyondTheFileSizeLimit", {"import", "big.csv", "--as", "DATA"},
+                    [](const fs::path& d) { WriteBytes(d / "big.csv", NumberTable(20000)); },
+                    EX_IOERR, "cannot write", {}, nullptr, {}, 8192},
+        CommandCase{"ExportBeyondTheFileSizeLimit", {"export", "--to", "out"},
+                    [](const fs::path& d) { fs::create_directory(d / "out"); }, EX_IOERR,
+                    "cannot write", {}, nullptr, {}, 4096},
+        CommandCase{"ReportBeyondTheFileSizeLimit", {"report"}, nullptr, EX_IOERR,
+                    "cannot write", {}, nullptr, {}, 8192},
+        // A closed standard error loses the messages, never the status of the work.
+        CommandCase{"ImportWithClosedStandardError",
+                    {"import", "notes.csv", "--as", "DATA"},
+                    [](const fs::path& d) { WriteBytes(d / "notes.csv", "x,t,y\n1,a,2\n3,b,5\n4,c,1\n"); },
+                    0, "", {"DATA.dat", "hsekeep.dat"}, nullptr, {}, -1, true},
+        CommandCase{"ExportWithClosedStandardError", {"export", "--to", "out"},
+                    [](const fs::path& d) { fs::create_directory(d / "out"); }, 0, "", {},
+                    [](const fs::path& d) { EXPECT_TRUE(fs::exists(d / "out" / "DATA-rsc.csv")); },
+                    {}, -1, true},
+        CommandCase{"VerifyWithClosedStandardError", {"verify"}, nullptr, 1, "", {}, nullptr, {},
+                    -1, true},
+        CommandCase{"ReportRefusalWithClosedStandardError", {"report"},
+                    [](const fs::path& d) { SetField(d / "DATA.uev", 3, 1, "1.0E+200"); },
+                    EX_DATAERR, "", {}, nullptr, {}, -1, true},
+        CommandCase{"UsageErrorWithClosedStandardError", {"import"}, nullptr, EX_USAGE, "", {},
+                    nullptr, {}, -1, true},
+        // The standard output that cannot be written, and a scratch folder that cannot be made.
+        CommandCase{"VerifyIntoAFullDisk", {"verify"}, nullptr, EX_IOERR,
+                    "cannot write the standard output", {}, nullptr, {}, -1, false, "/dev/full"},
+        CommandCase{"VerifyWithoutATemporaryFolder", {"verify"}, nullptr, EX_CANTCREAT,
+                    "TMPDIR is no folder", {}, nullptr, {"TMPDIR=/nonexistent/korvant"}}),
+    [](const ::testing::TestParamInfo<CommandCase>& caseInfo) { return caseInfo.param.name; });
+
+bool HoldsHiddenFile(const fs::path& dir) {
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(dir)) {
+        if (entry.path().filename().string()[0] == '.') return true;
+    }
+    return false;
+}
+
+// Rotated scores of four million subjects (of two factors, as the analysis has), and a folder
+// for the export.
+void LongScores(const fs::path& d) {
+    fs::create_directory(d / "out");
+    std::string scores = "4000000 2\r\nFACTOR1 FACTOR2 \r\n";
+    for (int s = 1; s <= 4000000; ++s) scores += "S  1.0E+00 -2.5E-01 \r\n";
+    fs::remove(d / "DATA.rsc");
+    WriteBytes(d / "DATA.rsc", scores);
+}
+
+// A break ends every subcommand as it ends a run: 255, its temporary files removed, every file
+// of the folder as it was. The import and the export are broken while their temporary file is
+// being written, the report while it computes.
+TEST_F(CommandRobustness, BreakEndsEverySubcommandWithItsTemporariesRemoved) {
+    struct BreakCase {
+        const char* name;
+        std::vector<std::string> arguments;
+        void (*spoil)(const fs::path& dir);
+        bool temporary;  // the break comes once a temporary file is there
+    };
+    const BreakCase cases[] = {
+        {"import", {"import", "big.csv", "--as", "DATA"},
+         [](const fs::path& d) { WriteBytes(d / "big.csv", NumberTable(3000000)); }, true},
+        {"export", {"export", "--to", "out"}, LongScores, true},
+        {"report", {"report", "--replications", "100000"}, LongScores, false},
+    };
+    for (const BreakCase& c : cases) {
+        ScratchDir work;
+        PrepareFolder(work.path());
+        if (c.spoil != nullptr) c.spoil(work.path());
+        const Snapshot before = TakeSnapshot(work.path());
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.name) + " " + std::to_string(signal));
+            const pid_t pid = StartCommand(work.path(), c.arguments);
+            if (c.temporary) {
+                EXPECT_TRUE(WaitUntil([&] { return HoldsHiddenFile(work.path()); }));
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ::kill(pid, signal);
+            RunOptions bound;
+            bound.timeout = std::chrono::milliseconds(10000);
+            const RunResult run = FinishHeadless(work.path(), pid, bound);
+            EXPECT_EQ(run.status, 255) << run;
+            EXPECT_FALSE(HoldsHiddenFile(work.path()));
+            ExpectKept(before, TakeSnapshot(work.path()));
+        }
+    }
+}
+
+// One writer at a time: a second one waits, and says so, while the readers say the analysis is
+// being written; nothing changes until the first lets go.
+TEST_F(CommandRobustness, SecondWriterWaitsAndReadersSayTheAnalysisIsBeingWritten) {
+    ScratchDir work;
+    PrepareFolder(work.path());
+    const Snapshot before = TakeSnapshot(work.path());
+    const int held = ::open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const pid_t run = StartCommand(work.path(), {"run", "-q"});
+    EXPECT_TRUE(WaitUntil([&] {
+        return ReadBytes(ControlDir(work.path()) / "stderr").find("waiting") != std::string::npos;
+    }));
+    ScratchDir menuFolder;  // the menu in a folder of its own, locked the same way
+    PrepareFolder(menuFolder.path());
+    const int menuHeld = ::open(menuFolder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_EQ(::flock(menuHeld, LOCK_EX), 0);
+    const pid_t menu = StartHeadless(menuFolder.path(), "2\r9\r");
+    for (const char* reader : {"report", "export", "verify"}) {
+        SCOPED_TRACE(reader);
+        const RunResult refused = RunCommand(work.path(), {reader});
+        EXPECT_EQ(refused.status, EX_TEMPFAIL) << refused;
+        EXPECT_NE(refused.errorOutput.find("is being written"), std::string::npos) << refused;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(TakeSnapshot(work.path()), before) << "the waiting run wrote";
+    EXPECT_EQ(TakeSnapshot(menuFolder.path()), before) << "the waiting menu wrote";
+
+    ::close(held);
+    ::close(menuHeld);
+    EXPECT_EQ(WaitExit(run, std::chrono::milliseconds(30000)).value_or(-1), 0);
+    EXPECT_EQ(WaitExit(menu, std::chrono::milliseconds(30000)).value_or(-1), 0);
+    EXPECT_NE(TakeSnapshot(work.path()).at("DATA.cor"), before.at("DATA.cor"));
+}
+
+// An advisory lock dies with its holder: a run killed while it holds the lock blocks nothing.
+TEST_F(CommandRobustness, LockOfAKilledProcessNeverBlocks) {
+    ScratchDir work;
+    PrepareFolder(work.path());
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        const int fd = ::open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ::flock(fd, LOCK_EX);
+        ::raise(SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(holder, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    RunOptions bound;
+    bound.timeout = std::chrono::milliseconds(20000);
+    const RunResult run = RunCommand(work.path(), {"run", "-q"}, bound);
+    EXPECT_EQ(run.status, 0) << run;
+    EXPECT_EQ(run.errorOutput.find("waiting"), std::string::npos) << run;
+}
+
+// Two runs with different factor counts at once: both end well, one after the other, and the
+// folder holds one whole analysis (every file of one factor count).
+TEST_F(CommandRobustness, TwoRunsAtOnceNeverMixTheirResults) {
+    for (int trial = 0; trial < 3; ++trial) {
+        SCOPED_TRACE(trial);
+        ScratchDir work;
+        PrepareFolder(work.path());
+        const fs::path second = work.path().parent_path() / (work.path().filename().string() + "-2");
+        fs::create_directory(second);  // a control folder apart for the second run's output
+        const pid_t one = StartCommand(work.path(), {"run", "-q", "--factors", "1", "--min-eigen", "0.001"});
+        const pid_t two = Spawn({Binary().string(), "run", "-q", "--factors", "2", "--min-eigen", "0.001"},
+                                work.path(), "/dev/null", second / "stdout", second / "stderr");
+        EXPECT_EQ(WaitExit(one, std::chrono::milliseconds(30000)).value_or(-1), 0);
+        EXPECT_EQ(WaitExit(two, std::chrono::milliseconds(30000)).value_or(-1), 0);
+        const int factors = ReadVector(work / "DATA.uel").columns;
+        EXPECT_TRUE(factors == 1 || factors == 2);
+        for (const char* name : {"DATA.uev", "DATA.rev", "DATA.rsc", "DATA.usc"}) {
+            EXPECT_EQ(ReadMatrix(work / name).columns, factors) << name;
+        }
+        fs::remove_all(second);
+    }
+}
 
 // The file-size limit: the program ignores SIGXFSZ itself, so the write fails as a full disk.
 TEST_F(Robustness, FileSizeLimitIsDiskFullAndKeepsTheGroups) {
