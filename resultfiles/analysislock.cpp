@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/fatalerror.h"
+#include "resultfiles/textfiles.h"
 
 namespace resultfiles {
 
@@ -35,7 +36,10 @@ bool TryLock(int fd, int operation) {
 
 AnalysisLock AnalysisLock::ForWriting(const std::function<void()>& waiting) {
     const int fd = OpenWorkingDirectory();
-    if (fd < 0) return AnalysisLock(-1);
+    if (fd < 0) {
+        RecoverInterruptedCommit();
+        return AnalysisLock(-1);
+    }
     AnalysisLock lock(fd);
     // Tried again and again rather than waited for in one blocking call, so that a break that
     // comes just before the wait cannot be missed.
@@ -47,6 +51,7 @@ AnalysisLock AnalysisLock::ForWriting(const std::function<void()>& waiting) {
         std::this_thread::sleep_for(kRetryInterval);
         core::RaiseUserBreakIfRequested();
     }
+    RecoverInterruptedCommit();
     return lock;
 }
 
@@ -54,6 +59,13 @@ std::optional<AnalysisLock> AnalysisLock::ForReading() {
     const int fd = OpenWorkingDirectory();
     if (fd < 0) return AnalysisLock(-1);
     AnalysisLock lock(fd);
+    // Alone, a reader first finishes a commit that a crash interrupted; beside other readers it
+    // finds none (the first of them finished it).
+    if (TryLock(fd, LOCK_EX)) {
+        RecoverInterruptedCommit();
+        TryLock(fd, LOCK_SH);  // converted in place
+        return lock;
+    }
     if (!TryLock(fd, LOCK_SH)) return std::nullopt;
     return lock;
 }

@@ -1,5 +1,6 @@
 // The analysis in the working directory (hsekeep.dat, the raw data and every result file under
-// its data path) locked against a second writer while one writes it. The lock is an advisory
+// its data path) locked against a second writer while one writes it. Whoever takes the lock
+// first finishes a group commit that a crash interrupted. The lock is an advisory
 // lock on the folder itself: no file is added to the folder, and the lock dies with the process
 // that holds it, however that process ends, so a killed run never blocks the next one.
 #pragma once

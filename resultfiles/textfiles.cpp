@@ -173,6 +173,66 @@ void SyncDirectory(const std::string& directory) {
     ::close(fd);
 }
 
+// The commit journal: written, synced and made durable in its folder before the first rename of
+// a group, removed after the last. A crash between the two leaves it behind, and the next
+// writer finishes the renames it lists (RecoverInterruptedCommit), so the group is whole. One
+// line per member, "temporary<TAB>target", both relative to the working directory; the last
+// line is "end", so a journal cut by a crash while it was written is known for one whose group
+// was never begun.
+constexpr const char* kJournalPath = ".korvant-commit";
+constexpr std::string_view kJournalEnd = "end\n";
+
+void WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) core::RaiseErrno(count < 0 ? errno : ENOSPC, core::IoDirection::Writing);
+        bytes.remove_prefix(static_cast<std::size_t>(count));
+    }
+}
+
+void WriteJournal(const std::vector<std::pair<std::string, std::string>>& renames) {
+    std::string text;
+    for (const auto& [from, to] : renames) text += from + "\t" + to + "\n";
+    text += kJournalEnd;
+    const int fd = ::open(kJournalPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) core::RaiseErrno(errno, core::IoDirection::Writing);
+    try {
+        WriteAll(fd, text);
+        if (::fsync(fd) != 0 && errno != EINVAL) core::RaiseErrno(errno, core::IoDirection::Writing);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(kJournalPath);
+        throw;
+    }
+    ::close(fd);
+    SyncDirectory(".");
+}
+
+// The journal's members; empty for a journal without its last line.
+std::vector<std::pair<std::string, std::string>> ReadJournal() {
+    std::vector<std::pair<std::string, std::string>> renames;
+    const int fd = ::open(kJournalPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return renames;
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        text.append(buffer, static_cast<std::size_t>(count));
+    }
+    ::close(fd);
+    if (!text.ends_with(kJournalEnd)) return {};
+    std::size_t at = 0;
+    for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = text.substr(at, end - at);
+        const std::size_t tab = line.find('\t');
+        if (tab != std::string::npos) renames.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+    }
+    return renames;
+}
+
 // A second name for the file now under `target`, beside it, so that it can be put back; empty
 // when there is no old file or the file system cannot make the link.
 std::string KeepOldFile(const std::string& target, const std::string& tempPath) {
@@ -189,6 +249,24 @@ std::string KeepOldFile(const std::string& target, const std::string& tempPath) 
 // The drive letters A: to F: stand for the working directory, and so does a leading
 // backslash; '/' is taken as a separator too, as DOS itself does. Every name stays relative
 // to the working directory.
+void RecoverInterruptedCommit() {
+    struct stat entry {};
+    if (::lstat(kJournalPath, &entry) != 0) return;
+    const std::vector<std::pair<std::string, std::string>> renames = ReadJournal();
+    std::set<std::string> directories{"."};
+    for (const auto& [from, to] : renames) {
+        // A member whose temporary file is gone was renamed before the crash.
+        if (::lstat(from.c_str(), &entry) == 0 && ::rename(from.c_str(), to.c_str()) != 0) {
+            core::RaiseErrno(errno, core::IoDirection::Writing);
+        }
+        ::unlink((from + ".old").c_str());
+        directories.insert(DirectoryOf(to));
+    }
+    for (const std::string& directory : directories) SyncDirectory(directory);
+    ::unlink(kJournalPath);
+    SyncDirectory(".");
+}
+
 std::string HostPath(std::string_view dosName) {
     if (dosName.size() >= 2 && dosName[1] == ':') {
         const char drive = LowerAscii(dosName[0]);
@@ -436,12 +514,15 @@ void AtomicOutputFile::Seal(bool durable) {
     if (std::fclose(stream) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
 }
 
+// Synced before the rename, so that a crash leaves the old file or the whole new one, never an
+// empty file under the target's name; the rename itself is made durable after.
 void AtomicOutputFile::Commit() {
-    Seal(false);
+    Seal(true);
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
         RaisePathError(targetPath_, errno, core::IoDirection::Writing);
     }
     installed_ = true;
+    SyncDirectory(DirectoryOf(targetPath_));
 }
 
 ResultGroup::ResultGroup(std::vector<std::string> dosNames) : names_(std::move(dosNames)) {
@@ -471,13 +552,20 @@ void ResultGroup::Commit() {
     const std::size_t count = files_.size();
     std::vector<std::string> kept(count);
     std::set<std::string> directories;
+    std::vector<std::pair<std::string, std::string>> renames;
+    for (const std::unique_ptr<AtomicOutputFile>& file : files_) {
+        renames.emplace_back(file->tempPath_, file->targetPath_);
+        directories.insert(DirectoryOf(file->targetPath_));
+    }
+    // The temporary files' own names are durable before the journal that names them.
+    for (const std::string& directory : directories) SyncDirectory(directory);
     std::size_t renamed = 0;
     int error = 0;
     {
         const SignalsHeld held;
+        WriteJournal(renames);
         for (std::size_t i = 0; i < count; ++i) {
             kept[i] = KeepOldFile(files_[i]->targetPath_, files_[i]->tempPath_);
-            directories.insert(DirectoryOf(files_[i]->targetPath_));
         }
         for (; renamed < count; ++renamed) {
             AtomicOutputFile& file = *files_[renamed];
@@ -500,6 +588,7 @@ void ResultGroup::Commit() {
             }
         }
         for (const std::string& directory : directories) SyncDirectory(directory);
+        ::unlink(kJournalPath);
         for (const std::string& name : kept) {
             if (!name.empty()) ::unlink(name.c_str());
         }

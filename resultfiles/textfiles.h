@@ -117,9 +117,13 @@ class AtomicOutputFile {
 
 // The result files one stage writes together: either all of them are replaced or none is.
 // The constructor checks every target as AtomicOutputFile does, before any temporary file is
-// made, so a refusal changes nothing. Commit() flushes and syncs every temporary file, then
-// renames them over their targets one after another with the signals held, the old files
-// kept reachable through hard links until the last rename is done, and syncs the directory.
+// made, so a refusal changes nothing. Commit() flushes and syncs every temporary file and
+// their folders, writes and syncs a journal naming every rename (".korvant-commit" in the
+// working directory) and syncs the folder, then renames them over their targets one after
+// another with the signals held, the old files kept reachable through hard links until the
+// last rename is done, syncs the folders and removes the journal. A crash (a power cut, a
+// kill) between the journal and its removal leaves the journal, and the renames are finished
+// by the next writer's RecoverInterruptedCommit().
 // Should a rename still fail, the old group is put back; where even that is impossible the
 // members already replaced are removed, so that the stages that need the group refuse it as
 // missing instead of using a mixed set. Destroyed without Commit() it removes its temporary
@@ -140,6 +144,12 @@ class ResultGroup {
     std::vector<std::string> names_;
     std::vector<std::unique_ptr<AtomicOutputFile>> files_;
 };
+
+// Finishes the group commit that a crash interrupted in the working directory, as its journal
+// lists it: every temporary file still there is renamed over its target, then the journal goes.
+// A journal cut before its end belongs to a commit that renamed nothing, and only goes. Call it
+// with the analysis locked for writing (AnalysisLock does).
+void RecoverInterruptedCommit();
 
 // Removes the named file when the scope ends, however it ends, and ignores a failure to do
 // so: for scratch files that must not outlive the stage that made them.
