@@ -65,6 +65,8 @@ int ErrorNumberForErrno(int errnoValue, IoDirection direction) {
 }
 
 void RaiseErrno(int errnoValue, IoDirection direction) {
+    // A call that a break signal interrupted ends as the break it is.
+    if (errnoValue == EINTR) RaiseUserBreakIfRequested();
     RaiseFatal(ErrorNumberForErrno(errnoValue, direction));
 }
 

@@ -400,8 +400,7 @@ void WriteCutTransportFile(const fs::path& path, int rows, std::uintmax_t cut) {
 }
 
 // The same two folders as the menu's cases start from.
-class CommandRobustness : public testsupport::TempDirTest,
-                          public ::testing::WithParamInterface<CommandCase> {
+class AnalysisFolders : public testsupport::TempDirTest {
   protected:
     static void SetUpTestSuite() {
         old_ = new ScratchDir;
@@ -425,8 +424,11 @@ class CommandRobustness : public testsupport::TempDirTest,
     static ScratchDir* fresh_;
 };
 
-ScratchDir* CommandRobustness::old_ = nullptr;
-ScratchDir* CommandRobustness::fresh_ = nullptr;
+ScratchDir* AnalysisFolders::old_ = nullptr;
+ScratchDir* AnalysisFolders::fresh_ = nullptr;
+
+class CommandRobustness : public AnalysisFolders,
+                          public ::testing::WithParamInterface<CommandCase> {};
 
 TEST_P(CommandRobustness, EndsAsNamedWithNothingLostOrHalfWritten) {
     const CommandCase& c = GetParam();
@@ -719,6 +721,95 @@ TEST_F(CommandRobustness, TwoRunsAtOnceNeverMixTheirResults) {
         fs::remove_all(second);
     }
 }
+
+// Every open, read, write and close of a stage and of an import failed in turn (EIO, ENOSPC,
+// EINTR), through the fault shim: the run ends, never by a fault of its own, and leaves every
+// file whole, as before or as an undisturbed run makes it; when it says it succeeded, every file
+// is the new one.
+struct FailedCallCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::vector<std::vector<std::string>> groups;  // of which each is wholly old or wholly new
+};
+
+class FailedCalls : public AnalysisFolders,
+                    public ::testing::WithParamInterface<std::tuple<FailedCallCase, const char*>> {
+};
+
+std::map<std::string, long> CallCounts(const fs::path& path) {
+    std::map<std::string, long> counts;
+    std::istringstream lines(ReadBytes(path));
+    std::string kind;
+    long count = 0;
+    while (lines >> kind >> count) counts[kind] = count;
+    return counts;
+}
+
+TEST_P(FailedCalls, EachOneEndsTheRunWithEveryFileWhole) {
+    const auto& [c, kind] = GetParam();
+    ScratchDir work;
+    PrepareFolder(work.path());
+    WriteBytes(work / "table.csv", "a,b,c\n1.5,2,3\n2.5,1,4\n3.5,7,1\n4.5,2,9\n");
+    const Snapshot before = TakeSnapshot(work.path());
+    const fs::path counts = ControlDir(work.path()) / "counts";
+    RunOptions shim;
+    shim.timeout = std::chrono::milliseconds(20000);
+    shim.environment = {"LD_PRELOAD=" KORVANT_FAULTSHIM, "ASAN_OPTIONS=verify_asan_link_order=0"};
+    RunOptions counting = shim;
+    counting.environment.push_back("KORVANT_COUNT_CALLS=" + counts.string());
+    ASSERT_EQ(RunCommand(work.path(), c.arguments, counting).status, 0);
+    const Snapshot fresh = TakeSnapshot(work.path());
+    const long calls = CallCounts(counts)[kind];
+    ASSERT_GT(calls, 0);
+
+    for (const char* error : {"EIO", "ENOSPC", "EINTR"}) {
+        for (long call = 1; call <= calls; ++call) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(call) + " " + error);
+            for (const auto& [name, bytes] : before) {
+                fs::remove(work / name);
+                WriteBytes(work / name, bytes);
+            }
+            RunOptions failing = shim;
+            failing.environment.push_back(std::string("KORVANT_FAIL_CALL=") + kind);
+            failing.environment.push_back("KORVANT_FAIL_AT=" + std::to_string(call));
+            failing.environment.push_back(std::string("KORVANT_FAIL_ERRNO=") + error);
+            const RunResult run = RunCommand(work.path(), c.arguments, failing);
+            ASSERT_NE(run.status, -1) << "no end";
+            for (const int fault : {128 + SIGABRT, 128 + SIGSEGV, 128 + SIGBUS, 128 + SIGFPE})
+                ASSERT_NE(run.status, fault) << run;
+            const Snapshot after = TakeSnapshot(work.path());
+            for (const auto& [name, bytes] : after) ASSERT_NE(name[0], '.') << name << " left";
+            for (const std::vector<std::string>& group : c.groups) {
+                bool allOld = true, allNew = true;
+                for (const std::string& name : group) {
+                    const auto found = after.find(name);
+                    const bool there = found != after.end();
+                    allOld = allOld && there && found->second == before.at(name);
+                    allNew = allNew && there && found->second == fresh.at(name);
+                }
+                ASSERT_TRUE(allOld || allNew) << group[0] << " mixed or cut; " << run;
+                if (run.status == 0) {
+                    ASSERT_TRUE(allNew) << group[0] << " not written; " << run;
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, FailedCalls,
+    ::testing::Combine(
+        ::testing::Values(
+            FailedCallCase{"Correlations",
+                           {"run", "--stages", "2", "-q"},
+                           {{"DATA.cor", "DATA.mns", "DATA.sig"}, {"hsekeep.dat"}}},
+            FailedCallCase{"Import",
+                           {"import", "table.csv", "--as", "DATA"},
+                           {{"DATA.dat"}, {"hsekeep.dat"}}}),
+        ::testing::Values("open", "read", "write", "close")),
+    [](const ::testing::TestParamInfo<std::tuple<FailedCallCase, const char*>>& call) {
+        return std::string(std::get<0>(call.param).name) + "_" + std::get<1>(call.param);
+    });
 
 // The file-size limit: the program ignores SIGXFSZ itself, so the write fails as a full disk.
 TEST_F(Robustness, FileSizeLimitIsDiskFullAndKeepsTheGroups) {

@@ -9,14 +9,24 @@
 //   KORVANT_FAIL_LINK=1             no hard link can be made (EPERM)
 //   KORVANT_FAIL_THREADS=N          only the first N threads start; every later one fails as
 //                                   at the system's limit of processes (EAGAIN)
+//   KORVANT_FAIL_CALL=open|read|write|close  with KORVANT_FAIL_AT=N and KORVANT_FAIL_ERRNO=
+//                                   EIO|ENOSPC|EINTR: the N-th call (from 1) of that kind in the
+//                                   process fails with that error. The kinds: open (open, open64,
+//                                   openat, fopen), read (read, pread), write (write, fwrite,
+//                                   fflush), close (close, fclose; the descriptor is closed all
+//                                   the same, as the system does)
+//   KORVANT_COUNT_CALLS=PATH        at exit the counts of the four kinds go to PATH, one line
+//                                   "open N" and so on, for a test that tries every call
 // The shim notes a failed rename in KORVANT_RENAME_FAILED; a test clears it between cases.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,7 +52,127 @@ Function Next(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 
+enum Kind { kOpen, kRead, kWrite, kClose, kKinds };
+constexpr std::array<const char*, kKinds> kKindNames{"open", "read", "write", "close"};
+std::array<std::atomic<long>, kKinds> callCounts{};
+
+// Counts the call; true (errno set) when it is the one the environment asks to fail.
+bool FailsNow(Kind kind) {
+    const long call = ++callCounts[kind];
+    const char* which = std::getenv("KORVANT_FAIL_CALL");
+    const char* at = std::getenv("KORVANT_FAIL_AT");
+    if (which == nullptr || at == nullptr || std::strcmp(which, kKindNames[kind]) != 0) return false;
+    if (std::atol(at) != call) return false;
+    const char* error = std::getenv("KORVANT_FAIL_ERRNO");
+    errno = error == nullptr                      ? EIO
+            : std::strcmp(error, "ENOSPC") == 0 ? ENOSPC
+            : std::strcmp(error, "EINTR") == 0  ? EINTR
+                                                : EIO;
+    return true;
+}
+
+__attribute__((destructor)) void WriteCallCounts() {
+    const char* path = std::getenv("KORVANT_COUNT_CALLS");
+    if (path == nullptr || *path == '\0') return;
+    static const auto realFopen = Next<std::FILE* (*)(const char*, const char*)>("fopen");
+    std::FILE* out = realFopen(path, "w");
+    if (out == nullptr) return;
+    for (int kind = 0; kind < kKinds; ++kind)
+        std::fprintf(out, "%s %ld\n", kKindNames[kind], callCounts[kind].load());
+    std::fclose(out);
+}
+
+mode_t ModeOf(int flags, std::va_list& arguments) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, int)) : 0;
+}
+
 }  // namespace
+
+extern "C" int open(const char* path, int flags, ...) {
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if (FailsNow(kOpen)) return -1;
+    static const auto real = Next<int (*)(const char*, int, ...)>("open");
+    return real(path, flags, mode);
+}
+
+extern "C" int open64(const char* path, int flags, ...) {
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if (FailsNow(kOpen)) return -1;
+    static const auto real = Next<int (*)(const char*, int, ...)>("open64");
+    return real(path, flags, mode);
+}
+
+extern "C" int openat(int directory, const char* path, int flags, ...) {
+    std::va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    if (FailsNow(kOpen)) return -1;
+    static const auto real = Next<int (*)(int, const char*, int, ...)>("openat");
+    return real(directory, path, flags, mode);
+}
+
+extern "C" std::FILE* fopen(const char* path, const char* mode) {
+    if (FailsNow(kOpen)) return nullptr;
+    static const auto real = Next<std::FILE* (*)(const char*, const char*)>("fopen");
+    return real(path, mode);
+}
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    if (FailsNow(kRead)) return -1;
+    static const auto real = Next<ssize_t (*)(int, void*, size_t)>("read");
+    return real(fd, buffer, count);
+}
+
+extern "C" ssize_t pread(int fd, void* buffer, size_t count, off_t offset) {
+    if (FailsNow(kRead)) return -1;
+    static const auto real = Next<ssize_t (*)(int, void*, size_t, off_t)>("pread");
+    return real(fd, buffer, count, offset);
+}
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+    if (FailsNow(kWrite)) return -1;
+    static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
+    return real(fd, buffer, count);
+}
+
+extern "C" size_t fwrite(const void* data, size_t size, size_t count, std::FILE* stream) {
+    if (FailsNow(kWrite)) return 0;
+    static const auto real = Next<size_t (*)(const void*, size_t, size_t, std::FILE*)>("fwrite");
+    return real(data, size, count, stream);
+}
+
+extern "C" int fflush(std::FILE* stream) {
+    if (stream != nullptr && FailsNow(kWrite)) return EOF;
+    static const auto real = Next<int (*)(std::FILE*)>("fflush");
+    return real(stream);
+}
+
+extern "C" int close(int fd) {
+    const bool fails = FailsNow(kClose);
+    const int error = errno;
+    static const auto real = Next<int (*)(int)>("close");
+    const int result = real(fd);
+    if (!fails) return result;
+    errno = error;
+    return -1;
+}
+
+extern "C" int fclose(std::FILE* stream) {
+    const bool fails = FailsNow(kClose);
+    const int error = errno;
+    static const auto real = Next<int (*)(std::FILE*)>("fclose");
+    const int result = real(stream);
+    if (!fails) return result;
+    errno = error;
+    return EOF;
+}
 
 extern "C" int rename(const char* from, const char* to) {
     const char* suffix = std::getenv("KORVANT_FAIL_RENAME_TO");
