@@ -400,6 +400,14 @@ void WriteCutTransportFile(const fs::path& path, int rows, std::uintmax_t cut) {
 }
 
 // The same two folders as the menu's cases start from.
+// A table of 500 rows in the format of the extension, its last 1000 bytes cut off.
+void WriteCutStatisticsFile(const fs::path& path) {
+    tables::Table table{{"X", "Y"}, {false, false}, {}};
+    for (int r = 1; r <= 500; ++r) table.rows.push_back({std::to_string(r), std::to_string(r % 7)});
+    tables::WriteWithReadStat(table, path.string());
+    fs::resize_file(path, fs::file_size(path) - 1000);
+}
+
 class AnalysisFolders : public testsupport::TempDirTest {
   protected:
     static void SetUpTestSuite() {
@@ -529,16 +537,18 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::resize_file(d / "cut.xpt", fs::file_size(d / "cut.xpt") / 2 + 3);
                     },
                     EX_DATAERR, "cut.xpt is cut short"},
-        CommandCase{"ImportStataFileCut",
-                    {"import", "cut.dta"},
-                    [](const fs::path& d) {
-                        tables::Table table{{"X", "Y"}, {false, false}, {}};
-                        for (int r = 1; r <= 500; ++r)
-                            table.rows.push_back({std::to_string(r), std::to_string(r % 7)});
-                        tables::WriteWithReadStat(table, (d / "cut.dta").string());
-                        fs::resize_file(d / "cut.dta", fs::file_size(d / "cut.dta") - 1000);
-                    },
-                    EX_DATAERR, "cut.dta"},
+        CommandCase{"ImportStataFileCut", {"import", "cut.dta"},
+                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.dta"); }, EX_DATAERR,
+                    "cut.dta"},
+        CommandCase{"ImportSpssFileCut", {"import", "cut.sav"},
+                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.sav"); }, EX_DATAERR,
+                    "cut.sav"},
+        CommandCase{"ImportSasFileCut", {"import", "cut.sas7bdat"},
+                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.sas7bdat"); },
+                    EX_DATAERR, "cut.sas7bdat"},
+        CommandCase{"ImportSpssPortableFileCut", {"import", "cut.por"},
+                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.por"); }, EX_DATAERR,
+                    "cut.por"},
         // A blank identifier becomes the row number; the records keep their values in place.
         CommandCase{"ImportStataBlankIdentifier",
                     {"import", "ids.dta", "--id", "ID"},
