@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer, straight from the sources they need:
 #   fuzz/build.sh [OUTPUT_DIR]        (default build-fuzz/ in the repository)
-# readers_fuzz takes the file layer alone; stages_fuzz takes every folder but main.cpp.
+# readers_fuzz takes the file layer alone; stages_fuzz takes every folder but main.cpp; csv_fuzz
+# the delimited-text reader with the layers below it (no ReadStat).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
@@ -13,4 +14,6 @@ clang++ "${flags[@]}" "$here/readers_fuzz.cpp" "$repo"/{core,resultfiles}/*.cpp 
 clang++ "${flags[@]}" "$here/stages_fuzz.cpp" \
     "$repo"/{core,resultfiles,settings,screen,stageui,screenui,shell,correlation,extraction,varimax,scores,printing}/*.cpp \
     -lncursesw -ltinfo -o "$out/stages_fuzz"
-echo "$out/readers_fuzz $out/stages_fuzz"
+clang++ "${flags[@]}" "$here/csv_fuzz.cpp" "$repo"/interchange/{delimited,import,export}.cpp \
+    "$repo"/{core,resultfiles,settings}/*.cpp -o "$out/csv_fuzz"
+echo "$out/readers_fuzz $out/stages_fuzz $out/csv_fuzz"

@@ -1,0 +1,87 @@
+// Coverage-guided fuzz target for the hand-written reader of delimited text. The input lives in
+// memory only (a memfd, which the reader opens as the regular file it is), so no disk is in the
+// loop. The first byte picks the delimiter (sniffed, or one of , ; tab |); the rest is the text.
+// The table is read twice and must come out the same both times; every cell the reader calls a
+// number must be written by the import's shortest form as text that reads back as the same
+// double as the cell's own text. An InterchangeError is an expected outcome for malformed text;
+// a crash, a sanitizer report, any other exception, a hang or unbounded memory is a fault.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "interchange/interchange.h"
+
+namespace {
+
+constexpr char kDelimiters[] = {0, ',', ';', '\t', '|'};
+
+struct Read {
+    std::vector<interchange::Column> columns;
+    std::vector<std::string> cells;  // kind and text of every cell, in order
+};
+
+double ValueOfText(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    return std::strtod(std::string(text).c_str(), nullptr);
+}
+
+// The shortest form of a number cell reads back as the double its text stands for.
+void CheckNumber(std::string_view text) {
+    std::string written;
+    interchange::AppendShortestOfText(written, text);
+    double back = 0;
+    const auto parsed = std::from_chars(written.data(), written.data() + written.size(), back);
+    if (parsed.ec != std::errc() || parsed.ptr != written.data() + written.size()) std::abort();
+    const double meant = ValueOfText(text);
+    if (std::signbit(back) != std::signbit(meant) || !(back == meant)) std::abort();
+}
+
+Read ReadTable(const std::string& path, char delimiter) {
+    Read read;
+    const auto source = interchange::OpenDelimitedText(path, delimiter);
+    read.columns = source->Columns();
+    source->ForEachRow([&](std::int64_t, std::span<const interchange::Cell> cells) {
+        if (cells.size() != read.columns.size()) std::abort();
+        for (const interchange::Cell& cell : cells) {
+            if (cell.kind == interchange::CellKind::Number) CheckNumber(cell.text);
+            read.cells.push_back(std::to_string(static_cast<int>(cell.kind)) + ":" +
+                                 std::string(cell.text));
+        }
+    });
+    return read;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const char delimiter = kDelimiters[data[0] % sizeof kDelimiters];
+    const int fd = ::memfd_create("csv_fuzz", MFD_CLOEXEC);
+    if (fd < 0) std::abort();
+    const auto* text = reinterpret_cast<const char*>(data + 1);
+    for (std::size_t done = 0; done < size - 1;) {
+        const ssize_t count = ::write(fd, text + done, size - 1 - done);
+        if (count <= 0) std::abort();
+        done += static_cast<std::size_t>(count);
+    }
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    try {
+        const Read first = ReadTable(path, delimiter);
+        const Read again = ReadTable(path, delimiter);
+        if (first.cells != again.cells || first.columns.size() != again.columns.size()) std::abort();
+    } catch (const interchange::InterchangeError& error) {
+        if (error.status < 64 || error.status > 78) std::abort();
+    }
+    ::close(fd);
+    return 0;
+}
