@@ -24,7 +24,8 @@ struct ExportArguments {
 
 int Export(const ExportArguments& arguments) {
     try {
-        const std::optional<resultfiles::AnalysisLock> lock = resultfiles::AnalysisLock::ForReading();
+        const std::optional<resultfiles::AnalysisLock> lock =
+            resultfiles::AnalysisLock::ForReading();
         if (!lock) throw interchange::InterchangeError(EX_TEMPFAIL, kBeingWritten);
         // A NAME given is the analysis's whole name without extension (path and file name as
         // the program forms it); without one, the settings in hsekeep.dat name it.

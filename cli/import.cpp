@@ -32,8 +32,8 @@ bool IsNameCharacter(char c) {
 // HSEKEEP.dat is the settings file itself (names are matched ignoring case), and the DOS
 // device names name no file at all on the machine the results are taken to.
 bool IsReservedName(const std::string& name) {
-    static const std::set<std::string> kReserved{
-        "HSEKEEP", "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+    static const std::set<std::string> kReserved{"HSEKEEP", "CON",  "PRN",  "AUX",  "NUL",  "COM1",
+                                                 "COM2",    "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
     return kReserved.count(name) != 0;
 }
 

@@ -181,7 +181,8 @@ bool Compare(const std::vector<Comparison>& files) {
 
 int Verify(const std::string& name) {
     try {
-        const std::optional<resultfiles::AnalysisLock> lock = resultfiles::AnalysisLock::ForReading();
+        const std::optional<resultfiles::AnalysisLock> lock =
+            resultfiles::AnalysisLock::ForReading();
         if (!lock) throw interchange::InterchangeError(EX_TEMPFAIL, kBeingWritten);
         if (name.empty() && !resultfiles::FileExists("hsekeep.dat")) {
             throw interchange::InterchangeError(EX_NOINPUT,

@@ -21,7 +21,8 @@ Spectrum ExactSpectrum(const Eigen::MatrixXd& symmetric) {
 Eigen::VectorXd ExactEigenvalues(const Eigen::MatrixXd& symmetric) {
     const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(symmetric, Eigen::EigenvaluesOnly);
     if (solver.info() != Eigen::Success)
-        return Eigen::VectorXd::Constant(symmetric.rows(), std::numeric_limits<double>::quiet_NaN());
+        return Eigen::VectorXd::Constant(symmetric.rows(),
+                                         std::numeric_limits<double>::quiet_NaN());
     return solver.eigenvalues().reverse();
 }
 

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const Read first = ReadTable(path, delimiter);
         const Read again = ReadTable(path, delimiter);
-        if (first.cells != again.cells || first.columns.size() != again.columns.size()) std::abort();
+        if (first.cells != again.cells || first.columns.size() != again.columns.size())
+            std::abort();
     } catch (const interchange::InterchangeError& error) {
         if (error.status < 64 || error.status > 78) std::abort();
     }

@@ -224,7 +224,6 @@ bool ReadNumber(std::string_view trimmed, double& value) {
     return !std::isinf(value) && value != 0.0;
 }
 
-
 // Splits the records of one file into fields that point into the buffer. A record is split
 // once it lies whole in the buffer: one that runs past the end is moved to the front, more is
 // read after it and it is split again, so nothing of a record is changed before it is whole.
@@ -504,9 +503,10 @@ int OpenRegularFile(const std::string& path) {
     const int flags = regular ? ::fcntl(fd, F_GETFL) : -1;
     if (!regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
-        throw InterchangeError(EX_NOINPUT, path + " is not a file (a folder, pipe or device): "
-                                                  "the import reads its table more than once, "
-                                                  "so save it to a file first");
+        throw InterchangeError(EX_NOINPUT, path +
+                                               " is not a file (a folder, pipe or device): "
+                                               "the import reads its table more than once, "
+                                               "so save it to a file first");
     }
     return fd;
 }

@@ -7,8 +7,8 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -193,9 +193,9 @@ void RefuseOutOfRange(const std::string& path, const std::vector<Column>& column
     const char* why = std::fabs(reading) >= 1.0 ? " is too large for a double (beyond 1.8E+308)"
                                                 : " is too small for a double (nearer 0 than "
                                                   "2.2E-308; write 0 if 0 is meant)";
-    throw InterchangeError(EX_DATAERR, path + ": " +
-                                           Place(facts[*worst].firstOutOfRangeRow, columns[*worst]) +
-                                           ": " + core::VisibleText(text) + why);
+    throw InterchangeError(
+        EX_DATAERR, path + ": " + Place(facts[*worst].firstOutOfRangeRow, columns[*worst]) + ": " +
+                        core::VisibleText(text) + why);
 }
 
 struct MissingCells {

@@ -154,10 +154,10 @@ class StatisticsFile final : public TableSource {
         }
         if (row != nullptr && context.declaredRows >= 0 &&
             context.rowsHanded < context.declaredRows) {
-            throw InterchangeError(EX_DATAERR,
-                                   path_ + " is cut short: its header declares " +
-                                       std::to_string(context.declaredRows) + " rows, the data " +
-                                       "ends after row " + std::to_string(context.rowsHanded));
+            throw InterchangeError(EX_DATAERR, path_ + " is cut short: its header declares " +
+                                                   std::to_string(context.declaredRows) +
+                                                   " rows, the data ends after row " +
+                                                   std::to_string(context.rowsHanded));
         }
     }
 
@@ -169,11 +169,10 @@ class StatisticsFile final : public TableSource {
         std::error_code unknown;
         const std::uintmax_t length = std::filesystem::file_size(path_, unknown);
         if (unknown || length % kTransportRecord == 0) return;
-        throw InterchangeError(EX_DATAERR,
-                               path_ + " is cut short: " + std::to_string(length) +
-                                   " bytes, the last record ends after byte " +
-                                   std::to_string(length - length % kTransportRecord) +
-                                   " of records of 80 bytes");
+        throw InterchangeError(EX_DATAERR, path_ + " is cut short: " + std::to_string(length) +
+                                               " bytes, the last record ends after byte " +
+                                               std::to_string(length - length % kTransportRecord) +
+                                               " of records of 80 bytes");
     }
 
     std::string path_;

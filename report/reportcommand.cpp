@@ -91,10 +91,12 @@ int RunReport(const ReportOptions& options) {
         return EX_USAGE;
     }
     try {
-        const std::optional<resultfiles::AnalysisLock> lock = resultfiles::AnalysisLock::ForReading();
+        const std::optional<resultfiles::AnalysisLock> lock =
+            resultfiles::AnalysisLock::ForReading();
         if (!lock) {
-            Complain("the analysis in this folder is being written (by a run, an import or a menu "
-                     "stage); try again when that ends");
+            Complain(
+                "the analysis in this folder is being written (by a run, an import or a menu "
+                "stage); try again when that ends");
             return EX_TEMPFAIL;
         }
         if (options.name.empty() && !resultfiles::FileExists("hsekeep.dat")) {

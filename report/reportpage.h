@@ -11,10 +11,10 @@
 namespace report {
 
 struct PageOptions {
-    double hideBelow = 0.30;  // loadings of smaller magnitude are shown faintly
-    int replications = 100;   // parallel analysis
-    std::string date;         // as shown, e.g. "2026-12-23 15:30:00 UTC"
-    std::string version;      // the program's version
+    double hideBelow = 0.30;             // loadings of smaller magnitude are shown faintly
+    int replications = 100;              // parallel analysis
+    std::string date;                    // as shown, e.g. "2026-12-23 15:30:00 UTC"
+    std::string version;                 // the program's version
     core::Progress* progress = nullptr;  // polled through the long computations; may throw
 };
 

@@ -199,7 +199,8 @@ void WriteJournal(const std::vector<std::pair<std::string, std::string>>& rename
     if (fd < 0) core::RaiseErrno(errno, core::IoDirection::Writing);
     try {
         WriteAll(fd, text);
-        if (::fsync(fd) != 0 && errno != EINVAL) core::RaiseErrno(errno, core::IoDirection::Writing);
+        if (::fsync(fd) != 0 && errno != EINVAL)
+            core::RaiseErrno(errno, core::IoDirection::Writing);
     } catch (...) {
         ::close(fd);
         ::unlink(kJournalPath);
@@ -228,7 +229,8 @@ std::vector<std::pair<std::string, std::string>> ReadJournal() {
     for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string line = text.substr(at, end - at);
         const std::size_t tab = line.find('\t');
-        if (tab != std::string::npos) renames.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+        if (tab != std::string::npos)
+            renames.emplace_back(line.substr(0, tab), line.substr(tab + 1));
     }
     return renames;
 }

@@ -46,9 +46,9 @@ struct Operation {
 
 struct Recorder {
     bool on = false;
-    std::string folder;                  // absolute; every recorded name is relative to it
-    std::map<std::string, long> names;   // the folder as the program sees it
-    std::map<long, bool> synced;         // inodes known
+    std::string folder;                 // absolute; every recorded name is relative to it
+    std::map<std::string, long> names;  // the folder as the program sees it
+    std::map<long, bool> synced;        // inodes known
     long nextInode = 1;
     std::vector<Operation> operations;
 };

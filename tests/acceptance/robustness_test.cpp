@@ -324,13 +324,13 @@ struct CommandCase {
     std::vector<std::string> arguments;
     void (*spoil)(const fs::path& dir);
     int status;
-    const char* message;                  // in standard error ("" when it is lost or empty)
-    std::set<std::string> changed = {};   // files of the folder the command may replace or make
+    const char* message;                 // in standard error ("" when it is lost or empty)
+    std::set<std::string> changed = {};  // files of the folder the command may replace or make
     void (*check)(const fs::path& dir) = nullptr;
     std::vector<std::string> environment = {};
-    long fileSizeLimit = -1;              // bytes, with SIGXFSZ left at its default
-    bool closedErrors = false;            // standard error into a pipe nobody reads
-    const char* standardOutput = nullptr; // a path instead of the captured file
+    long fileSizeLimit = -1;               // bytes, with SIGXFSZ left at its default
+    bool closedErrors = false;             // standard error into a pipe nobody reads
+    const char* standardOutput = nullptr;  // a path instead of the captured file
 };
 
 std::ostream& operator<<(std::ostream& out, const CommandCase& c) {
@@ -374,7 +374,8 @@ void SetField(const fs::path& path, int line, int field, const std::string& text
 // A text table of `rows` rows of three numbers, written quickly.
 std::string NumberTable(int rows) {
     std::string csv = "a,b,c\n";
-    for (int r = 0; r < rows; ++r) csv += std::to_string(r % 97) + ".25,1." + std::to_string(r % 13) + ",3\n";
+    for (int r = 0; r < rows; ++r)
+        csv += std::to_string(r % 97) + ".25,1." + std::to_string(r % 13) + ",3\n";
     return csv;
 }
 
@@ -394,7 +395,8 @@ tables::Table IdentifiedTable(const char* blankIdentifier) {
 // A SAS transport file of `rows` rows, cut `cut` bytes before its end.
 void WriteCutTransportFile(const fs::path& path, int rows, std::uintmax_t cut) {
     tables::Table table{{"X", "Y"}, {false, false}, {}};
-    for (int r = 1; r <= rows; ++r) table.rows.push_back({std::to_string(r), std::to_string(r % 3)});
+    for (int r = 1; r <= rows; ++r)
+        table.rows.push_back({std::to_string(r), std::to_string(r % 3)});
     tables::WriteWithReadStat(table, path.string());
     fs::resize_file(path, fs::file_size(path) - cut);
 }
@@ -424,7 +426,8 @@ class AnalysisFolders : public testsupport::TempDirTest {
         old_ = fresh_ = nullptr;
     }
     static void PrepareFolder(const fs::path& folder) {
-        for (const auto& [name, bytes] : TakeSnapshot(old_->path())) WriteBytes(folder / name, bytes);
+        for (const auto& [name, bytes] : TakeSnapshot(old_->path()))
+            WriteBytes(folder / name, bytes);
         WriteBytes(folder / "DATA.dat", ReadBytes(fresh_->path() / "DATA.dat"));
     }
 
@@ -464,19 +467,30 @@ INSTANTIATE_TEST_SUITE_P(
     Commands, CommandRobustness,
     ::testing::Values(
         // Values no stage writes: refused, naming the file, before any page is made.
-        CommandCase{"ReportEigenvectorsHoldAHugeValue", {"report"},
+        CommandCase{"ReportEigenvectorsHoldAHugeValue",
+                    {"report"},
                     [](const fs::path& d) { SetField(d / "DATA.uev", 3, 1, "1.0000000000E+200"); },
-                    EX_DATAERR, "DATA.uev holds 1E+200 in row 1, column 1"},
-        CommandCase{"ReportCorrelationsHoldTheLargestDouble", {"report"},
+                    EX_DATAERR,
+                    "DATA.uev holds 1E+200 in row 1, column 1"},
+        CommandCase{"ReportCorrelationsHoldTheLargestDouble",
+                    {"report"},
                     [](const fs::path& d) { SetField(d / "DATA.cor", 3, 2, "1.0000000000E+308"); },
-                    EX_DATAERR, "DATA.cor holds 1E+308 in row 1, column 2"},
-        CommandCase{"ReportRootsHoldAHugeValue", {"report"},
+                    EX_DATAERR,
+                    "DATA.cor holds 1E+308 in row 1, column 2"},
+        CommandCase{"ReportRootsHoldAHugeValue",
+                    {"report"},
                     [](const fs::path& d) { SetField(d / "DATA.uel", 3, 0, "-1.0E+200"); },
-                    EX_DATAERR, "DATA.uel holds -1E+200 in row 1, column 1"},
-        CommandCase{"ReportScoresHoldAHugeValue", {"report"},
+                    EX_DATAERR,
+                    "DATA.uel holds -1E+200 in row 1, column 1"},
+        CommandCase{"ReportScoresHoldAHugeValue",
+                    {"report"},
                     [](const fs::path& d) { SetField(d / "DATA.rsc", 4, 2, "1.0E+300"); },
-                    EX_DATAERR, "DATA.rsc holds 1E+300 in row 2, column 2"},
-        CommandCase{"ReportHideIsNotANumber", {"report", "--hide", "nan"}, nullptr, EX_USAGE,
+                    EX_DATAERR,
+                    "DATA.rsc holds 1E+300 in row 2, column 2"},
+        CommandCase{"ReportHideIsNotANumber",
+                    {"report", "--hide", "nan"},
+                    nullptr,
+                    EX_USAGE,
                     "--hide takes a number from 0 to 1"},
         // A link under an output's name is replaced, never followed.
         CommandCase{"ExportThroughASymbolicLink",
@@ -494,24 +508,41 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(ReadBytes(d / "out" / "DATA-cor.csv").substr(0, 4), ",V1,");
                     }},
         // Names the program keeps for itself.
-        CommandCase{"ImportAsTheSettingsFile", {"import", "new.csv", "--as", "hsekeep"},
+        CommandCase{"ImportAsTheSettingsFile",
+                    {"import", "new.csv", "--as", "hsekeep"},
                     [](const fs::path& d) { WriteBytes(d / "new.csv", "x,y\n1,2\n3,5\n"); },
-                    EX_USAGE, "keeps for itself"},
-        CommandCase{"ImportNamedLikeTheSettingsFile", {"import", "HSEKeep.csv"},
+                    EX_USAGE,
+                    "keeps for itself"},
+        CommandCase{"ImportNamedLikeTheSettingsFile",
+                    {"import", "HSEKeep.csv"},
                     [](const fs::path& d) { WriteBytes(d / "HSEKeep.csv", "x,y\n1,2\n3,5\n"); },
-                    EX_USAGE, "keeps for itself"},
+                    EX_USAGE,
+                    "keeps for itself"},
         // Only regular files are imported, and nothing waits for a writer or reads for ever.
-        CommandCase{"ImportFromAFifo", {"import", "in.csv"},
-                    [](const fs::path& d) { MakeFifo(d, "in.csv"); }, EX_NOINPUT, "not a file"},
-        CommandCase{"ImportSpssFromAFifo", {"import", "in.sav"},
-                    [](const fs::path& d) { MakeFifo(d, "in.sav"); }, EX_NOINPUT, "not a file"},
-        CommandCase{"ImportFromDevZero", {"import", "zero.csv"},
+        CommandCase{"ImportFromAFifo",
+                    {"import", "in.csv"},
+                    [](const fs::path& d) { MakeFifo(d, "in.csv"); },
+                    EX_NOINPUT,
+                    "not a file"},
+        CommandCase{"ImportSpssFromAFifo",
+                    {"import", "in.sav"},
+                    [](const fs::path& d) { MakeFifo(d, "in.sav"); },
+                    EX_NOINPUT,
+                    "not a file"},
+        CommandCase{"ImportFromDevZero",
+                    {"import", "zero.csv"},
                     [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "zero.csv"); },
-                    EX_NOINPUT, "not a file"},
-        CommandCase{"ImportFromStandardInput", {"import", "/dev/stdin", "--as", "IN"}, nullptr,
-                    EX_NOINPUT, "save it to a file first"},
-        CommandCase{"ImportFromAFolder", {"import", "table.csv"},
-                    [](const fs::path& d) { fs::create_directory(d / "table.csv"); }, EX_NOINPUT,
+                    EX_NOINPUT,
+                    "not a file"},
+        CommandCase{"ImportFromStandardInput",
+                    {"import", "/dev/stdin", "--as", "IN"},
+                    nullptr,
+                    EX_NOINPUT,
+                    "save it to a file first"},
+        CommandCase{"ImportFromAFolder",
+                    {"import", "table.csv"},
+                    [](const fs::path& d) { fs::create_directory(d / "table.csv"); },
+                    EX_NOINPUT,
                     "not a file"},
         // Text from the file is shown with its control characters visible.
         CommandCase{"ImportEscapesInNamesAndCells",
@@ -524,30 +555,44 @@ INSTANTIATE_TEST_SUITE_P(
                     "column \"\\x1b]0;owned\\x07\" skipped, not numeric (row 1 holds "
                     "\"\\x1b[2Jgone\")",
                     {"ESC.dat", "hsekeep.dat"}},
-        CommandCase{"ExportNamesAFileWithEscapes", {"export", "\x1b[31mRED"}, nullptr,
-                    EX_NOINPUT, "no \\x1b[31mRED.cor, skipped"},
+        CommandCase{"ExportNamesAFileWithEscapes",
+                    {"export", "\x1b[31mRED"},
+                    nullptr,
+                    EX_NOINPUT,
+                    "no \\x1b[31mRED.cor, skipped"},
         // Cut files whose format shows it.
-        CommandCase{"ImportTransportFileOneByteShort", {"import", "cut.xpt"},
+        CommandCase{"ImportTransportFileOneByteShort",
+                    {"import", "cut.xpt"},
                     [](const fs::path& d) { WriteCutTransportFile(d / "cut.xpt", 10, 1); },
-                    EX_DATAERR, "cut.xpt is cut short"},
+                    EX_DATAERR,
+                    "cut.xpt is cut short"},
         CommandCase{"ImportTransportFileHalved",
                     {"import", "cut.xpt"},
                     [](const fs::path& d) {
                         WriteCutTransportFile(d / "cut.xpt", 2800, 0);
                         fs::resize_file(d / "cut.xpt", fs::file_size(d / "cut.xpt") / 2 + 3);
                     },
-                    EX_DATAERR, "cut.xpt is cut short"},
-        CommandCase{"ImportStataFileCut", {"import", "cut.dta"},
-                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.dta"); }, EX_DATAERR,
+                    EX_DATAERR,
+                    "cut.xpt is cut short"},
+        CommandCase{"ImportStataFileCut",
+                    {"import", "cut.dta"},
+                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.dta"); },
+                    EX_DATAERR,
                     "cut.dta"},
-        CommandCase{"ImportSpssFileCut", {"import", "cut.sav"},
-                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.sav"); }, EX_DATAERR,
+        CommandCase{"ImportSpssFileCut",
+                    {"import", "cut.sav"},
+                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.sav"); },
+                    EX_DATAERR,
                     "cut.sav"},
-        CommandCase{"ImportSasFileCut", {"import", "cut.sas7bdat"},
+        CommandCase{"ImportSasFileCut",
+                    {"import", "cut.sas7bdat"},
                     [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.sas7bdat"); },
-                    EX_DATAERR, "cut.sas7bdat"},
-        CommandCase{"ImportSpssPortableFileCut", {"import", "cut.por"},
-                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.por"); }, EX_DATAERR,
+                    EX_DATAERR,
+                    "cut.sas7bdat"},
+        CommandCase{"ImportSpssPortableFileCut",
+                    {"import", "cut.por"},
+                    [](const fs::path& d) { WriteCutStatisticsFile(d / "cut.por"); },
+                    EX_DATAERR,
                     "cut.por"},
         // A blank identifier becomes the row number; the records keep their values in place.
         CommandCase{"ImportStataBlankIdentifier",
@@ -566,35 +611,97 @@ INSTANTIATE_TEST_SUITE_P(
                         EXPECT_EQ(data.values[2], (std::vector<double>{4.5, 1.5}));
                     }},
         // A file-size limit: the write fails (74), the temporary goes, the old files stay.
-        CommandCase{"ImportBeyondTheFileSizeLimit", {"import", "big.csv", "--as", "DATA"},
+        CommandCase{"ImportBeyondTheFileSizeLimit",
+                    {"import", "big.csv", "--as", "DATA"},
                     [](const fs::path& d) { WriteBytes(d / "big.csv", NumberTable(20000)); },
-                    EX_IOERR, "cannot write", {}, nullptr, {}, 8192},
-        CommandCase{"ExportBeyondTheFileSizeLimit", {"export", "--to", "out"},
-                    [](const fs::path& d) { fs::create_directory(d / "out"); }, EX_IOERR,
-                    "cannot write", {}, nullptr, {}, 4096},
-        CommandCase{"ReportBeyondTheFileSizeLimit", {"report"}, nullptr, EX_IOERR,
-                    "cannot write", {}, nullptr, {}, 8192},
+                    EX_IOERR,
+                    "cannot write",
+                    {},
+                    nullptr,
+                    {},
+                    8192},
+        CommandCase{"ExportBeyondTheFileSizeLimit",
+                    {"export", "--to", "out"},
+                    [](const fs::path& d) { fs::create_directory(d / "out"); },
+                    EX_IOERR,
+                    "cannot write",
+                    {},
+                    nullptr,
+                    {},
+                    4096},
+        CommandCase{"ReportBeyondTheFileSizeLimit",
+                    {"report"},
+                    nullptr,
+                    EX_IOERR,
+                    "cannot write",
+                    {},
+                    nullptr,
+                    {},
+                    8192},
         // A closed standard error loses the messages, never the status of the work.
-        CommandCase{"ImportWithClosedStandardError",
-                    {"import", "notes.csv", "--as", "DATA"},
-                    [](const fs::path& d) { WriteBytes(d / "notes.csv", "x,t,y\n1,a,2\n3,b,5\n4,c,1\n"); },
-                    0, "", {"DATA.dat", "hsekeep.dat"}, nullptr, {}, -1, true},
-        CommandCase{"ExportWithClosedStandardError", {"export", "--to", "out"},
-                    [](const fs::path& d) { fs::create_directory(d / "out"); }, 0, "", {},
+        CommandCase{
+            "ImportWithClosedStandardError",
+            {"import", "notes.csv", "--as", "DATA"},
+            [](const fs::path& d) { WriteBytes(d / "notes.csv", "x,t,y\n1,a,2\n3,b,5\n4,c,1\n"); },
+            0,
+            "",
+            {"DATA.dat", "hsekeep.dat"},
+            nullptr,
+            {},
+            -1,
+            true},
+        CommandCase{"ExportWithClosedStandardError",
+                    {"export", "--to", "out"},
+                    [](const fs::path& d) { fs::create_directory(d / "out"); },
+                    0,
+                    "",
+                    {},
                     [](const fs::path& d) { EXPECT_TRUE(fs::exists(d / "out" / "DATA-rsc.csv")); },
-                    {}, -1, true},
-        CommandCase{"VerifyWithClosedStandardError", {"verify"}, nullptr, 1, "", {}, nullptr, {},
-                    -1, true},
-        CommandCase{"ReportRefusalWithClosedStandardError", {"report"},
+                    {},
+                    -1,
+                    true},
+        CommandCase{
+            "VerifyWithClosedStandardError", {"verify"}, nullptr, 1, "", {}, nullptr, {}, -1, true},
+        CommandCase{"ReportRefusalWithClosedStandardError",
+                    {"report"},
                     [](const fs::path& d) { SetField(d / "DATA.uev", 3, 1, "1.0E+200"); },
-                    EX_DATAERR, "", {}, nullptr, {}, -1, true},
-        CommandCase{"UsageErrorWithClosedStandardError", {"import"}, nullptr, EX_USAGE, "", {},
-                    nullptr, {}, -1, true},
+                    EX_DATAERR,
+                    "",
+                    {},
+                    nullptr,
+                    {},
+                    -1,
+                    true},
+        CommandCase{"UsageErrorWithClosedStandardError",
+                    {"import"},
+                    nullptr,
+                    EX_USAGE,
+                    "",
+                    {},
+                    nullptr,
+                    {},
+                    -1,
+                    true},
         // The standard output that cannot be written, and a scratch folder that cannot be made.
-        CommandCase{"VerifyIntoAFullDisk", {"verify"}, nullptr, EX_IOERR,
-                    "cannot write the standard output", {}, nullptr, {}, -1, false, "/dev/full"},
-        CommandCase{"VerifyWithoutATemporaryFolder", {"verify"}, nullptr, EX_CANTCREAT,
-                    "TMPDIR is no folder", {}, nullptr, {"TMPDIR=/nonexistent/korvant"}}),
+        CommandCase{"VerifyIntoAFullDisk",
+                    {"verify"},
+                    nullptr,
+                    EX_IOERR,
+                    "cannot write the standard output",
+                    {},
+                    nullptr,
+                    {},
+                    -1,
+                    false,
+                    "/dev/full"},
+        CommandCase{"VerifyWithoutATemporaryFolder",
+                    {"verify"},
+                    nullptr,
+                    EX_CANTCREAT,
+                    "TMPDIR is no folder",
+                    {},
+                    nullptr,
+                    {"TMPDIR=/nonexistent/korvant"}}),
     [](const ::testing::TestParamInfo<CommandCase>& caseInfo) { return caseInfo.param.name; });
 
 bool HoldsHiddenFile(const fs::path& dir) {
@@ -625,8 +732,10 @@ TEST_F(CommandRobustness, BreakEndsEverySubcommandWithItsTemporariesRemoved) {
         bool temporary;  // the break comes once a temporary file is there
     };
     const BreakCase cases[] = {
-        {"import", {"import", "big.csv", "--as", "DATA"},
-         [](const fs::path& d) { WriteBytes(d / "big.csv", NumberTable(3000000)); }, true},
+        {"import",
+         {"import", "big.csv", "--as", "DATA"},
+         [](const fs::path& d) { WriteBytes(d / "big.csv", NumberTable(3000000)); },
+         true},
         {"export", {"export", "--to", "out"}, LongScores, true},
         {"report", {"report", "--replications", "100000"}, LongScores, false},
     };
@@ -716,11 +825,14 @@ TEST_F(CommandRobustness, TwoRunsAtOnceNeverMixTheirResults) {
         SCOPED_TRACE(trial);
         ScratchDir work;
         PrepareFolder(work.path());
-        const fs::path second = work.path().parent_path() / (work.path().filename().string() + "-2");
+        const fs::path second =
+            work.path().parent_path() / (work.path().filename().string() + "-2");
         fs::create_directory(second);  // a control folder apart for the second run's output
-        const pid_t one = StartCommand(work.path(), {"run", "-q", "--factors", "1", "--min-eigen", "0.001"});
-        const pid_t two = Spawn({Binary().string(), "run", "-q", "--factors", "2", "--min-eigen", "0.001"},
-                                work.path(), "/dev/null", second / "stdout", second / "stderr");
+        const pid_t one =
+            StartCommand(work.path(), {"run", "-q", "--factors", "1", "--min-eigen", "0.001"});
+        const pid_t two =
+            Spawn({Binary().string(), "run", "-q", "--factors", "2", "--min-eigen", "0.001"},
+                  work.path(), "/dev/null", second / "stdout", second / "stderr");
         EXPECT_EQ(WaitExit(one, std::chrono::milliseconds(30000)).value_or(-1), 0);
         EXPECT_EQ(WaitExit(two, std::chrono::milliseconds(30000)).value_or(-1), 0);
         const int factors = ReadVector(work / "DATA.uel").columns;
@@ -808,15 +920,14 @@ TEST_P(FailedCalls, EachOneEndsTheRunWithEveryFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailedCalls,
-    ::testing::Combine(
-        ::testing::Values(
-            FailedCallCase{"Correlations",
-                           {"run", "--stages", "2", "-q"},
-                           {{"DATA.cor", "DATA.mns", "DATA.sig"}, {"hsekeep.dat"}}},
-            FailedCallCase{"Import",
-                           {"import", "table.csv", "--as", "DATA"},
-                           {{"DATA.dat"}, {"hsekeep.dat"}}}),
-        ::testing::Values("open", "read", "write", "close")),
+    ::testing::Combine(::testing::Values(FailedCallCase{"Correlations",
+                                                        {"run", "--stages", "2", "-q"},
+                                                        {{"DATA.cor", "DATA.mns", "DATA.sig"},
+                                                         {"hsekeep.dat"}}},
+                                         FailedCallCase{"Import",
+                                                        {"import", "table.csv", "--as", "DATA"},
+                                                        {{"DATA.dat"}, {"hsekeep.dat"}}}),
+                       ::testing::Values("open", "read", "write", "close")),
     [](const ::testing::TestParamInfo<std::tuple<FailedCallCase, const char*>>& call) {
         return std::string(std::get<0>(call.param).name) + "_" + std::get<1>(call.param);
     });
@@ -892,8 +1003,7 @@ TEST_F(Robustness, PrinterFileThatIsNoFileIsNotReady) {
         }
         screen::UsePrinter(nullptr);
         testsupport::UseKeys("6\r2\rp\r");
-        EXPECT_EQ(testsupport::FatalErrorNumber([] { shell::RunProgram(); }),
-                  core::kUserBreak);
+        EXPECT_EQ(testsupport::FatalErrorNumber([] { shell::RunProgram(); }), core::kUserBreak);
         EXPECT_NE(testsupport::ScreenText().find("PRINTER"), std::string::npos)
             << testsupport::ScreenText();
     }

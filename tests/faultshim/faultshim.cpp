@@ -61,10 +61,11 @@ bool FailsNow(Kind kind) {
     const long call = ++callCounts[kind];
     const char* which = std::getenv("KORVANT_FAIL_CALL");
     const char* at = std::getenv("KORVANT_FAIL_AT");
-    if (which == nullptr || at == nullptr || std::strcmp(which, kKindNames[kind]) != 0) return false;
+    if (which == nullptr || at == nullptr || std::strcmp(which, kKindNames[kind]) != 0)
+        return false;
     if (std::atol(at) != call) return false;
     const char* error = std::getenv("KORVANT_FAIL_ERRNO");
-    errno = error == nullptr                      ? EIO
+    errno = error == nullptr                    ? EIO
             : std::strcmp(error, "ENOSPC") == 0 ? ENOSPC
             : std::strcmp(error, "EINTR") == 0  ? EINTR
                                                 : EIO;
