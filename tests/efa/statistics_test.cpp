@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
 
+#include "core/fatalerror.h"
 #include "efa/parallel.h"
 
 namespace {
@@ -227,6 +229,33 @@ TEST(ReportStatistics, ParallelPercentilesAreTheSameOnEveryRun) {
 
 // For normal data E r(i,j)^2 = 1 / (N - 1): a check that the Bartlett decomposition gives
 // correlations of the right spread.
+// A matrix the solver cannot take (a NaN from a damaged file) is reported, not passed on as
+// eigenpairs.
+TEST(ReportStatistics, SpectrumTheSolverCannotFindIsReported) {
+    Eigen::MatrixXd damaged = Eigen::MatrixXd::Identity(3, 3);
+    damaged(1, 2) = damaged(2, 1) = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_FALSE(efa::ExactSpectrum(damaged).solved);
+    EXPECT_TRUE(efa::ExactEigenvalues(damaged).array().isNaN().all());
+    EXPECT_TRUE(efa::ExactSpectrum(Eigen::MatrixXd::Identity(3, 3)).solved);
+}
+
+// A break thrown by the watcher ends the parallel analysis, its threads stopped and joined.
+TEST(ReportStatistics, ParallelAnalysisEndsAtABreak) {
+    struct BreakAtThird : core::Progress {
+        int polls = 0;
+        void Poll() override {
+            if (++polls == 3) throw core::FatalError(core::kUserBreak);
+        }
+    } watcher;
+    try {
+        efa::ParallelPercentiles(301, 9, 100000, &watcher);
+        ADD_FAILURE() << "no break";
+    } catch (const core::FatalError& error) {
+        EXPECT_EQ(error.number, core::kUserBreak);
+    }
+    EXPECT_EQ(watcher.polls, 3);
+}
+
 TEST(ReportStatistics, RandomCorrelationsHaveTheSpreadOfNormalData) {
     constexpr long long kSubjects = 20;
     constexpr int kReplications = 4000;
