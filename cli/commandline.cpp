@@ -57,18 +57,23 @@ void SetAction(CLI::App& command, std::function<int()> action) {
 }
 
 int ReportFailure(const char* command, const std::exception& failure) {
-    std::cerr << "korvant " << command << ": " << failure.what();
+    std::cerr << "korvant " << command << ": ";
     int status = EX_SOFTWARE;
     if (const auto* error = dynamic_cast<const interchange::InterchangeError*>(&failure)) {
+        std::cerr << error->what();
         if (error->errorNumber != 0) {
-            std::cerr << " (" << shell::ErrorMessage(error->errorNumber) << ")";
+            std::cerr << " (error " << error->errorNumber << ": "
+                      << core::ErrorWords(error->errorNumber) << ")";
         }
         status = error->status;
     } else if (const auto* fatal = dynamic_cast<const core::FatalError*>(&failure)) {
-        std::cerr << " " << fatal->number << ": " << shell::ErrorMessage(fatal->number);
+        std::cerr << core::DescribeFailure(*fatal);
         status = fatal->number;
     } else if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        std::cerr << core::DescribeFailure(core::FatalError{core::kHeapOverflowError});
         status = core::kHeapOverflowError;
+    } else {
+        std::cerr << failure.what();
     }
     std::cerr << "\n";
     return status;
