@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/fatalerror.h"
+#include "core/version.h"
 #include "interchange/interchange.h"
 #include "report/reportcommand.h"
 #include "shell/mainmenu.h"
@@ -16,7 +17,6 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kVersion = "KORVANT - VERSION 2.5";
 constexpr const char* kDescription =
     "KORVANT: exploratory factor analysis.\n"
     "Without arguments it runs the menu-driven program in the current folder (settings in\n"
@@ -81,7 +81,7 @@ int ReportFailure(const char* command, const std::exception& failure) {
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app(kDescription, "korvant");
-    app.set_version_flag("--version", kVersion);
+    app.set_version_flag("--version", core::kVersionLine);
     app.require_subcommand(0, 1);
     AddImportCommand(app);
     AddRunCommand(app);

@@ -2,8 +2,9 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <new>
+
+#include "core/text.h"
 
 namespace core {
 
@@ -52,23 +53,6 @@ constexpr ErrorText kErrorWords[] = {
     {kUserBreak, "USER BREAK INTERRUPTION"},
 };
 
-// Control characters (and DEL) as \xHH, so that a name from a file cannot move the cursor or
-// change the terminal it is shown on.
-std::string WithVisibleControls(std::string_view text) {
-    std::string shown;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            char escape[5];
-            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-            shown += escape;
-        } else {
-            shown += c;
-        }
-    }
-    return shown;
-}
-
 }  // namespace
 
 const char* ErrorWords(int errorNumber) {
@@ -92,7 +76,7 @@ std::string DescribeFailure(const FatalError& error) {
     const std::string code =
         "error " + std::to_string(error.number) + ": " + ErrorWords(error.number);
     std::string text;
-    if (!error.file.empty()) text = WithVisibleControls(error.file) + ": ";
+    if (!error.file.empty()) text = VisibleText(error.file) + ": ";
     if (!error.operation.empty()) {
         text += error.operation;
     } else {

@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "core/fatalerror.h"
+#include "core/version.h"
 #include "efa/parallel.h"
 #include "report/reportpage.h"
 #include "resultfiles/textfiles.h"
@@ -100,7 +101,7 @@ int RunReport(const ReportOptions& options) {
         page.hideBelow = options.hideBelow;
         page.replications = options.replications;
         page.date = date;
-        page.version = KORVANT_VERSION;
+        page.version = core::kVersion;
         const std::string output =
             options.output.empty() ? settings::ResultFile(settings, "html") : options.output;
         return WritePage(options.output.empty() ? output : OutputName(output), output,

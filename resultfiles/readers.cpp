@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
 #include "resultfiles/plainvalues.h"
 
 namespace resultfiles {
@@ -23,10 +24,6 @@ namespace {
 
 bool IsLabelSeparator(int c) {
     return c == '\n' || c == '\r' || c == kCtrlZ || c == ' ';
-}
-
-char UpperAscii(int c) {
-    return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
 }
 
 using core::SkipDigits;
@@ -89,7 +86,7 @@ void AppendUpperCased(Label& label, const char* first, const char* last) {
     const auto room =
         static_cast<std::ptrdiff_t>(kLabelLength) - static_cast<std::ptrdiff_t>(label.size());
     if (last - first > room) last = first + room;
-    for (; first < last; ++first) label += UpperAscii(static_cast<unsigned char>(*first));
+    for (; first < last; ++first) label += core::UpperAscii(*first);
 }
 
 }  // namespace
