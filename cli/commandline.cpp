@@ -9,7 +9,8 @@
 
 #include "cli/stagerun.h"
 #include "core/fatalerror.h"
-#include "core/visibletext.h"
+#include "core/text.h"
+#include "core/version.h"
 #include "interchange/interchange.h"
 #include "report/reportcommand.h"
 #include "shell/mainmenu.h"
@@ -18,7 +19,6 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kVersion = "KORVANT - VERSION 2.5";
 constexpr const char* kDescription =
     "KORVANT: exploratory factor analysis.\n"
     "Without arguments it runs the menu-driven program in the current folder (settings in\n"
@@ -49,6 +49,41 @@ void AddHelpCommand(CLI::App& app) {
     });
 }
 
+}  // namespace
+
+void SetAction(CLI::App& command, std::function<int()> action) {
+    command.callback([action = std::move(action)] {
+        const int status = action();
+        if (status != 0) throw CLI::RuntimeError(status);
+    });
+}
+
+int ReportFailure(const char* command, const std::exception& failure) {
+    std::cerr << "korvant " << command << ": ";
+    int status = EX_SOFTWARE;
+    if (const auto* error = dynamic_cast<const interchange::InterchangeError*>(&failure)) {
+        std::cerr << core::VisibleText(error->what());
+        if (error->errorNumber != 0) {
+            std::cerr << " (error " << error->errorNumber << ": "
+                      << core::ErrorWords(error->errorNumber) << ")";
+        }
+        // A break ends every subcommand as it ends the menu, whatever the work was doing.
+        status = error->errorNumber == core::kUserBreak ? core::kUserBreak : error->status;
+    } else if (const auto* fatal = dynamic_cast<const core::FatalError*>(&failure)) {
+        std::cerr << core::DescribeFailure(*fatal);
+        status = fatal->number;
+    } else if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        std::cerr << core::DescribeFailure(core::FatalError{core::kHeapOverflowError});
+        status = core::kHeapOverflowError;
+    } else {
+        std::cerr << core::VisibleText(failure.what());
+    }
+    std::cerr << "\n";
+    return status;
+}
+
+namespace {
+
 // What every subcommand's run ends with: a standard output that could not be written (a full
 // disk, a closed pipe) is a failed run (74), not a successful one with its output lost; that
 // holds for verify's "different" (1) too, whose lines are lost. A failure of its own (64 and
@@ -62,7 +97,7 @@ int CheckedStatus(int status) {
 
 int RunParsed(int argc, char** argv) {
     CLI::App app(kDescription, "korvant");
-    app.set_version_flag("--version", kVersion);
+    app.set_version_flag("--version", core::kVersionLine);
     app.require_subcommand(0, 1);
     AddImportCommand(app);
     AddRunCommand(app);
@@ -85,32 +120,6 @@ int RunParsed(int argc, char** argv) {
 }
 
 }  // namespace
-
-void SetAction(CLI::App& command, std::function<int()> action) {
-    command.callback([action = std::move(action)] {
-        const int status = action();
-        if (status != 0) throw CLI::RuntimeError(status);
-    });
-}
-
-int ReportFailure(const char* command, const std::exception& failure) {
-    std::cerr << "korvant " << command << ": " << core::VisibleText(failure.what());
-    int status = EX_SOFTWARE;
-    if (const auto* error = dynamic_cast<const interchange::InterchangeError*>(&failure)) {
-        if (error->errorNumber != 0) {
-            std::cerr << " (" << shell::ErrorMessage(error->errorNumber) << ")";
-        }
-        // A break ends every subcommand as it ends the menu, whatever the work was doing.
-        status = error->errorNumber == core::kUserBreak ? core::kUserBreak : error->status;
-    } else if (const auto* fatal = dynamic_cast<const core::FatalError*>(&failure)) {
-        std::cerr << " " << fatal->number << ": " << shell::ErrorMessage(fatal->number);
-        status = fatal->number;
-    } else if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
-        status = core::kHeapOverflowError;
-    }
-    std::cerr << "\n";
-    return status;
-}
 
 int RunCommandLine(int argc, char** argv) {
     // Before anything is parsed or written: a break (SIGINT, SIGTERM, SIGHUP) ends every

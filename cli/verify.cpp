@@ -17,7 +17,7 @@
 #include "cli/commandline.h"
 #include "cli/stagerun.h"
 #include "core/fatalerror.h"
-#include "core/visibletext.h"
+#include "core/text.h"
 #include "interchange/interchange.h"
 #include "resultfiles/analysislock.h"
 #include "resultfiles/resultfile.h"
@@ -83,11 +83,10 @@ stageui::FactorConditions StoredConditions(const settings::AnalysisSettings& set
     return {factors, std::numeric_limits<core::Real>::min()};
 }
 
-// A folder of its own in the temporary directory, made the working directory; on every end
-// the old working directory is restored and the folder removed with everything in it.
+// A folder of its own in the temporary directory, removed with everything in it on every end.
 class ScratchFolder {
   public:
-    ScratchFolder() : previous_(fs::current_path()) {
+    ScratchFolder() {
         std::error_code unusable;
         const fs::path temporary = fs::temp_directory_path(unusable);
         if (unusable) {
@@ -100,18 +99,17 @@ class ScratchFolder {
                                                 "cannot make a scratch folder " + name);
         }
         path_ = name;
-        fs::current_path(path_);
     }
     ~ScratchFolder() {
         std::error_code ignored;
-        fs::current_path(previous_, ignored);
         fs::remove_all(path_, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
+    const fs::path& Path() const { return path_; }
+
   private:
-    fs::path previous_;
     fs::path path_;
 };
 
@@ -189,7 +187,7 @@ int Verify(const std::string& name) {
                                                 "no hsekeep.dat here: name the data file");
         }
         settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
-        if (!name.empty()) settings.FileName = interchange::StoredFileName(name);
+        if (!name.empty()) settings.FileName = settings::StoredFileName(name);
         if (settings.FileName.empty()) {
             throw interchange::InterchangeError(EX_USAGE,
                                                 "hsekeep.dat names no data file; give its NAME");
@@ -233,16 +231,16 @@ int Verify(const std::string& name) {
         display.terminal = isatty(STDERR_FILENO) == 1;
         display.verbosity = display.terminal ? Verbosity::Normal : Verbosity::Quiet;
         const ScratchFolder scratch;
-        settings::AnalysisSettings scratchSettings = settings;
-        scratchSettings.DataPath = kScratchPath;
-        PutRawData(data, resultfiles::HostPath(settings::ResultFile(scratchSettings, "dat")));
-        settings::SaveSettings(scratchSettings);
-        const int status = RunStages({2, lastStage}, conditions, display);
+        StageTarget target{settings, settings::AnalysisFolder(scratch.Path().string()), false};
+        target.settings.DataPath = kScratchPath;
+        const settings::AnalysisSettings located = target.folder.Locate(target.settings);
+        PutRawData(data, resultfiles::HostPath(settings::ResultFile(located, "dat")));
+        const int status = RunStages(target, {2, lastStage}, conditions, display);
         if (status != EX_OK) return status;
         for (Comparison& file : files) {
             const std::string extension = file.name.substr(file.name.size() - 3);
-            file.recomputed = fs::absolute(
-                resultfiles::HostPath(settings::ResultFile(scratchSettings, extension)));
+            file.recomputed =
+                fs::absolute(resultfiles::HostPath(settings::ResultFile(located, extension)));
         }
         return Compare(files) ? EX_OK : kDifferent;
     } catch (const std::exception& failure) {

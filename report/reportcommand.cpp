@@ -13,7 +13,8 @@
 #include <CLI/CLI.hpp>
 
 #include "core/fatalerror.h"
-#include "core/visibletext.h"
+#include "core/text.h"
+#include "core/version.h"
 #include "efa/parallel.h"
 #include "report/reportpage.h"
 #include "resultfiles/analysislock.h"
@@ -50,21 +51,25 @@ bool PageDate(std::string& date) {
     return true;
 }
 
+// The page's failures name it as the user gave it (-o), not as the file layer was handed it.
+void ComplainAboutPage(core::FatalError error, const std::string& shownName) {
+    error.file = shownName;
+    Complain(core::DescribeFailure(error));
+}
+
 int WritePage(const std::string& fileName, const std::string& shownName, const std::string& page) {
     std::unique_ptr<resultfiles::AtomicOutputFile> file;
     try {
         file = std::make_unique<resultfiles::AtomicOutputFile>(fileName);
     } catch (const core::FatalError& error) {
-        Complain("cannot create " + shownName + " (run-time error " + std::to_string(error.number) +
-                 ")");
+        ComplainAboutPage(error, shownName);
         return EX_CANTCREAT;
     }
     try {
         file->Write(page);
         file->Commit();
     } catch (const core::FatalError& error) {
-        Complain("cannot write " + shownName + " (run-time error " + std::to_string(error.number) +
-                 ")");
+        ComplainAboutPage(error, shownName);
         return EX_IOERR;
     }
     return EX_OK;
@@ -117,7 +122,7 @@ int RunReport(const ReportOptions& options) {
         page.hideBelow = options.hideBelow;
         page.replications = options.replications;
         page.date = date;
-        page.version = KORVANT_VERSION;
+        page.version = core::kVersion;
         BreakPoll breaks;
         page.progress = &breaks;
         const std::string output =
@@ -128,7 +133,7 @@ int RunReport(const ReportOptions& options) {
         Complain(refusal.what());
         return EX_DATAERR;
     } catch (const core::FatalError& error) {
-        Complain("run-time error " + std::to_string(error.number) + " while reading the results");
+        Complain(core::DescribeFailure(error));
         return error.number;
     }
 }

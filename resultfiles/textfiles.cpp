@@ -173,14 +173,22 @@ void SyncDirectory(const std::string& directory) {
     ::close(fd);
 }
 
-// The commit journal: written, synced and made durable in its folder before the first rename of
-// a group, removed after the last. A crash between the two leaves it behind, and the next
+// The commit journal: written, synced and made durable in the folder of the group before the
+// first rename, removed after the last. A crash between the two leaves it behind, and the next
 // writer finishes the renames it lists (RecoverInterruptedCommit), so the group is whole. One
-// line per member, "temporary<TAB>target", both relative to the working directory; the last
-// line is "end", so a journal cut by a crash while it was written is known for one whose group
-// was never begun.
-constexpr const char* kJournalPath = ".korvant-commit";
+// line per member, "temporary<TAB>target", each the name in the journal's folder; the last line
+// is "end", so a journal cut by a crash while it was written is known for one whose group was
+// never begun.
+constexpr const char* kJournalName = ".korvant-commit";
 constexpr std::string_view kJournalEnd = "end\n";
+
+std::string JournalPath(const std::string& directory) {
+    return directory + "/" + kJournalName;
+}
+
+std::string NameIn(const std::string& directory, const std::string& path) {
+    return DirectoryOf(path) == directory ? path.substr(path.rfind('/') + 1) : path;
+}
 
 void WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
@@ -191,11 +199,14 @@ void WriteAll(int fd, std::string_view bytes) {
     }
 }
 
-void WriteJournal(const std::vector<std::pair<std::string, std::string>>& renames) {
+void WriteJournal(const std::string& directory,
+                  const std::vector<std::pair<std::string, std::string>>& renames) {
     std::string text;
-    for (const auto& [from, to] : renames) text += from + "\t" + to + "\n";
+    for (const auto& [from, to] : renames)
+        text += NameIn(directory, from) + "\t" + NameIn(directory, to) + "\n";
     text += kJournalEnd;
-    const int fd = ::open(kJournalPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string path = JournalPath(directory);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) core::RaiseErrno(errno, core::IoDirection::Writing);
     try {
         WriteAll(fd, text);
@@ -203,17 +214,17 @@ void WriteJournal(const std::vector<std::pair<std::string, std::string>>& rename
             core::RaiseErrno(errno, core::IoDirection::Writing);
     } catch (...) {
         ::close(fd);
-        ::unlink(kJournalPath);
+        ::unlink(path.c_str());
         throw;
     }
     ::close(fd);
-    SyncDirectory(".");
+    SyncDirectory(directory);
 }
 
-// The journal's members; empty for a journal without its last line.
-std::vector<std::pair<std::string, std::string>> ReadJournal() {
+// The journal's members, as paths; empty for a journal without its last line.
+std::vector<std::pair<std::string, std::string>> ReadJournal(const std::string& directory) {
     std::vector<std::pair<std::string, std::string>> renames;
-    const int fd = ::open(kJournalPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int fd = ::open(JournalPath(directory).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return renames;
     std::string text;
     char buffer[4096];
@@ -229,8 +240,11 @@ std::vector<std::pair<std::string, std::string>> ReadJournal() {
     for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string line = text.substr(at, end - at);
         const std::size_t tab = line.find('\t');
+        const auto pathOf = [&](const std::string& name) {
+            return name.find('/') == std::string::npos ? directory + "/" + name : name;
+        };
         if (tab != std::string::npos)
-            renames.emplace_back(line.substr(0, tab), line.substr(tab + 1));
+            renames.emplace_back(pathOf(line.substr(0, tab)), pathOf(line.substr(tab + 1)));
     }
     return renames;
 }
@@ -248,14 +262,12 @@ std::string KeepOldFile(const std::string& target, const std::string& tempPath) 
 
 }  // namespace
 
-// The drive letters A: to F: stand for the working directory, and so does a leading
-// backslash; '/' is taken as a separator too, as DOS itself does. Every name stays relative
-// to the working directory.
-void RecoverInterruptedCommit() {
+void RecoverInterruptedCommit(const std::string& directory) {
     struct stat entry {};
-    if (::lstat(kJournalPath, &entry) != 0) return;
-    const std::vector<std::pair<std::string, std::string>> renames = ReadJournal();
-    std::set<std::string> directories{"."};
+    const std::string journal = JournalPath(directory);
+    if (::lstat(journal.c_str(), &entry) != 0) return;
+    const std::vector<std::pair<std::string, std::string>> renames = ReadJournal(directory);
+    std::set<std::string> directories{directory};
     for (const auto& [from, to] : renames) {
         // A member whose temporary file is gone was renamed before the crash.
         if (::lstat(from.c_str(), &entry) == 0 && ::rename(from.c_str(), to.c_str()) != 0) {
@@ -264,10 +276,14 @@ void RecoverInterruptedCommit() {
         ::unlink((from + ".old").c_str());
         directories.insert(DirectoryOf(to));
     }
-    for (const std::string& directory : directories) SyncDirectory(directory);
-    ::unlink(kJournalPath);
-    SyncDirectory(".");
+    for (const std::string& folder : directories) SyncDirectory(folder);
+    ::unlink(journal.c_str());
+    SyncDirectory(directory);
 }
+
+// The drive letters A: to F: stand for the working directory, and so does a leading
+// backslash; '/' is taken as a separator too, as DOS itself does. Every name stays relative
+// to the working directory.
 
 std::string HostPath(std::string_view dosName) {
     if (dosName.size() >= 2 && dosName[1] == ':') {
@@ -310,13 +326,19 @@ bool FileExists(std::string_view dosName) {
 
 void EraseFile(std::string_view dosName) {
     const std::string path = HostPath(dosName);
-    if (::unlink(path.c_str()) != 0) RaisePathError(path, errno, core::IoDirection::Writing);
+    if (::unlink(path.c_str()) != 0) {
+        core::InFile(dosName, "cannot erase",
+                     [&] { RaisePathError(path, errno, core::IoDirection::Writing); });
+    }
 }
 
-InputFile::InputFile(std::string_view dosName) {
+InputFile::InputFile(std::string_view dosName) : name_(dosName) {
     const std::string path = HostPath(dosName);
     fd_ = OpenRegularForReading(path);
-    if (fd_ < 0) RaisePathError(path, errno, core::IoDirection::Reading);
+    if (fd_ < 0) {
+        core::InFile(dosName, "cannot open",
+                     [&] { RaisePathError(path, errno, core::IoDirection::Reading); });
+    }
     buffer_ = std::make_unique_for_overwrite<char[]>(kInputBufferSize);
 }
 
@@ -326,7 +348,8 @@ InputFile::InputFile(InputFile&& other) noexcept
       position_(other.position_),
       filled_(other.filled_),
       capacity_(other.capacity_),
-      bufferOffset_(other.bufferOffset_) {
+      bufferOffset_(other.bufferOffset_),
+      name_(std::move(other.name_)) {
     other.fd_ = -1;
     other.position_ = other.filled_ = other.capacity_ = 0;
     other.bufferOffset_ = 0;
@@ -341,6 +364,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         filled_ = other.filled_;
         capacity_ = other.capacity_;
         bufferOffset_ = other.bufferOffset_;
+        name_ = std::move(other.name_);
         other.fd_ = -1;
         other.position_ = other.filled_ = other.capacity_ = 0;
         other.bufferOffset_ = 0;
@@ -387,7 +411,9 @@ bool InputFile::Refill() {
     }
     bool more = filled_ == kInputCapacity;  // a full buffer of one token: seen, not yet used
     if (!more) {
-        const std::size_t count = ReadSome(fd_, buffer_.get() + filled_, kInputCapacity - filled_);
+        const std::size_t count = core::InFile(name_, "cannot read", [&] {
+            return ReadSome(fd_, buffer_.get() + filled_, kInputCapacity - filled_);
+        });
         filled_ += count;
         more = count > 0;
     }
@@ -397,7 +423,7 @@ bool InputFile::Refill() {
 
 void InputFile::Seek(std::int64_t offset) {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        core::RaiseErrno(errno, core::IoDirection::Reading);
+        core::RaiseErrno(errno, core::IoDirection::Reading, name_, "cannot read");
     }
     bufferOffset_ = offset;
     position_ = filled_ = 0;
@@ -468,7 +494,12 @@ int InputFile::Get() {
     return c;
 }
 
-AtomicOutputFile::AtomicOutputFile(std::string_view dosName) : targetPath_(HostPath(dosName)) {
+AtomicOutputFile::AtomicOutputFile(std::string_view dosName)
+    : dosName_(dosName), targetPath_(HostPath(dosName)) {
+    core::InFile(dosName_, "cannot create", [&] { Create(); });
+}
+
+void AtomicOutputFile::Create() {
     const mode_t mode = ReplacementMode(targetPath_);
     // A leading dot and no extension: never the name of a result or settings file.
     tempPath_ = DirectoryOf(targetPath_) + "/.korvant-XXXXXX";
@@ -497,7 +528,7 @@ AtomicOutputFile::~AtomicOutputFile() {
 void AtomicOutputFile::Write(std::string_view text) {
     if (text.empty()) return;
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
-        core::RaiseErrno(errno, core::IoDirection::Writing);
+        core::RaiseErrno(errno, core::IoDirection::Writing, dosName_, "cannot write");
     }
 }
 
@@ -507,13 +538,14 @@ void AtomicOutputFile::WriteLineEnd() {
 
 // A full disk often shows only when the last buffer is flushed, synced or the file is closed.
 void AtomicOutputFile::Seal(bool durable) {
-    if (std::fflush(stream_) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
-    if (durable && ::fsync(::fileno(stream_)) != 0 && errno != EINVAL) {
-        core::RaiseErrno(errno, core::IoDirection::Writing);
-    }
+    const auto fail = [this] {
+        core::RaiseErrno(errno, core::IoDirection::Writing, dosName_, "cannot write");
+    };
+    if (std::fflush(stream_) != 0) fail();
+    if (durable && ::fsync(::fileno(stream_)) != 0 && errno != EINVAL) fail();
     std::FILE* stream = stream_;
     stream_ = nullptr;
-    if (std::fclose(stream) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
+    if (std::fclose(stream) != 0) fail();
 }
 
 // Synced before the rename, so that a crash leaves the old file or the whole new one, never an
@@ -521,14 +553,17 @@ void AtomicOutputFile::Seal(bool durable) {
 void AtomicOutputFile::Commit() {
     Seal(true);
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-        RaisePathError(targetPath_, errno, core::IoDirection::Writing);
+        core::InFile(dosName_, "cannot replace",
+                     [&] { RaisePathError(targetPath_, errno, core::IoDirection::Writing); });
     }
     installed_ = true;
     SyncDirectory(DirectoryOf(targetPath_));
 }
 
 ResultGroup::ResultGroup(std::vector<std::string> dosNames) : names_(std::move(dosNames)) {
-    for (const std::string& name : names_) ReplacementMode(HostPath(name));
+    for (const std::string& name : names_) {
+        core::InFile(name, "cannot replace", [&] { ReplacementMode(HostPath(name)); });
+    }
     files_.resize(names_.size());
 }
 
@@ -549,7 +584,9 @@ void ResultGroup::Commit() {
         file->Seal(true);
     }
     // The targets again: a score file is written for as long as the raw data takes to read.
-    for (const std::unique_ptr<AtomicOutputFile>& file : files_) ReplacementMode(file->targetPath_);
+    for (const std::unique_ptr<AtomicOutputFile>& file : files_) {
+        core::InFile(file->dosName_, "cannot replace", [&] { ReplacementMode(file->targetPath_); });
+    }
 
     const std::size_t count = files_.size();
     std::vector<std::string> kept(count);
@@ -559,13 +596,14 @@ void ResultGroup::Commit() {
         renames.emplace_back(file->tempPath_, file->targetPath_);
         directories.insert(DirectoryOf(file->targetPath_));
     }
+    const std::string journalFolder = DirectoryOf(files_.front()->targetPath_);
     // The temporary files' own names are durable before the journal that names them.
     for (const std::string& directory : directories) SyncDirectory(directory);
     std::size_t renamed = 0;
     int error = 0;
     {
         const SignalsHeld held;
-        WriteJournal(renames);
+        WriteJournal(journalFolder, renames);
         for (std::size_t i = 0; i < count; ++i) {
             kept[i] = KeepOldFile(files_[i]->targetPath_, files_[i]->tempPath_);
         }
@@ -590,12 +628,17 @@ void ResultGroup::Commit() {
             }
         }
         for (const std::string& directory : directories) SyncDirectory(directory);
-        ::unlink(kJournalPath);
+        ::unlink(JournalPath(journalFolder).c_str());
         for (const std::string& name : kept) {
             if (!name.empty()) ::unlink(name.c_str());
         }
     }
-    if (error != 0) RaisePathError(files_[renamed]->targetPath_, error, core::IoDirection::Writing);
+    if (error != 0) {
+        const AtomicOutputFile& failed = *files_[renamed];
+        core::InFile(failed.dosName_, "cannot replace", [&] {
+            RaisePathError(failed.targetPath_, error, core::IoDirection::Writing);
+        });
+    }
 }
 
 ScratchFileGuard::~ScratchFileGuard() {

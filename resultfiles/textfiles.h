@@ -45,6 +45,7 @@ class InputFile {
     InputFile& operator=(InputFile&&) noexcept;
     ~InputFile();
 
+    const std::string& Name() const { return name_; }  // as opened; empty for a text in memory
     int Peek();  // next character (0..255) or kEndOfFile, not consumed
     int Get();   // next character (0..255) or kEndOfFile
     void Close();
@@ -83,6 +84,7 @@ class InputFile {
     std::size_t filled_ = 0;
     std::size_t capacity_ = 0;       // of an in-memory text
     std::int64_t bufferOffset_ = 0;  // where buffer_[0] stands in the file
+    std::string name_;               // as opened, for the messages; empty for a text in memory
 };
 
 // Writes into a temporary file beside the target; Commit() renames it over the target.
@@ -106,8 +108,10 @@ class AtomicOutputFile {
 
   private:
     friend class ResultGroup;
+    void Create();            // the temporary file, after the target was checked
     void Seal(bool durable);  // flushed, synced when durable, closed; the temporary file stays
 
+    std::string dosName_;  // as given, for the messages
     std::string targetPath_;
     std::string tempPath_;
     std::unique_ptr<char[]> buffer_;  // the stream's, released after it is closed
@@ -119,7 +123,7 @@ class AtomicOutputFile {
 // The constructor checks every target as AtomicOutputFile does, before any temporary file is
 // made, so a refusal changes nothing. Commit() flushes and syncs every temporary file and
 // their folders, writes and syncs a journal naming every rename (".korvant-commit" in the
-// working directory) and syncs the folder, then renames them over their targets one after
+// group's folder) and syncs the folder, then renames them over their targets one after
 // another with the signals held, the old files kept reachable through hard links until the
 // last rename is done, syncs the folders and removes the journal. A crash (a power cut, a
 // kill) between the journal and its removal leaves the journal, and the renames are finished
@@ -145,11 +149,12 @@ class ResultGroup {
     std::vector<std::unique_ptr<AtomicOutputFile>> files_;
 };
 
-// Finishes the group commit that a crash interrupted in the working directory, as its journal
-// lists it: every temporary file still there is renamed over its target, then the journal goes.
-// A journal cut before its end belongs to a commit that renamed nothing, and only goes. Call it
-// with the analysis locked for writing (AnalysisLock does).
-void RecoverInterruptedCommit();
+// Finishes the group commit that a crash interrupted in `directory` (a host path), as its
+// journal lists it: every temporary file still there is renamed over its target, then the
+// journal goes. A journal cut before its end belongs to a commit that renamed nothing, and only
+// goes. Call it with the analysis locked for writing: AnalysisLock does for the working
+// directory, and each stage for the folder of its data path before it reads anything.
+void RecoverInterruptedCommit(const std::string& directory = ".");
 
 // Removes the named file when the scope ends, however it ends, and ignores a failure to do
 // so: for scratch files that must not outlive the stage that made them.

@@ -1,4 +1,4 @@
-#include "core/visibletext.h"
+#include "core/text.h"
 
 #include <gtest/gtest.h>
 
