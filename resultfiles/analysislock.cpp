@@ -59,14 +59,14 @@ std::optional<AnalysisLock> AnalysisLock::ForReading() {
     const int fd = OpenWorkingDirectory();
     if (fd < 0) return AnalysisLock(-1);
     AnalysisLock lock(fd);
-    // Alone, a reader first finishes a commit that a crash interrupted; beside other readers it
-    // finds none (the first of them finished it).
-    if (TryLock(fd, LOCK_EX)) {
-        RecoverInterruptedCommit();
-        TryLock(fd, LOCK_SH);  // converted in place
-        return lock;
-    }
     if (!TryLock(fd, LOCK_SH)) return std::nullopt;
+    // A commit that a crash interrupted is finished first, by a reader that is alone; beside
+    // other readers the analysis counts as being written until one of them has finished it.
+    if (InterruptedCommitPending()) {
+        if (!TryLock(fd, LOCK_EX)) return std::nullopt;  // converted in place
+        RecoverInterruptedCommit();
+        TryLock(fd, LOCK_SH);
+    }
     return lock;
 }
 

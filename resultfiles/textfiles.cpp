@@ -262,6 +262,11 @@ std::string KeepOldFile(const std::string& target, const std::string& tempPath) 
 
 }  // namespace
 
+bool InterruptedCommitPending(const std::string& directory) {
+    struct stat entry {};
+    return ::lstat(JournalPath(directory).c_str(), &entry) == 0;
+}
+
 void RecoverInterruptedCommit(const std::string& directory) {
     struct stat entry {};
     const std::string journal = JournalPath(directory);

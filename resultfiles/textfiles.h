@@ -155,6 +155,8 @@ class ResultGroup {
 // goes. Call it with the analysis locked for writing: AnalysisLock does for the working
 // directory, and each stage for the folder of its data path before it reads anything.
 void RecoverInterruptedCommit(const std::string& directory = ".");
+// True when a crash left the journal of a group commit in `directory`.
+bool InterruptedCommitPending(const std::string& directory = ".");
 
 // Removes the named file when the scope ends, however it ends, and ignores a failure to do
 // so: for scratch files that must not outlive the stage that made them.

@@ -492,6 +492,24 @@ INSTANTIATE_TEST_SUITE_P(
                     nullptr,
                     EX_USAGE,
                     "--hide takes a number from 0 to 1"},
+        // A group commit that a crash left half done is finished by the next reader.
+        CommandCase{"ExportFinishesACommitACrashInterrupted",
+                    {"export", "--to", "out"},
+                    [](const fs::path& d) {
+                        fs::create_directory(d / "out");
+                        std::string roots = ReadBytes(d / "DATA.uel");
+                        roots.replace(roots.rfind(" 1."), 3, " 9.");
+                        WriteBytes(d / ".korvant-t1", roots);
+                        WriteBytes(d / ".korvant-commit", ".korvant-t1\tDATA.uel\nend\n");
+                    },
+                    0,
+                    "",
+                    {"DATA.uel", ".korvant-t1", ".korvant-commit"},
+                    [](const fs::path& d) {
+                        EXPECT_NE(ReadBytes(d / "DATA.uel").find(" 9."), std::string::npos);
+                        EXPECT_NE(ReadBytes(d / "out" / "DATA-uel.csv").find(",9."),
+                                  std::string::npos);
+                    }},
         // A link under an output's name is replaced, never followed.
         CommandCase{"ExportThroughASymbolicLink",
                     {"export", "--to", "out"},
