@@ -13,7 +13,6 @@
 #include "core/version.h"
 #include "interchange/interchange.h"
 #include "report/reportcommand.h"
-#include "shell/mainmenu.h"
 
 namespace cli {
 
@@ -82,6 +81,15 @@ int ReportFailure(const char* command, const std::exception& failure) {
     return status;
 }
 
+void AddSubcommands(CLI::App& app) {
+    AddImportCommand(app);
+    AddRunCommand(app);
+    AddExportCommand(app);
+    AddVerifyCommand(app);
+    report::AddReportCommand(app);
+    AddHelpCommand(app);
+}
+
 namespace {
 
 // What every subcommand's run ends with: a standard output that could not be written (a full
@@ -99,12 +107,7 @@ int RunParsed(int argc, char** argv) {
     CLI::App app(kDescription, "korvant");
     app.set_version_flag("--version", core::kVersionLine);
     app.require_subcommand(0, 1);
-    AddImportCommand(app);
-    AddRunCommand(app);
-    AddExportCommand(app);
-    AddVerifyCommand(app);
-    report::AddReportCommand(app);
-    AddHelpCommand(app);
+    AddSubcommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& finished) {
@@ -125,7 +128,7 @@ int RunCommandLine(int argc, char** argv) {
     // Before anything is parsed or written: a break (SIGINT, SIGTERM, SIGHUP) ends every
     // subcommand at its next read or poll with 255 and its temporary files removed, a file-size
     // limit is a failed write (74) and a closed standard error loses the messages, not the
-    // status. A new subcommand gets all of this by being registered here.
+    // status. A new subcommand gets all of this by being registered in AddSubcommands.
     InstallBreakSignals();
     return CheckedStatus(RunParsed(argc, argv));
 }
