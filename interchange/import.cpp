@@ -36,6 +36,7 @@ struct ColumnFacts {
     std::string firstText;
     std::int64_t firstOutOfRangeRow = 0;
     std::string firstOutOfRange;
+    std::int64_t otherDecimalCount = 0;  // text cells that are numbers under the other mark
 };
 
 char UpperAscii(char c) {
@@ -112,6 +113,7 @@ std::vector<ColumnFacts> LearnColumns(TableSource& source, std::int64_t& rows) {
                     if (column.missingCount++ == 0) column.firstMissingRow = row;
                     break;
                 case CellKind::Text:
+                    column.otherDecimalCount += cells[k].numberUnderOtherDecimal;
                     if (column.firstTextRow == 0) {
                         column.firstTextRow = row;
                         column.firstText = cells[k].text;
@@ -133,14 +135,29 @@ bool IsNumeric(const Column& column, const ColumnFacts& facts) {
     return !column.declaredText && facts.firstTextRow == 0;
 }
 
-std::string WhyNotNumeric(const ColumnFacts& facts) {
+// Read with the decimal mark `decimal`, the table has `rows` rows.
+struct Reading {
+    char decimal;
+    std::int64_t rows;
+};
+
+std::string WhyNotNumeric(const ColumnFacts& facts, const Reading& reading) {
     if (facts.firstTextRow == 0) return "a string column";
-    return "row " + std::to_string(facts.firstTextRow) + " holds " + Quoted(facts.firstText);
+    std::string why =
+        "row " + std::to_string(facts.firstTextRow) + " holds " + Quoted(facts.firstText);
+    const std::int64_t filled = reading.rows - facts.missingCount;
+    if (2 * facts.otherDecimalCount > filled) {
+        const bool comma = reading.decimal == '.';
+        why += "; " + std::to_string(facts.otherDecimalCount) + " of its " +
+               std::to_string(filled) + " values are numbers with a decimal " +
+               (comma ? "comma: --decimal , reads them" : "point: --decimal . reads them");
+    }
+    return why;
 }
 
 std::vector<std::size_t> SelectVariables(const std::vector<Column>& columns,
                                          const std::vector<ColumnFacts>& facts,
-                                         const ImportOptions& options,
+                                         const ImportOptions& options, const Reading& reading,
                                          std::optional<std::size_t> idColumn, std::ostream& notes) {
     std::vector<std::size_t> selected;
     if (!options.variables.empty()) {
@@ -155,7 +172,8 @@ std::vector<std::size_t> SelectVariables(const std::vector<Column>& columns,
             if (!IsNumeric(columns[k], facts[k])) {
                 throw InterchangeError(EX_DATAERR,
                                        "column " + Quoted(columns[k].name) +
-                                           " is not numeric: " + WhyNotNumeric(facts[k]));
+                                           " is not numeric: " +
+                                           WhyNotNumeric(facts[k], reading));
             }
             selected.push_back(k);
         }
@@ -167,7 +185,7 @@ std::vector<std::size_t> SelectVariables(const std::vector<Column>& columns,
             selected.push_back(k);
         } else {
             notes << "korvant import: column " << Quoted(columns[k].name)
-                  << " skipped, not numeric (" << WhyNotNumeric(facts[k]) << ")\n";
+                  << " skipped, not numeric (" << WhyNotNumeric(facts[k], reading) << ")\n";
         }
     }
     return selected;
@@ -302,13 +320,17 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
     std::optional<std::size_t> idColumn;
     if (!options.idColumn.empty()) {
         idColumn = RequireColumn(columns, options.idColumn, options.inputPath);
+    } else if (!columns.empty() && columns[0].name.empty()) {
+        idColumn = 0;
+        notes << "korvant import: the first column has no name: it holds the identifiers (as R "
+                 "writes row names); --id COLUMN names another\n";
     }
     std::int64_t rows = 0;
     const std::vector<ColumnFacts> facts = LearnColumns(source, rows);
     if (rows == 0) throw InterchangeError(EX_DATAERR, options.inputPath + ": no rows of data");
 
     const std::vector<std::size_t> selected =
-        SelectVariables(columns, facts, options, idColumn, notes);
+        SelectVariables(columns, facts, options, {source.DecimalMark(), rows}, idColumn, notes);
     if (selected.empty()) {
         throw InterchangeError(EX_DATAERR, options.inputPath + ": no numeric column");
     }

@@ -109,6 +109,20 @@ TEST_F(CommandLineTest, RemovedFolderCannotCreate) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 73);
 }
 
+// The decimal mark the import chose for a semicolon file is said in its message.
+TEST_F(CommandLineTest, ImportSaysWhichDecimalMarkItRead) {
+    WriteFile("eu.csv", "\"\";\"a\";\"b\"\n\"r1\";3,5;1\n\"r2\";4;2,25\n");
+    EXPECT_EQ(Output("import eu.csv", "import.err"), "");
+    EXPECT_EQ(ReadFile("import.err"),
+              "korvant import: the first column has no name: it holds the identifiers (as R "
+              "writes row names); --id COLUMN names another\n"
+              "korvant import: C:\\EU.dat holds 2 subjects x 2 variables (read with a decimal "
+              "comma); hsekeep.dat names it\n");
+    EXPECT_EQ(ReadFile("EU.dat"), "2 2\r\nA B \r\nr1 3.5 1\r\nr2 4 2.25\r\n");
+    EXPECT_EQ(ExitStatus("import eu.csv --decimal . 2>/dev/null"), 65);  // no numeric column left
+    EXPECT_EQ(ExitStatus("import eu.csv --decimal x 2>/dev/null"), 64);
+}
+
 TEST_F(CommandLineTest, ImportAnalyseExport) {
     std::filesystem::copy_file(kExamples + "survey.csv", "survey.csv");
     EXPECT_EQ(Output("import survey.csv --id id", "import.err"), "");

@@ -71,7 +71,8 @@ inline ImportResult Import(const std::string& path, interchange::ImportOptions o
     try {
         auto source = interchange::IsStatisticsFile(path)
                           ? interchange::OpenStatisticsFile(path)
-                          : interchange::OpenDelimitedText(path, options.delimiter);
+                          : interchange::OpenDelimitedText(path, options.delimiter,
+                                                            options.decimal);
         interchange::ImportTable(*source, options, notes);
     } catch (const interchange::InterchangeError& error) {
         result.status = error.status;
