@@ -99,11 +99,30 @@ std::size_t RequireColumn(const std::vector<Column>& columns, const std::string&
     return *index;
 }
 
-std::vector<ColumnFacts> LearnColumns(TableSource& source, std::int64_t& rows) {
+// The identifier of a row as its token in the raw data file: the cell's text with blanks made
+// '_', or a number's shortest form.
+std::string IdentifierToken(const Cell& cell) {
+    if (!cell.text.empty()) return Tokenized(TrimmedBlanks(cell.text));
+    std::string token;
+    AppendShortest(token, cell.number);
+    return token;
+}
+
+// The identifier as the program reads its token: upper-cased, cut to a label's length.
+std::string ReadForm(std::string_view token) {
+    return UpperAscii(token.substr(0, kLabelLength));
+}
+
+std::vector<ColumnFacts> LearnColumns(TableSource& source, std::optional<std::size_t> idColumn,
+                                      std::set<std::string>& wantedIdentifiers,
+                                      std::int64_t& rows) {
     std::vector<ColumnFacts> facts(source.Columns().size());
     rows = 0;
     source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
         rows = row;
+        if (idColumn && cells[*idColumn].kind != CellKind::Missing) {
+            wantedIdentifiers.insert(ReadForm(IdentifierToken(cells[*idColumn])));
+        }
         for (std::size_t k = 0; k < cells.size(); ++k) {
             ColumnFacts& column = facts[k];
             switch (cells[k].kind) {
@@ -245,22 +264,80 @@ void AppendValue(std::string& line, const Cell& cell) {
     }
 }
 
-void AppendIdentifier(std::string& line, std::int64_t row, std::optional<std::size_t> idColumn,
-                      std::span<const Cell> cells) {
-    if (!idColumn) {
-        line += std::to_string(row);
-        return;
+// Identifiers kept unique as the program reads them: one that another row's identifier already
+// has when cut gets a suffix _2, _3, ... in place of its last characters (none that a row has
+// of its own). Each identifier that loses characters is noted, the first few on their own line.
+class Identifiers {
+  public:
+    Identifiers(std::set<std::string> wanted, std::ostream& notes)
+        : wanted_(std::move(wanted)), notes_(notes) {}
+
+    // The token to write for the row's identifier cell.
+    std::string Token(std::int64_t row, const Cell& cell) {
+        const std::string token = IdentifierToken(cell);
+        std::string form = ReadForm(token);
+        const bool unique = taken_.insert(form).second;
+        if (!unique) {
+            const std::string own = form;
+            for (int n = 2; taken_.count(form) != 0 || wanted_.count(form) != 0; ++n) {
+                const std::string suffix = "_" + std::to_string(n);
+                form = own.substr(0, kLabelLength - suffix.size()) + suffix;
+            }
+            taken_.insert(form);
+        }
+        if (!unique || token.size() > kLabelLength) Note(row, cell, form);
+        return unique ? token : form;
     }
-    const Cell& cell = cells[*idColumn];
-    if (cell.text.empty()) {
-        AppendShortest(line, cell.number);
-    } else {
-        line += Tokenized(TrimmedBlanks(cell.text));
+
+    // Written after the last row.
+    void NoteRest(const std::string& sideFile) const {
+        if (changed_ > kListed) {
+            notes_ << "korvant import: " << changed_ - kListed << " more identifiers cut or "
+                   << "made unique; " << sideFile << " lists every one with its original\n";
+        }
     }
+
+  private:
+    static constexpr std::int64_t kListed = 20;
+
+    void Note(std::int64_t row, const Cell& cell, const std::string& form) {
+        if (++changed_ > kListed) return;
+        const std::string original =
+            cell.text.empty() ? IdentifierToken(cell) : std::string(TrimmedBlanks(cell.text));
+        notes_ << "korvant import: identifier " << Quoted(original) << " (row " << row
+               << ") is read as " << form << "\n";
+    }
+
+    std::set<std::string> wanted_;
+    std::set<std::string> taken_;
+    std::ostream& notes_;
+    std::int64_t changed_ = 0;
+};
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string field = "\"";
+    for (const char c : text) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    return field + "\"";
+}
+
+// One line of the identifier file: the identifier as the program reads it, and the original.
+void AppendIdentifierLine(std::string& lines, const std::string& token, const Cell& cell) {
+    const std::string original =
+        cell.text.empty() ? IdentifierToken(cell) : std::string(TrimmedBlanks(cell.text));
+    lines += CsvField(ReadForm(token)) + "," + CsvField(original) + "\r\n";
 }
 
 std::string DataFileName(const std::string& name) {
     return settings::ResultFile(std::string(kCurrentFolderPath), name, "dat");
+}
+
+std::string DataFilePrefix(const std::string& name) {
+    return std::string(kCurrentFolderPath) + name;
 }
 
 void PointSettingsAt(const std::string& name) {
@@ -280,6 +357,10 @@ void AppendShortest(std::string& line, double value) {
     char text[32];
     const std::to_chars_result printed = std::to_chars(text, text + sizeof text, value);
     line.append(text, printed.ptr);
+}
+
+std::string IdentifierFileName(const std::string& prefix) {
+    return prefix + ".ids";
 }
 
 std::string StoredFileName(std::string_view text) {
@@ -326,7 +407,8 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
                  "writes row names); --id COLUMN names another\n";
     }
     std::int64_t rows = 0;
-    const std::vector<ColumnFacts> facts = LearnColumns(source, rows);
+    std::set<std::string> wantedIdentifiers;
+    const std::vector<ColumnFacts> facts = LearnColumns(source, idColumn, wantedIdentifiers, rows);
     if (rows == 0) throw InterchangeError(EX_DATAERR, options.inputPath + ": no rows of data");
 
     const std::vector<std::size_t> selected =
@@ -377,26 +459,39 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
         });
 
     const std::string dataFile = DataFileName(options.name);
-    std::optional<resultfiles::AtomicOutputFile> out;
+    const std::string identifierFile = IdentifierFileName(DataFilePrefix(options.name));
+    std::vector<std::string> members{dataFile};
+    if (idColumn) members.push_back(identifierFile);
+    std::optional<resultfiles::ResultGroup> group;
     try {
-        out.emplace(dataFile);
+        group.emplace(members);
+        for (const std::string& member : members) group->File(member);
     } catch (const core::FatalError& error) {
         throw InterchangeError(EX_CANTCREAT, "cannot create " + dataFile, error.number);
     }
     std::int64_t written = 0;
     try {
+        resultfiles::AtomicOutputFile& out = group->File(dataFile);
         std::string line = std::to_string(subjects) + " " + std::to_string(selected.size());
-        out->Write(line);
-        out->WriteLineEnd();
+        out.Write(line);
+        out.WriteLineEnd();
         line.clear();
         for (const std::string& label : labels) line += label + " ";
-        out->Write(line);
-        out->WriteLineEnd();
+        out.Write(line);
+        out.WriteLineEnd();
         // Records are gathered and written a block at a time.
         std::string records;
+        std::string identifierLines = idColumn ? "identifier,original\r\n" : "";
+        Identifiers identifiers(std::move(wantedIdentifiers), notes);
         source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
             if (!IsComplete(cells, selected, idColumn)) return;
-            AppendIdentifier(records, row, idColumn, cells);
+            if (idColumn) {
+                const std::string token = identifiers.Token(row, cells[*idColumn]);
+                records += token;
+                AppendIdentifierLine(identifierLines, token, cells[*idColumn]);
+            } else {
+                records += std::to_string(row);
+            }
             for (const std::size_t k : selected) {
                 records += ' ';
                 AppendValue(records, cells[k]);
@@ -404,21 +499,31 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
             records += "\r\n";
             ++written;
             if (records.size() >= kWriteBlock) {
-                out->Write(records);
+                out.Write(records);
                 records.clear();
             }
+            if (identifierLines.size() >= kWriteBlock) {
+                group->File(identifierFile).Write(identifierLines);
+                identifierLines.clear();
+            }
         });
-        out->Write(records);
+        out.Write(records);
+        if (idColumn) group->File(identifierFile).Write(identifierLines);
         if (written != subjects) {
             throw InterchangeError(EX_DATAERR,
                                    options.inputPath + " changed while it was being read");
         }
-        out->Commit();
+        identifiers.NoteRest(identifierFile);
+        group->Commit();
+        // Row numbers are their own originals: an identifier file of earlier data would not fit.
+        if (!idColumn && resultfiles::FileExists(identifierFile)) {
+            resultfiles::EraseFile(identifierFile);
+        }
     } catch (const core::FatalError& error) {
         throw InterchangeError(EX_IOERR, "cannot write " + dataFile, error.number);
     }
     PointSettingsAt(options.name);
-    if (AnyResultFileExists(std::string(kCurrentFolderPath) + options.name)) {
+    if (AnyResultFileExists(DataFilePrefix(options.name))) {
         notes << "korvant import: the result files of " << options.name
               << " are from the data imported before; run the stages again\n";
     }

@@ -103,6 +103,13 @@ struct ImportSummary {
 // (skipped columns, changed labels, dropped subjects) go to `notes`, one line each.
 ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std::ostream& notes);
 
+// The identifier file beside the raw data file of the analysis `prefix` (data path + file name):
+// CSV with the header "identifier,original" and one row per subject of the raw data file, the
+// identifier as the program reads it and the text it was imported from. The import writes it
+// with the data file when an identifier column is imported (and removes one of earlier data
+// otherwise); the export puts the originals beside the scores.
+std::string IdentifierFileName(const std::string& prefix);
+
 // The name the settings dialog would store for `text`: upper-cased, cut to 8 characters and
 // then at its first full stop. Empty when nothing usable is left.
 std::string StoredFileName(std::string_view text);
@@ -115,10 +122,12 @@ std::vector<std::string> MakeLabels(
     const std::function<void(std::size_t index, const std::string& label)>& changed);
 
 // Every result and score file of the analysis `prefix` (data path + file name, as the program
-// names them) that exists becomes <directory>/<baseName>-<ext>.csv. Returns how many were
-// written; missing files are noted.
+// names them) that exists becomes <directory>/<baseName>-<ext>.csv; the directory is made when
+// only it is missing. Returns how many were written; missing files are noted (those of the
+// image method only under it). The score files get the original identifiers of the identifier
+// file beside their labels when it fits them row for row.
 int ExportResults(const std::string& prefix, const std::string& baseName,
-                  const std::string& directory, std::ostream& notes);
+                  const std::string& directory, std::ostream& notes, bool imageMethod = true);
 
 // True when any result or score file of the analysis `prefix` exists.
 bool AnyResultFileExists(const std::string& prefix);

@@ -239,6 +239,10 @@ const std::vector<CsvCase>& Cases() {
          "line 3: 2 fields where the first row has 3 (a row name and one field per column of "
          "the header's 2)",
          ""},
+        {"identifiers kept unique after the cut, a row's own identifier kept",
+         "who,a\nMerc 450SL,1\nMerc 450SLC,2\nMERC_450_2,3\n", WithId("who"), 0,
+         "3 1\r\nA \r\nMerc_450SL 1\r\nMERC_450_3 2\r\nMERC_450_2 3\r\n",
+         "korvant import: identifier \"Merc 450SLC\" (row 2) is read as MERC_450_3\n"},
         {"UTF-16 little-endian", std::string("\xFF\xFE" "a\0,\0b\0\n\0", 10), {}, EX_DATAERR,
          "in.csv is UTF-16 (little-endian) text", ""},
         {"UTF-16 big-endian", std::string("\xFE\xFF\0a\0,\0b", 8), {}, EX_DATAERR,
@@ -322,6 +326,43 @@ TEST_F(CsvImportTest, RecordsLongerThanTheBuffer) {
     EXPECT_EQ(ragged.status, EX_DATAERR);
     EXPECT_NE(ragged.message.find("line 5: 1 fields where the header has 3"), std::string::npos)
         << ragged.message;
+}
+
+// The identifier file keeps every original beside the identifier the program reads, in the
+// data file's order, and goes when data without an identifier column replaces it.
+TEST_F(CsvImportTest, IdentifierFileHoldsTheOriginals) {
+    WriteFile("in.csv",
+              "who,a\n\"Merc 450SL\",1\n\"Merc 450SLC\",2\ngone,\n\"x,\"\"y\"\"\",4\n");
+    const tables::ImportResult result = tables::Import("in.csv", [] {
+        interchange::ImportOptions options = WithId("who");
+        options.listwise = true;
+        return options;
+    }());
+    ASSERT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(ReadFile("T.ids"),
+              "identifier,original\r\nMERC_450SL,Merc 450SL\r\nMERC_450_2,Merc 450SLC\r\n"
+              "\"X,\"\"Y\"\"\",\"x,\"\"y\"\"\"\r\n");
+    EXPECT_EQ(tables::Import("in.csv", Listwise()).status, 0);
+    EXPECT_FALSE(std::filesystem::exists("T.ids"));
+}
+
+// Every identifier that loses characters is listed, the first 20 on a line each.
+TEST_F(CsvImportTest, EveryCutIdentifierIsListed) {
+    std::string csv = "who,a\n";
+    for (int row = 1; row <= 25; ++row) csv += "respondent" + std::to_string(row) + ",1\n";
+    WriteFile("in.csv", csv);
+    const tables::ImportResult result = tables::Import("in.csv", WithId("who"));
+    ASSERT_EQ(result.status, 0) << result.message;
+    EXPECT_NE(result.notes.find("identifier \"respondent1\" (row 1) is read as RESPONDENT\n"),
+              std::string::npos)
+        << result.notes;
+    EXPECT_NE(result.notes.find("identifier \"respondent2\" (row 2) is read as RESPONDE_2\n"),
+              std::string::npos);
+    EXPECT_EQ(result.notes.find("(row 21)"), std::string::npos);
+    EXPECT_NE(result.notes.find("5 more identifiers cut or made unique; C:\\T.ids lists every "
+                                "one with its original"),
+              std::string::npos);
+    EXPECT_NE(ReadFile("T.ids").find("RESPOND_25,respondent25\r\n"), std::string::npos);
 }
 
 TEST_F(CsvImportTest, NamesTheNewFileInTheSettingsAsTheDialogWould) {
