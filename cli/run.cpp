@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,10 +82,15 @@ StageRange Stages(const std::string& text) {
 }
 
 // The dialog's defaults where nothing is given: as many factors as variables, minimum
-// eigenvalue 1. Values the dialog would not accept are usage errors; a factor count above
-// the number of variables is cut to it (the console stage does so, and says it).
+// eigenvalue 1. A factor count given alone is asked for whole: the minimum eigenvalue is then
+// the smallest positive number, whose square is 0, so that only a root without a positive sum
+// stops the extraction early. Values the dialog would not accept are usage errors; a factor
+// count above the number of variables is cut to it (the console stage does so, and says it).
 stageui::FactorConditions Conditions(const RunArguments& arguments) {
     stageui::FactorConditions conditions;
+    if (arguments.factors && !arguments.minEigenvalue) {
+        conditions.minEigenvalue = std::numeric_limits<core::Real>::min();
+    }
     if (arguments.factors) {
         conditions.factorCount = screenui::FactorCountFromText(*arguments.factors);
         if (conditions.factorCount < 1) {
@@ -145,6 +151,8 @@ int Run(const RunArguments& arguments) {
         const StageRange range = Stages(arguments.stages);
         const stageui::FactorConditions conditions = Conditions(arguments);
         StageDisplay display{"run"};
+        display.factorsGiven = arguments.factors.has_value();
+        display.minEigenvalueGiven = arguments.minEigenvalue.has_value();
         display.verbosity = arguments.quiet     ? Verbosity::Quiet
                             : arguments.verbose ? Verbosity::Verbose
                                                 : Verbosity::Normal;
@@ -190,7 +198,9 @@ void AddRunCommand(CLI::App& app) {
         ->add_option("--factors", arguments->factors,
                      "Number of factors to extract (default and most: the number of variables)")
         ->type_name("K");
-    command->add_option("--min-eigen", arguments->minEigenvalue, "Minimum eigenvalue (default 1)")
+    command
+        ->add_option("--min-eigen", arguments->minEigenvalue,
+                     "Minimum eigenvalue (default 1; with --factors alone none: K factors)")
         ->type_name("E");
     command->add_option("--stages", arguments->stages, "A stage or a range of them (default 2-5)")
         ->type_name("2-5");

@@ -105,10 +105,43 @@ TEST_F(RunTest, ProgressInAPipeIsOneLinePerStage) {
     EXPECT_EQ(verbose.out, "");
     for (const char* line :
          {"Starting Calculations\n", "Read 301 subjects\n", "Number of Factors : 9\n",
-          "Minimum Eigenvalue: 1.000\n", "Eigenvalue 1 = ", "Rotation Complete\n",
+          "Minimum Eigenvalue: 0.000\n", "Eigenvalue 1 = ", "Rotation Complete\n",
+          "korvant run: stage 3 roots and vectors: 9 factors in ",
           "korvant run: --factors 12 is more than the 9 variables; extracting at most 9\n",
           "korvant run: stage 4 varimax rotation: done in "}) {
         EXPECT_NE(verbose.err.find(line), std::string::npos) << line << "\n" << verbose.err;
+    }
+}
+
+// A factor count asked for alone is extracted whole; with a minimum eigenvalue that stops the
+// extraction first, the stage line says which root stopped it and why.
+TEST_F(RunTest, FactorCountIsNotCutByADefaultMinimumEigenvalue) {
+    Folder("a");
+    struct Case {
+        const char* options;
+        int factors;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"--factors 5", 5, "3 roots and vectors: 5 factors in [0-9.]+ s\n"},
+        {"--factors 5 --method I", 5, "3 roots and vectors: 5 factors in [0-9.]+ s\n"},
+        {"--factors 5 --min-eigen 1 --method P", 3,
+         "3 roots and vectors: 3 of 5 factors in [0-9.]+ s: root 4 is 0\\.699, below the "
+         "minimum eigenvalue 1\n"},
+        {"--factors 1 --min-eigen 9.5", 0,
+         "3 roots and vectors: 0 of 1 factor in [0-9.]+ s: root 1 is 3\\.216, below the "
+         "minimum eigenvalue 9\\.5\n"},
+        {"--min-eigen 1", 3, "3 roots and vectors: 3 factors in [0-9.]+ s\n"},
+        {"", 3, "3 roots and vectors: 3 factors in [0-9.]+ s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const clitest::Outcome run =
+            Korvant(std::string("run hs9 --path c: --stages 2-3 ") + c.options, "a");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(std::string("stage ") + c.line)))
+            << run.err;
+        EXPECT_EQ(ReadFile("a/HS9.uel").substr(0, 4), "1 " + std::to_string(c.factors) + "\r");
     }
 }
 

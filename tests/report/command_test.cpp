@@ -26,6 +26,10 @@ TEST_F(ReportCommand, SamplePageMatchesItsGoldenAndIsReproducible) {
               std::string::npos);
     EXPECT_NE(page.find("2023-11-14 22:13:20 UTC"), std::string::npos);
     EXPECT_NE(page.find("KORVANT 2.5"), std::string::npos);
+    // The command says where the page is.
+    EXPECT_EQ(ReadFile("report.err"),
+              "korvant report: the page is " +
+                  (std::filesystem::current_path() / "again.html").string() + "\n");
 }
 
 TEST_F(ReportCommand, ExitStatuses) {
