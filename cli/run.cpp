@@ -12,6 +12,7 @@
 #include "cli/commandline.h"
 #include "cli/stagerun.h"
 #include "interchange/interchange.h"
+#include "report/runconditions.h"
 #include "screenui/conditions.h"
 #include "settings/settings.h"
 #include "stageui/stageui.h"
@@ -164,7 +165,13 @@ int Run(const RunArguments& arguments) {
         } else if (settings::LoadSettingsOrDefaults().FileName.empty()) {
             throw UsageError{"hsekeep.dat names no data file; give its NAME"};
         }
-        return RunStages(range, conditions, display);
+        // The minimum eigenvalue stage 3 used is kept beside its solution for the report.
+        const std::optional<double> minimum = arguments.factors && !arguments.minEigenvalue
+                                                  ? std::nullopt
+                                                  : std::optional<double>(conditions.minEigenvalue);
+        return RunStages(range, conditions, display, [&](int stage) {
+            if (stage == 3) report::StoreMinEigenvalue(settings::LoadSettings(), minimum);
+        });
     } catch (const UsageError& error) {
         std::cerr << "korvant run: " << error.message << "\n";
         return EX_USAGE;

@@ -68,7 +68,8 @@ int RefusalStatus(stageui::Refusal refusal) {
     return EX_SOFTWARE;
 }
 
-int RunStages(StageRange range, stageui::FactorConditions conditions, const StageDisplay& display) {
+int RunStages(StageRange range, stageui::FactorConditions conditions, const StageDisplay& display,
+              const std::function<void(int stage)>& stageDone) {
     for (int stage = range.first; stage <= range.last; ++stage) {
         const settings::AnalysisSettings settings = settings::LoadSettings();
         const StageEntry entry = Stage(stage);
@@ -82,6 +83,7 @@ int RunStages(StageRange range, stageui::FactorConditions conditions, const Stag
         const int status = RefusalStatus(ui.Refused());
         if (status != EX_OK) return status;
         ui.Finish();
+        if (stageDone) stageDone(stage);
     }
     return EX_OK;
 }

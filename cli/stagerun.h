@@ -2,6 +2,8 @@
 // `korvant verify`.
 #pragma once
 
+#include <functional>
+
 #include "cli/stageprogress.h"
 #include "stageui/stageui.h"
 
@@ -19,7 +21,9 @@ struct StageRange {
 // under principal components), EX_NOINPUT after "REQUIRED FILES NOT FOUND" or "RAW DATA FILE
 // NOT FOUND", EX_DATAERR after raw data counts the analysis cannot use. A run-time error is
 // thrown as core::FatalError.
-int RunStages(StageRange range, stageui::FactorConditions conditions, const StageDisplay& display);
+// `stageDone`, when given, is called after each stage that ran to its end.
+int RunStages(StageRange range, stageui::FactorConditions conditions, const StageDisplay& display,
+              const std::function<void(int stage)>& stageDone = {});
 
 // The exit status of a refusal that ends a run; 0 for none and for a singular matrix.
 int RefusalStatus(stageui::Refusal refusal);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "report/runconditions.h"
 #include "tests/cli/clitest.h"
 
 namespace {
@@ -59,8 +60,42 @@ TEST_F(RunTest, WritesExactlyWhatTheMenuWrites) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
         ASSERT_TRUE(fs::exists("run/HS9.rsc"));
-        EXPECT_EQ(Files("run"), Files("menu"));
+        // Beside them, and read by the report alone, the minimum eigenvalue that run used.
+        std::map<std::string, std::string> runFiles = Files("run");
+        EXPECT_EQ(runFiles.erase("HS9.conditions"), 1u);
+        EXPECT_EQ(runFiles, Files("menu"));
     }
+}
+
+// The minimum eigenvalue a run used is kept with the digest of the .uel it wrote, and counts
+// as unknown once the menu writes another solution.
+TEST_F(RunTest, StoresTheMinimumEigenvalueItUsed) {
+    Folder("a");
+    ASSERT_EQ(Korvant("run hs9 --path c: --min-eigen 0.75 --stages 2-3", "a").status, 0);
+    const std::string stored = ReadFile("a/HS9.conditions");
+    EXPECT_TRUE(std::regex_match(stored, std::regex("minimum eigenvalue 0.75\r\n"
+                                                    "uel sha256 [0-9a-f]{64}\r\n")))
+        << stored;
+    const settings::AnalysisSettings settings{"HS9", "C:\\", 'P'};
+    fs::current_path("a");
+    report::StoredMinimum minimum = report::ReadStoredMinEigenvalue(settings);
+    EXPECT_TRUE(minimum.known);
+    EXPECT_EQ(minimum.value, std::optional<double>(0.75));
+    fs::current_path("..");
+
+    ASSERT_EQ(Korvant("run --factors 4 --stages 3", "a").status, 0);
+    EXPECT_EQ(ReadFile("a/HS9.conditions").substr(0, 24), "minimum eigenvalue none\r");
+    fs::current_path("a");
+    minimum = report::ReadStoredMinEigenvalue(settings);
+    EXPECT_TRUE(minimum.known);
+    EXPECT_FALSE(minimum.value);
+    fs::current_path("..");
+
+    // The menu's stage 3 with its default conditions writes another .uel.
+    ASSERT_EQ(Shell("cd a && printf '3\\r3\\r\\r9\\r' | " + clitest::kBinary + " >/dev/null"), 0);
+    fs::current_path("a");
+    EXPECT_FALSE(report::ReadStoredMinEigenvalue(settings).known);
+    fs::current_path("..");
 }
 
 // Stages run one range after another give the files of the whole run; a range writes only
