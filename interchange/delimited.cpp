@@ -581,10 +581,10 @@ class DelimitedText final : public TableSource {
         const std::string place = path_ + ", line " + std::to_string(reader.RecordLine()) + ": " +
                                   std::to_string(fieldCount) + " fields where ";
         if (rowNames_) {
-            throw InterchangeError(
-                EX_DATAERR, place + "the first row has " + std::to_string(columns_.size()) +
-                                " (a row name and one field per column of the header's " +
-                                std::to_string(columns_.size() - 1) + ")");
+            throw InterchangeError(EX_DATAERR,
+                                   place + "the first row has " + std::to_string(columns_.size()) +
+                                       " (a row name and one field per column of the header's " +
+                                       std::to_string(columns_.size() - 1) + ")");
         }
         throw InterchangeError(EX_DATAERR,
                                place + "the header has " + std::to_string(columns_.size()));

@@ -189,11 +189,11 @@ void ExportScores(const std::string& prefix, const std::string& resultFile,
     try {
         ExportFile(resultFile, kind, csvFile, &*originals);
     } catch (const OutOfStep& misfit) {
-        notes << "korvant export: " << IdentifierFileName(prefix) << " does not fit "
-              << resultFile << " ("
-              << (misfit.label.empty() ? std::to_string(misfit.row) + " subjects there"
-                                       : "subject " + std::to_string(misfit.row) + " is " +
-                                             misfit.label + " there")
+        notes << "korvant export: " << IdentifierFileName(prefix) << " does not fit " << resultFile
+              << " ("
+              << (misfit.label.empty()
+                      ? std::to_string(misfit.row) + " subjects there"
+                      : "subject " + std::to_string(misfit.row) + " is " + misfit.label + " there")
               << "); its original identifiers are not written\n";
         ExportFile(resultFile, kind, csvFile, nullptr);
     }

@@ -191,8 +191,7 @@ std::vector<std::size_t> SelectVariables(const std::vector<Column>& columns,
             if (!IsNumeric(columns[k], facts[k])) {
                 throw InterchangeError(EX_DATAERR,
                                        "column " + Quoted(columns[k].name) +
-                                           " is not numeric: " +
-                                           WhyNotNumeric(facts[k], reading));
+                                           " is not numeric: " + WhyNotNumeric(facts[k], reading));
             }
             selected.push_back(k);
         }

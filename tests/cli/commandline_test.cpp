@@ -128,16 +128,17 @@ TEST_F(CommandLineTest, ImportSaysWhichDecimalMarkItRead) {
 // the image method's files are missing.
 TEST_F(CommandLineTest, ExportWritesTheOriginalIdentifiersBesideTheScores) {
     std::string csv = "car,a,b,c\n";
-    const char* const cars[] = {"Merc 450SL", "Merc 450SLC", "Merc 450SE", "Fiat 128",
-                                "Honda Civic", "Toyota Corolla"};
+    const char* const cars[] = {"Merc 450SL", "Merc 450SLC", "Merc 450SE",
+                                "Fiat 128",   "Honda Civic", "Toyota Corolla"};
     for (int row = 0; row < 6; ++row) {
         csv += std::string(cars[row]) + "," + std::to_string(row * row % 5) + "," +
                std::to_string((row * 3) % 4) + "," + std::to_string(row) + "\n";
     }
     WriteFile("cars.csv", csv);
     ASSERT_EQ(ExitStatus("import cars.csv --id car 2>import.err"), 0);
-    EXPECT_NE(ReadFile("import.err").find("identifier \"Merc 450SLC\" (row 2) is read as "
-                                          "MERC_450_2"),
+    EXPECT_NE(ReadFile("import.err")
+                  .find("identifier \"Merc 450SLC\" (row 2) is read as "
+                        "MERC_450_2"),
               std::string::npos)
         << ReadFile("import.err");
     ASSERT_EQ(ExitStatus("run --quiet 2>/dev/null"), 0);
@@ -153,8 +154,9 @@ TEST_F(CommandLineTest, ExportWritesTheOriginalIdentifiersBesideTheScores) {
     // An identifier file that no longer fits the scores is left out, with a word.
     WriteFile("CARS.ids", "identifier,original\r\nX,y\r\n");
     EXPECT_EQ(ExitStatus("export --to new 2>export.err"), 0);
-    EXPECT_NE(ReadFile("export.err").find("C:\\CARS.ids does not fit C:\\CARS.usc (6 subjects "
-                                          "there); its original identifiers are not written"),
+    EXPECT_NE(ReadFile("export.err")
+                  .find("C:\\CARS.ids does not fit C:\\CARS.usc (6 subjects "
+                        "there); its original identifiers are not written"),
               std::string::npos)
         << ReadFile("export.err");
     EXPECT_EQ(ReadFile("new/CARS-rsc.csv").substr(0, 17), ",FACTOR1,FACTOR2\r");
