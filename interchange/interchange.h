@@ -110,10 +110,6 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
 // otherwise); the export puts the originals beside the scores.
 std::string IdentifierFileName(const std::string& prefix);
 
-// The name the settings dialog would store for `text`: upper-cased, cut to 8 characters and
-// then at its first full stop. Empty when nothing usable is left.
-std::string StoredFileName(std::string_view text);
-
 // Labels for column names: upper-cased and cut to 10 characters as the reader cuts them;
 // blanks and control characters become '_', empty names V<position>, and a label already
 // taken gets a suffix _2, _3, ... Every change beyond the cut is reported through `changed`.
