@@ -14,7 +14,6 @@
 #include "core/text.h"
 #include "interchange/interchange.h"
 #include "report/runconditions.h"
-#include "screenui/conditions.h"
 #include "settings/settings.h"
 #include "stageui/stageui.h"
 
@@ -74,14 +73,14 @@ stageui::FactorConditions Conditions(const RunArguments& arguments) {
         conditions.minEigenvalue = std::numeric_limits<core::Real>::min();
     }
     if (arguments.factors) {
-        conditions.factorCount = screenui::FactorCountFromText(*arguments.factors);
+        conditions.factorCount = stageui::FactorCountFromText(*arguments.factors);
         if (conditions.factorCount < 1) {
             throw UsageError{"--factors takes a whole number of at least 1, not \"" +
                              *arguments.factors + "\""};
         }
     }
     if (arguments.minEigenvalue) {
-        conditions.minEigenvalue = screenui::EigenvalueFromText(*arguments.minEigenvalue);
+        conditions.minEigenvalue = stageui::EigenvalueFromText(*arguments.minEigenvalue);
         if (!(conditions.minEigenvalue > 0)) {
             throw UsageError{"--min-eigen takes a number above 0, not \"" +
                              *arguments.minEigenvalue + "\""};

@@ -38,6 +38,11 @@ struct FactorConditions {
     core::Real minEigenvalue = 1.0;
 };
 
+// Whole-text conversions of the answers to the two prompts of the factor conditions (on the
+// screen or on the command line): -1 (or -1.0) when the text is not a number.
+int FactorCountFromText(std::string_view text);
+core::Real EigenvalueFromText(std::string_view text);
+
 // A problem the user can fix. The stage ends after it, except after SingularMatrix, where the
 // correlation files stay and the analysis falls back to principal components.
 enum class Refusal {
