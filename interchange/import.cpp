@@ -4,9 +4,11 @@
 // record is written and nothing is held but one row.
 #include <sysexits.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -103,15 +105,19 @@ std::string ReadForm(std::string_view token) {
     return core::UpperAscii(token.substr(0, kLabelLength));
 }
 
+std::uint64_t FormHash(std::string_view form) {
+    return std::hash<std::string_view>{}(form);
+}
+
 std::vector<ColumnFacts> LearnColumns(TableSource& source, std::optional<std::size_t> idColumn,
-                                      std::set<std::string>& wantedIdentifiers,
+                                      std::vector<std::uint64_t>& identifierHashes,
                                       std::int64_t& rows) {
     std::vector<ColumnFacts> facts(source.Columns().size());
     rows = 0;
     source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
         rows = row;
         if (idColumn && cells[*idColumn].kind != CellKind::Missing) {
-            wantedIdentifiers.insert(ReadForm(IdentifierToken(cells[*idColumn])));
+            identifierHashes.push_back(FormHash(ReadForm(IdentifierToken(cells[*idColumn]))));
         }
         for (std::size_t k = 0; k < cells.size(); ++k) {
             ColumnFacts& column = facts[k];
@@ -256,23 +262,32 @@ void AppendValue(std::string& line, const Cell& cell) {
 // Identifiers kept unique as the program reads them: one that another row's identifier already
 // has when cut gets a suffix _2, _3, ... in place of its last characters (none that a row has
 // of its own). Each identifier that loses characters is noted, the first few on their own line.
+// Memory is one hash per row: the forms themselves are kept only for the hashes that more than
+// one row has (a hash shared by chance only costs a needless look).
 class Identifiers {
   public:
-    Identifiers(std::set<std::string> wanted, std::ostream& notes)
-        : wanted_(std::move(wanted)), notes_(notes) {}
+    // From the hashes of every row's form, in any order.
+    Identifiers(std::vector<std::uint64_t> hashes, std::ostream& notes)
+        : hashes_(std::move(hashes)), notes_(notes) {
+        std::sort(hashes_.begin(), hashes_.end());
+        for (std::size_t k = 1; k < hashes_.size(); ++k)
+            if (hashes_[k] == hashes_[k - 1] && (shared_.empty() || shared_.back() != hashes_[k]))
+                shared_.push_back(hashes_[k]);
+    }
 
     // The token to write for the row's identifier cell.
     std::string Token(std::int64_t row, const Cell& cell) {
         const std::string token = IdentifierToken(cell);
         std::string form = ReadForm(token);
-        const bool unique = taken_.insert(form).second;
+        const bool unique = !std::binary_search(shared_.begin(), shared_.end(), FormHash(form)) ||
+                            given_.insert(form).second;
         if (!unique) {
             const std::string own = form;
-            for (int n = 2; taken_.count(form) != 0 || wanted_.count(form) != 0; ++n) {
+            for (int n = 2; given_.count(form) != 0 || Wanted(form); ++n) {
                 const std::string suffix = "_" + std::to_string(n);
                 form = own.substr(0, kLabelLength - suffix.size()) + suffix;
             }
-            taken_.insert(form);
+            given_.insert(form);
         }
         if (!unique || token.size() > kLabelLength) Note(row, cell, form);
         return unique ? token : form;
@@ -297,8 +312,14 @@ class Identifiers {
                << ") is read as " << form << "\n";
     }
 
-    std::set<std::string> wanted_;
-    std::set<std::string> taken_;
+    // Some row has this form of its own (or one of the same hash).
+    bool Wanted(const std::string& form) const {
+        return std::binary_search(hashes_.begin(), hashes_.end(), FormHash(form));
+    }
+
+    std::vector<std::uint64_t> hashes_;  // sorted
+    std::vector<std::uint64_t> shared_;  // sorted, those more than one row has
+    std::set<std::string> given_;        // forms of shared hashes and suffixed forms given out
     std::ostream& notes_;
     std::int64_t changed_ = 0;
 };
@@ -389,8 +410,8 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
                  "writes row names); --id COLUMN names another\n";
     }
     std::int64_t rows = 0;
-    std::set<std::string> wantedIdentifiers;
-    const std::vector<ColumnFacts> facts = LearnColumns(source, idColumn, wantedIdentifiers, rows);
+    std::vector<std::uint64_t> identifierHashes;
+    const std::vector<ColumnFacts> facts = LearnColumns(source, idColumn, identifierHashes, rows);
     if (rows == 0) throw InterchangeError(EX_DATAERR, options.inputPath + ": no rows of data");
 
     const std::vector<std::size_t> selected =
@@ -464,7 +485,7 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
         // Records are gathered and written a block at a time.
         std::string records;
         std::string identifierLines = idColumn ? "identifier,original\r\n" : "";
-        Identifiers identifiers(std::move(wantedIdentifiers), notes);
+        Identifiers identifiers(std::move(identifierHashes), notes);
         source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
             if (!IsComplete(cells, selected, idColumn)) return;
             if (idColumn) {
