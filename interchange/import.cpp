@@ -109,6 +109,17 @@ std::uint64_t FormHash(std::string_view form) {
     return std::hash<std::string_view>{}(form);
 }
 
+// FormHash(ReadForm(IdentifierToken(cell))), made without a copy of the text: the pass that
+// learns the columns takes it of every row.
+std::uint64_t IdentifierHash(const Cell& cell) {
+    if (cell.text.empty()) return FormHash(ReadForm(IdentifierToken(cell)));
+    const std::string_view text = TrimmedBlanks(cell.text).substr(0, kLabelLength);
+    char form[kLabelLength];
+    for (std::size_t i = 0; i < text.size(); ++i)
+        form[i] = core::UpperAscii(IsBlankOrControl(text[i]) ? '_' : text[i]);
+    return FormHash(std::string_view(form, text.size()));
+}
+
 std::vector<ColumnFacts> LearnColumns(TableSource& source, std::optional<std::size_t> idColumn,
                                       std::vector<std::uint64_t>& identifierHashes,
                                       std::int64_t& rows) {
@@ -117,7 +128,7 @@ std::vector<ColumnFacts> LearnColumns(TableSource& source, std::optional<std::si
     source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
         rows = row;
         if (idColumn && cells[*idColumn].kind != CellKind::Missing) {
-            identifierHashes.push_back(FormHash(ReadForm(IdentifierToken(cells[*idColumn]))));
+            identifierHashes.push_back(IdentifierHash(cells[*idColumn]));
         }
         for (std::size_t k = 0; k < cells.size(); ++k) {
             ColumnFacts& column = facts[k];
@@ -335,11 +346,25 @@ std::string CsvField(std::string_view text) {
     return field + "\"";
 }
 
+// RFC 4180 as CsvField, appended.
+void AppendCsvField(std::string& line, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        line += text;
+        return;
+    }
+    line += CsvField(text);
+}
+
 // One line of the identifier file: the identifier as the program reads it, and the original.
-void AppendIdentifierLine(std::string& lines, const std::string& token, const Cell& cell) {
-    const std::string original =
-        cell.text.empty() ? IdentifierToken(cell) : std::string(TrimmedBlanks(cell.text));
-    lines += CsvField(ReadForm(token)) + "," + CsvField(original) + "\r\n";
+void AppendIdentifierLine(std::string& lines, std::string_view token, const Cell& cell) {
+    AppendCsvField(lines, ReadForm(token));
+    lines += ',';
+    if (cell.text.empty()) {
+        AppendCsvField(lines, IdentifierToken(cell));
+    } else {
+        AppendCsvField(lines, TrimmedBlanks(cell.text));
+    }
+    lines += "\r\n";
 }
 
 std::string DataFileName(const std::string& name) {
