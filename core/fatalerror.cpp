@@ -91,6 +91,12 @@ std::string DescribeFailure(const FatalError& error) {
     return text;
 }
 
+std::atomic<int> userBreakRequested = 0;
+
+void RaiseUserBreakIfRequested() {
+    if (userBreakRequested) RaiseFatal(kUserBreak);
+}
+
 void RaiseFatal(int errorNumber) {
     throw FatalError{errorNumber};
 }
