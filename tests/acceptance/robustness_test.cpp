@@ -620,7 +620,7 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     0,
                     "1 identifier is blank (the first in row 3)",
-                    {"IDS.dat", "hsekeep.dat"},
+                    {"IDS.dat", "IDS.ids", "hsekeep.dat"},
                     [](const fs::path& d) {
                         const RawData data = ReadRawData(d / "IDS.dat");
                         ASSERT_EQ(data.identifiers.size(), 6u);
