@@ -1,0 +1,36 @@
+// Common-factor extraction from a correlation matrix, and exact principal components.
+#pragma once
+
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "efa/convergence.h"
+
+namespace efa {
+
+enum class ExtractionMethod { Minres, Uls, Pa, Ml, Pca };
+
+struct ExtractionOptions {
+    ExtractionMethod method = ExtractionMethod::Minres;
+    int factors = 1;
+};
+
+// loadings: p x k, unrotated, factors in decreasing order of their sums of squares, each
+// signed so that its loadings sum positive. communalities(i) = row i's sum of squares;
+// uniquenesses = 1 - communalities. heywoodVariables: 0-based indices of the variables whose
+// communality reached 1 (a Heywood case), empty otherwise.
+struct Extraction {
+    Eigen::MatrixXd loadings;
+    Eigen::VectorXd communalities;
+    Eigen::VectorXd uniquenesses;
+    Convergence convergence;
+    std::vector<int> heywoodVariables;
+};
+
+// `correlations` is a p x p correlation matrix, positive definite for every method but Pca;
+// 1 <= factors and, for the common-factor methods, the model identified
+// ((p - k)^2 >= p + k). Throws std::invalid_argument when either does not hold.
+Extraction ExtractFactors(const Eigen::MatrixXd& correlations, const ExtractionOptions& options);
+
+}  // namespace efa

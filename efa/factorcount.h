@@ -1,0 +1,17 @@
+// How many factors: Horn's parallel analysis and Kaiser's rule.
+#pragma once
+
+#include <Eigen/Core>
+
+namespace efa {
+
+// The eigenvalues, in decreasing order, of the reduced matrix: `correlations` with the squared
+// multiple correlations 1 - 1 / r^ii on its diagonal.
+Eigen::VectorXd ReducedEigenvalues(const Eigen::MatrixXd& correlations);
+
+// As ParallelPercentiles (efa/parallel.h), on the reduced matrices of the random correlation
+// matrices: the parallel analysis of the common-factor methods.
+Eigen::VectorXd ReducedParallelPercentiles(long long subjectCount, int variableCount,
+                                           int replications);
+
+}  // namespace efa
