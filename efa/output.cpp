@@ -561,28 +561,15 @@ std::string ResultFileText(const AnalysisRecord& record, const std::string& name
 
 void WriteResultFolder(const std::string& folder, const AnalysisRecord& record,
                        const std::optional<ExtraFile>& extra) {
+    if (extra) RequireParentFolder(extra->path);
+    const bool made = !fs::exists(folder);
     MakeFolder(folder);
-    const std::vector<std::string> names = WrittenFileNames(record);
-    std::vector<std::string> members;
-    for (const std::string& name : names) {
-        members.push_back(FileLayerName((fs::path(folder) / name).string()));
-    }
-    if (extra) members.push_back(FileLayerName(extra->path));
-    bool writing = false;  // past the checks of the targets: a failure now is one of writing
     try {
-        resultfiles::ResultGroup group(members);
-        writing = true;
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            group.File(members[i]).Write(ResultFileText(record, names[i]));
-        }
-        if (extra) group.File(members.back()).Write(extra->text);
-        group.Commit();
-    } catch (const core::FatalError& error) {
-        throw InterchangeError(writing ? EX_IOERR : EX_CANTCREAT,
-                               std::string(writing ? "cannot write the results in "
-                                                   : "cannot create the results in ") +
-                                   folder,
-                               error.number);
+        ReplaceFiles(folder, record, extra);
+    } catch (...) {
+        std::error_code ignored;
+        if (made) fs::remove(folder, ignored);  // only when still empty
+        throw;
     }
     for (const std::string& name : ResultFileNames()) {
         if (Writes(record, name)) continue;

@@ -1,0 +1,244 @@
+// `korvant efa` end to end: the result folder read back, the matrix route giving the same
+// solution as the data, each refusal with its status and nothing written, a failed write
+// leaving the old folder whole, pairwise deletion of a table with holes, and bootstrap
+// intervals that depend on the seed and on nothing else.
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/cli/clitest.h"
+
+namespace {
+
+using clitest::Files;
+using clitest::Korvant;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace fs = std::filesystem;
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A CSV file without quoted fields, split into its rows and fields.
+Rows Csv(const std::string& text) {
+    Rows rows;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string field; std::getline(cells, field, ',');) fields.push_back(field);
+        if (!line.empty() && line.back() == ',') fields.emplace_back();
+        rows.push_back(fields);
+    }
+    return rows;
+}
+
+double Value(const Rows& rows, std::size_t row, std::size_t column) {
+    return std::stod(rows.at(row).at(column));
+}
+
+class EfaTest : public testsupport::TempDirTest {
+  protected:
+    void SetUp() override {
+        TempDirTest::SetUp();
+        fs::copy_file(clitest::kExamples + "HS9.dat", "HS9.dat");
+    }
+};
+
+TEST_F(EfaTest, WritesTheWholeFolderThatReadsBack) {
+    const clitest::Outcome run = Korvant("efa HS9.dat --factors 3 --rotate varimax");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_NE(run.err.find("korvant efa: HS9.dat: 3 factors: as asked"), std::string::npos)
+        << run.err;
+    const std::map<std::string, std::string> files = Files("HS9-efa");
+    std::vector<std::string> names;
+    for (const auto& [name, text] : files) names.push_back(name);
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"communalities.csv", "correlations.csv", "fit.csv",
+                                        "loadings.csv", "phi.csv", "residuals.csv", "scores.csv",
+                                        "structure.csv", "summary.json", "variance.csv"}));
+    const Rows loadings = Csv(files.at("loadings.csv"));
+    ASSERT_EQ(loadings.size(), 10u);
+    EXPECT_EQ(loadings[0], (std::vector<std::string>{"variable", "F1", "F2", "F3"}));
+    EXPECT_EQ(loadings[1][0], "x1");
+    // An orthogonal rotation: the communalities are the rows' sums of squares, phi the identity.
+    const Rows communalities = Csv(files.at("communalities.csv"));
+    EXPECT_EQ(communalities[0],
+              (std::vector<std::string>{"variable", "communality", "uniqueness"}));
+    for (std::size_t i = 1; i < loadings.size(); ++i) {
+        double squares = 0;
+        for (std::size_t k = 1; k <= 3; ++k)
+            squares += Value(loadings, i, k) * Value(loadings, i, k);
+        EXPECT_NEAR(squares, Value(communalities, i, 1), 1e-12) << i;
+        EXPECT_NEAR(Value(communalities, i, 1) + Value(communalities, i, 2), 1, 1e-15) << i;
+    }
+    const Rows phi = Csv(files.at("phi.csv"));
+    EXPECT_EQ(phi[1], (std::vector<std::string>{"F1", "1", "0", "0"}));
+    std::vector<std::string> statistics;
+    for (const auto& row : Csv(files.at("fit.csv"))) statistics.push_back(row[0]);
+    EXPECT_EQ(statistics,
+              (std::vector<std::string>{"statistic", "chisq", "df", "p", "rmsea", "rmsea_lower",
+                                        "rmsea_upper", "tli", "bic", "rmsr", "objective"}));
+    EXPECT_EQ(Value(Csv(files.at("fit.csv")), 2, 1), 12);  // ((9 - 3)^2 - 9 - 3) / 2
+    const Rows scores = Csv(files.at("scores.csv"));
+    EXPECT_EQ(scores.size(), 302u);
+    EXPECT_EQ(scores[1][0], "s1");
+    const Rows variance = Csv(files.at("variance.csv"));
+    EXPECT_EQ(variance[0],
+              (std::vector<std::string>{"factor", "ss_loadings", "proportion", "cumulative"}));
+    const std::string& summary = files.at("summary.json");
+    for (const char* words :
+         {"\"version\": \"2.5\"", "\"rotation\": \"varimax\"", "\"kaiser_normalization\": true",
+          "\"converged\": true", "\"scores\": \"regression\""}) {
+        EXPECT_NE(summary.find(words), std::string::npos) << words;
+    }
+}
+
+TEST_F(EfaTest, SaysHowManyFactorsParallelAnalysisChoseAndWhy) {
+    const clitest::Outcome run = Korvant("efa HS9.dat --out here");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("exceed the 95th percentile"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("reduced matrix"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::exists("here/loadings.csv"));
+}
+
+// The printed correlations are the doubles analysed, so the matrix route gives the same bytes.
+TEST_F(EfaTest, AMatrixOfTheDataGivesTheSameSolution) {
+    ASSERT_EQ(Korvant("efa HS9.dat --factors 3 --out data").status, 0);
+    fs::copy_file("data/correlations.csv", "r.csv");
+    const clitest::Outcome run = Korvant("efa --matrix r.csv --n 301 --factors 3 --out matrix");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* name : {"loadings.csv", "phi.csv", "communalities.csv", "fit.csv"}) {
+        EXPECT_EQ(ReadFile(std::string("matrix/") + name), ReadFile(std::string("data/") + name))
+            << name;
+    }
+    EXPECT_FALSE(fs::exists("matrix/scores.csv"));
+}
+
+TEST_F(EfaTest, RefusesWithItsStatusAndWritesNothing) {
+    WriteFile("singular.csv", "a,b,c\n1,2,3\n2,1,3\n3,5,8\n4,4,8\n5,2,7\n");
+    WriteFile("text.csv", ",a,b\na,1,high\nb,0.5,1\n");
+    WriteFile("afile", "");
+    struct Case {
+        const char* arguments;
+        int status;
+        const char* words;
+    };
+    const std::vector<Case> cases = {
+        {"efa singular.csv --factors 1 --out out", 65,
+         "singular.csv: the correlation matrix is singular"},
+        {"efa HS9.dat --factors 6 --out out", 65,
+         "6 factors of 9 variables are more than the model identifies (at most 5)"},
+        {"efa --matrix text.csv --n 50 --factors 1 --out out", 65, "holds \"high\", not a number"},
+        {"efa absent.csv --out out", 66, "absent.csv: no such file"},
+        {"efa HS9.dat --factors many --out out", 64, "--factors takes"},
+        {"efa HS9.dat --rotate sideways --out out", 64, "sideways"},
+        {"efa --matrix text.csv --out out", 64, "--matrix needs --n N"},
+        {"efa HS9.dat --factors 2 --out afile", 73, "cannot make the folder afile"},
+    };
+    for (const Case& c : cases) {
+        const clitest::Outcome run = Korvant(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments << "\n" << run.err;
+        EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists("out")) << c.arguments;
+    }
+}
+
+TEST_F(EfaTest, AFailedWriteLeavesTheEarlierResultsWhole) {
+    ASSERT_EQ(Korvant("efa HS9.dat --factors 2").status, 0);
+    const std::map<std::string, std::string> before = Files("HS9-efa");
+    const clitest::Outcome run = Korvant("efa HS9.dat --factors 3 -o nowhere/page.html");
+    EXPECT_EQ(run.status, 73) << run.err;
+    EXPECT_NE(run.err.find("korvant efa: HS9.dat: cannot create nowhere/page.html"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(Files("HS9-efa"), before);
+}
+
+// The first 40 subjects of the sample with a few cells left blank.
+std::string TableWithHoles() {
+    std::istringstream raw(ReadFile("HS9.dat"));
+    std::string line;
+    std::getline(raw, line);
+    std::string table = "id,x1,x2,x3,x4,x5,x6\n";
+    std::getline(raw, line);
+    for (int s = 0; s < 120 && std::getline(raw, line); ++s) {
+        std::istringstream fields(line);
+        std::string field;
+        fields >> field;
+        table += field;
+        for (int j = 0; j < 6; ++j) {
+            fields >> field;
+            table += "," + ((s * 7 + j) % 23 == 0 ? std::string() : field);
+        }
+        table += "\n";
+    }
+    return table;
+}
+
+TEST_F(EfaTest, PairwiseDeletionKeepsThePairCountsAndScoresTheCompleteSubjects) {
+    WriteFile("holes.csv", TableWithHoles());
+    const clitest::Outcome refused = Korvant("efa holes.csv --id id --factors 2");
+    EXPECT_EQ(refused.status, 65) << refused.err;
+    EXPECT_NE(refused.err.find("--missing listwise or pairwise"), std::string::npos) << refused.err;
+
+    const clitest::Outcome run = Korvant("efa holes.csv --id id --factors 2 --missing pairwise");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Rows pairs = Csv(ReadFile("holes-efa/pairs.csv"));
+    ASSERT_EQ(pairs.size(), 7u);
+    int smallest = 120;
+    for (std::size_t i = 1; i < pairs.size(); ++i) {
+        for (std::size_t j = 1; j < pairs[i].size(); ++j)
+            smallest = std::min(smallest, std::stoi(pairs[i][j]));
+    }
+    EXPECT_LT(smallest, 120);
+    EXPECT_GT(smallest, 100);
+    const std::string summary = ReadFile("holes-efa/summary.json");
+    EXPECT_NE(summary.find("\"pair_counts\""), std::string::npos);
+    EXPECT_NE(summary.find("the harmonic mean of the pair counts"), std::string::npos);
+    const Rows scores = Csv(ReadFile("holes-efa/scores.csv"));
+    ASSERT_EQ(scores.size(), 121u);
+    // Subject 1 (s = 0) lacks x1: no scores.
+    EXPECT_EQ(scores[1], (std::vector<std::string>{scores[1][0], "NA", "NA"}));
+    EXPECT_NE(scores[2][1], "NA");
+}
+
+TEST_F(EfaTest, TheSameSeedGivesTheSameBytesAtAnyThreadCount) {
+    const std::string analysis = "efa HS9.dat --factors 3 --bootstrap 40 ";
+    ASSERT_EQ(Korvant(analysis + "--seed 7 --out one", ".", "KORVANT_THREADS=1").status, 0);
+    ASSERT_EQ(Korvant(analysis + "--seed 7 --out four", ".", "KORVANT_THREADS=4").status, 0);
+    ASSERT_EQ(Korvant(analysis + "--seed 8 --out other", ".", "KORVANT_THREADS=4").status, 0);
+    for (const char* name : {"bootstrap.csv", "bootstrap-phi.csv", "summary.json"}) {
+        EXPECT_EQ(ReadFile(std::string("one/") + name), ReadFile(std::string("four/") + name))
+            << name;
+        EXPECT_NE(ReadFile(std::string("one/") + name), ReadFile(std::string("other/") + name))
+            << name;
+    }
+    const Rows intervals = Csv(ReadFile("one/bootstrap.csv"));
+    EXPECT_EQ(intervals[0],
+              (std::vector<std::string>{"variable", "factor", "estimate", "se", "lower", "upper"}));
+    ASSERT_EQ(intervals.size(), 1u + 9 * 3);
+    for (std::size_t i = 1; i < intervals.size(); ++i) {
+        EXPECT_LE(Value(intervals, i, 4), Value(intervals, i, 5)) << i;
+        EXPECT_GT(Value(intervals, i, 3), 0) << i;
+    }
+    // A run without the bootstrap leaves no intervals of an earlier one behind.
+    ASSERT_EQ(Korvant("efa HS9.dat --factors 3 --out one").status, 0);
+    EXPECT_FALSE(fs::exists("one/bootstrap.csv"));
+    EXPECT_FALSE(fs::exists("one/bootstrap-phi.csv"));
+}
+
+TEST_F(EfaTest, TheHelpNamesEveryOptionAndTheStatuses) {
+    const clitest::Outcome help = Korvant("help efa");
+    ASSERT_EQ(help.status, 0);
+    for (const char* words :
+         {"--matrix", "--missing", "--cor", "--factors", "--extract", "--rotate", "--no-normalize",
+          "--scores", "--bootstrap", "--seed", "--out", "-o", "65 data that cannot be analysed"}) {
+        EXPECT_NE(help.out.find(words), std::string::npos) << words;
+    }
+}
+
+}  // namespace
