@@ -512,6 +512,44 @@ void MakeFolder(const std::string& folder) {
     }
 }
 
+// A file beside the folder is checked before the folder is made, so that a refusal leaves
+// nothing behind.
+void RequireParentFolder(const std::string& path) {
+    const fs::path parent = fs::path(path).parent_path();
+    if (!parent.empty() && !fs::is_directory(parent)) {
+        throw InterchangeError(EX_CANTCREAT,
+                               "cannot create " + path + ": there is no folder " + parent.string());
+    }
+}
+
+std::string MemberName(const std::string& folder, const std::string& name) {
+    return FileLayerName((fs::path(folder) / name).string());
+}
+
+void ReplaceFiles(const std::string& folder, const AnalysisRecord& record,
+                  const std::optional<ExtraFile>& extra) {
+    const std::vector<std::string> names = WrittenFileNames(record);
+    std::vector<std::string> members;
+    for (const std::string& name : names) members.push_back(MemberName(folder, name));
+    if (extra) members.push_back(FileLayerName(extra->path));
+    bool writing = false;  // past the checks of the targets: a failure now is one of writing
+    try {
+        resultfiles::ResultGroup group(members);
+        writing = true;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            group.File(members[i]).Write(ResultFileText(record, names[i]));
+        }
+        if (extra) group.File(members.back()).Write(extra->text);
+        group.Commit();
+    } catch (const core::FatalError& error) {
+        throw InterchangeError(writing ? EX_IOERR : EX_CANTCREAT,
+                               std::string(writing ? "cannot write the results in "
+                                                   : "cannot create the results in ") +
+                                   folder,
+                               error.number);
+    }
+}
+
 }  // namespace
 
 const char* ProgramVersion() {
