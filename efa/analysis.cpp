@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <regex>
 #include <stdexcept>
 
 #include "efa/factorcount.h"
@@ -176,6 +177,21 @@ Rotation Rotate(const Eigen::MatrixXd& loadings, const AnalysisOptions& options)
     unrotated.transform = unrotated.phi;
     unrotated.convergence.converged = true;
     return unrotated;
+}
+
+// The correlations name variables by number ("variable 3"); the user knows them by label.
+std::string WithLabels(const std::string& message, const std::vector<std::string>& labels) {
+    static const std::regex numbered("variable ([0-9]+)");
+    std::string named;
+    auto last = message.cbegin();
+    for (std::sregex_iterator match(message.begin(), message.end(), numbered), end; match != end;
+         ++match) {
+        named.append(last, (*match)[0].first);
+        const std::size_t index = std::stoul((*match)[1].str()) - 1;
+        named += index < labels.size() ? "\"" + labels[index] + "\"" : match->str();
+        last = (*match)[0].second;
+    }
+    return named.append(last, message.cend());
 }
 
 void Warn(AnalysisResult& result, AnalysisWatcher& watcher, const std::string& sentence) {
@@ -380,8 +396,8 @@ AnalysisResult Analyse(const Input& input, const AnalysisOptions& options,
             result.correlations =
                 Correlations(input.values, result.correlationKind, options, options.threads);
         }
-    } catch (const std::invalid_argument& refusal) {
-        throw InterchangeError(EX_DATAERR, refusal.what());
+    } catch (const CorrelationError& refusal) {
+        throw InterchangeError(EX_DATAERR, WithLabels(refusal.what(), input.labels));
     }
     const Eigen::MatrixXd& r = result.correlations.matrix;
     result.fitSubjects = options.missing == MissingRule::Pairwise && !input.isMatrix
