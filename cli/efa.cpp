@@ -5,7 +5,6 @@
 
 #include <CLI/CLI.hpp>
 #include <charconv>
-#include <chrono>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -23,7 +22,7 @@
 #include "efa/output.h"
 #include "efa/page.h"
 #include "interchange/interchange.h"
-#include "report/reportpage.h"
+#include "report/reportcommand.h"
 
 namespace cli {
 
@@ -217,9 +216,12 @@ void PrintNotes(const std::string& notes, const std::string& prefix) {
     for (std::string line; std::getline(lines, line);) std::cerr << prefix << line << "\n";
 }
 
-std::string Today() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return report::UtcDate(std::chrono::duration_cast<std::chrono::seconds>(now).count());
+std::string PageDate() {
+    std::string date;
+    if (!report::PageDate(date)) {
+        throw InterchangeError(EX_USAGE, "SOURCE_DATE_EPOCH must be a whole number of seconds");
+    }
+    return date;
 }
 
 // "FILE: WHAT", unless the reader named the place itself.
@@ -255,7 +257,7 @@ int Efa(const EfaArguments& arguments) {
         if (!arguments.page.empty()) {
             progress.Step("page");
             page = efa::ExtraFile{arguments.page,
-                                  efa::AnalysisPage(record, {arguments.hide, Today()})};
+                                  efa::AnalysisPage(record, {arguments.hide, PageDate()})};
         }
         const std::string folder =
             arguments.out.empty() ? efa::DefaultOutputFolder(input.path) : arguments.out;
