@@ -140,7 +140,7 @@ BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
     const int n = static_cast<int>(data.rows());
     const int resamples = options.resamples;
     std::vector<Solution> solutions(resamples);
-    std::vector<bool> analysed(resamples, false);
+    std::vector<char> analysed(resamples, 0);  // not vector<bool>: the tasks write at once
     std::vector<std::exception_ptr> faults(resamples);
     core::ThreadPool pool(std::max(1, options.threads));
     pool.Run(resamples, [&](int b) {
@@ -154,7 +154,7 @@ BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
                 solution.phi.rows() != whole.phi.rows() || solution.phi.cols() != whole.phi.cols())
                 throw std::logic_error("bootstrap: a resample's solution has another shape");
             solutions[b] = AlignTo(whole, solution);
-            analysed[b] = true;
+            analysed[b] = 1;
         } catch (const std::runtime_error&) {
             // The resample could not be analysed: counted below.
         } catch (const std::invalid_argument&) {
@@ -167,7 +167,7 @@ BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
         if (fault) std::rethrow_exception(fault);
 
     BootstrapResult result;
-    result.failed = static_cast<int>(std::count(analysed.begin(), analysed.end(), false));
+    result.failed = static_cast<int>(std::count(analysed.begin(), analysed.end(), 0));
     if (resamples - result.failed < 2)
         throw std::runtime_error("bootstrap: only " + std::to_string(resamples - result.failed) +
                                  " of " + std::to_string(resamples) +
