@@ -231,12 +231,16 @@ std::string Placed(const std::string& file, const std::string& message) {
 }
 
 int Efa(const EfaArguments& arguments) {
-    std::string file;
+    std::string file = arguments.matrix.empty() ? arguments.input : arguments.matrix;
     try {
         const efa::InputOptions input = InputOptions(arguments);
         const efa::AnalysisOptions options = AnalysisOptions(arguments, input.matrix);
-        file = input.path;
         const std::string prefix = "korvant efa: " + file + ": ";
+        const std::string folder =
+            arguments.out.empty() ? efa::DefaultOutputFolder(input.path) : arguments.out;
+        efa::CheckResultTargets(folder, arguments.page.empty()
+                                            ? std::nullopt
+                                            : std::optional<std::string>(arguments.page));
         const bool terminal = !arguments.quiet && isatty(STDERR_FILENO) == 1;
         EfaProgress progress(prefix, terminal);
         progress.Step("reading");
@@ -259,8 +263,6 @@ int Efa(const EfaArguments& arguments) {
             page = efa::ExtraFile{arguments.page,
                                   efa::AnalysisPage(record, {arguments.hide, PageDate()})};
         }
-        const std::string folder =
-            arguments.out.empty() ? efa::DefaultOutputFolder(input.path) : arguments.out;
         progress.Step("writing");
         efa::WriteResultFolder(folder, record, page);
         progress.Clear();

@@ -597,6 +597,14 @@ std::string ResultFileText(const AnalysisRecord& record, const std::string& name
     return "";
 }
 
+void CheckResultTargets(const std::string& folder, const std::optional<std::string>& page) {
+    if (page) RequireParentFolder(*page);
+    if (fs::exists(folder) && !fs::is_directory(folder)) {
+        throw InterchangeError(
+            EX_CANTCREAT, "cannot make the folder " + folder + ": a file of that name is there");
+    }
+}
+
 void WriteResultFolder(const std::string& folder, const AnalysisRecord& record,
                        const std::optional<ExtraFile>& extra) {
     if (extra) RequireParentFolder(extra->path);

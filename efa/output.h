@@ -41,6 +41,10 @@ struct ExtraFile {
     std::string text;
 };
 
+// Refuses (73) a folder that is a file and a page whose folder does not exist, before the
+// analysis runs; WriteResultFolder checks them again.
+void CheckResultTargets(const std::string& folder, const std::optional<std::string>& page);
+
 // Makes the folder when it is missing, then replaces its files and `extra` together; files of
 // an earlier run that this one does not write (scores.csv beside a matrix, the bootstrap files
 // of a run without one) are removed once the rest is in place. Throws

@@ -63,7 +63,7 @@ TEST_F(EfaTest, WritesTheWholeFolderThatReadsBack) {
     const Rows loadings = Csv(files.at("loadings.csv"));
     ASSERT_EQ(loadings.size(), 10u);
     EXPECT_EQ(loadings[0], (std::vector<std::string>{"variable", "F1", "F2", "F3"}));
-    EXPECT_EQ(loadings[1][0], "x1");
+    EXPECT_EQ(loadings[1][0], "X1");  // the raw data reader upper-cases labels
     // An orthogonal rotation: the communalities are the rows' sums of squares, phi the identity.
     const Rows communalities = Csv(files.at("communalities.csv"));
     EXPECT_EQ(communalities[0],
@@ -137,7 +137,7 @@ TEST_F(EfaTest, RefusesWithItsStatusAndWritesNothing) {
         {"efa HS9.dat --factors many --out out", 64, "--factors takes"},
         {"efa HS9.dat --rotate sideways --out out", 64, "sideways"},
         {"efa --matrix text.csv --out out", 64, "--matrix needs --n N"},
-        {"efa HS9.dat --factors 2 --out afile", 73, "cannot make the folder afile"},
+        {"efa HS9.dat --factors 2 --out afile", 73, "HS9.dat: cannot make the folder afile"},
     };
     for (const Case& c : cases) {
         const clitest::Outcome run = Korvant(c.arguments);
