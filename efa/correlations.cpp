@@ -17,7 +17,7 @@ std::string VariableName(int index) {
     return "variable " + std::to_string(index + 1);
 }
 std::string PairName(int i, int j) {
-    return "variables " + std::to_string(j + 1) + " and " + std::to_string(i + 1);
+    return VariableName(j) + " and " + VariableName(i);
 }
 
 bool Polychoric(CorrelationKind kind) {

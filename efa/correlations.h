@@ -34,7 +34,8 @@ struct CorrelationResult {
 };
 
 // A variable or pair without a correlation. first, second: the variables by 0-based index,
-// second -1 when the fault is first's alone; what() numbers them from 1 ("variable 3").
+// second -1 when the fault is first's alone; what() numbers them from 1 ("variable 3", "variable
+// 2 and variable 5: ...").
 class CorrelationError : public std::invalid_argument {
   public:
     CorrelationError(const std::string& what, int firstVariable, int secondVariable = -1)
