@@ -17,6 +17,7 @@
 #include "cli/commandline.h"
 #include "core/fatalerror.h"
 #include "core/threadpool.h"
+#include "core/version.h"
 #include "efa/analysis.h"
 #include "efa/input.h"
 #include "efa/output.h"
@@ -256,7 +257,7 @@ int Efa(const EfaArguments& arguments) {
         progress.Clear();
         PrintNotes(notes.str(), prefix);
         const efa::AnalysisResult result = efa::Analyse(data, options, progress);
-        const efa::AnalysisRecord record{input, options, data, result, efa::ProgramVersion()};
+        const efa::AnalysisRecord record{input, options, data, result, core::kVersion};
         std::optional<efa::ExtraFile> page;
         if (!arguments.page.empty()) {
             progress.Step("page");

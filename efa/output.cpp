@@ -552,10 +552,6 @@ void ReplaceFiles(const std::string& folder, const AnalysisRecord& record,
 
 }  // namespace
 
-const char* ProgramVersion() {
-    return KORVANT_VERSION;
-}
-
 std::string CsvField(const std::string& text) {
     const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));

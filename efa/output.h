@@ -22,9 +22,6 @@ struct AnalysisRecord {
     std::string version;  // the program's
 };
 
-// The program's version, as summary.json states it.
-const char* ProgramVersion();
-
 // NAME-efa beside the input file NAME.ext.
 std::string DefaultOutputFolder(const std::string& inputPath);
 
