@@ -272,9 +272,8 @@ Input ReadRawDataInput(const InputOptions& options) {
         }
         whole.subjects = raw.subjectCount;
     } catch (const core::FatalError& error) {
-        throw InterchangeError(EX_DATAERR, options.path +
-                                               ": not a whole raw data file (run-time error " +
-                                               std::to_string(error.number) + " while reading it)");
+        throw InterchangeError(EX_DATAERR, options.path + ": not a whole raw data file",
+                               error.number);
     }
     if (options.variables.empty()) return whole;
     Input chosen = whole;
