@@ -85,7 +85,7 @@ TEST_F(EfaTest, WritesTheWholeFolderThatReadsBack) {
     EXPECT_EQ(Value(Csv(files.at("fit.csv")), 2, 1), 12);  // ((9 - 3)^2 - 9 - 3) / 2
     const Rows scores = Csv(files.at("scores.csv"));
     EXPECT_EQ(scores.size(), 302u);
-    EXPECT_EQ(scores[1][0], "s1");
+    EXPECT_EQ(scores[1][0], "S1");
     const Rows variance = Csv(files.at("variance.csv"));
     EXPECT_EQ(variance[0],
               (std::vector<std::string>{"factor", "ss_loadings", "proportion", "cumulative"}));
