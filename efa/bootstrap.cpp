@@ -139,6 +139,8 @@ BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
                           const Analysis& analyse, const BootstrapOptions& options) {
     const int n = static_cast<int>(data.rows());
     const int resamples = options.resamples;
+    if (resamples < 2 || n < 2)
+        throw std::invalid_argument("bootstrap: needs at least 2 resamples of at least 2 subjects");
     std::vector<Solution> solutions(resamples);
     std::vector<char> analysed(resamples, 0);  // not vector<bool>: the tasks write at once
     std::vector<std::exception_ptr> faults(resamples);

@@ -44,8 +44,8 @@ struct BootstrapResult {
 // output (0-based) of splitmix64 started at the seed, so that no resample's draws depend on
 // another's or on the threads: row s is the s-th uniform index of 0..n-1, each from one 64-bit
 // draw (draws at or above the largest multiple of n below 2^64 are drawn again). Throws
-// std::runtime_error when fewer than two resamples could be analysed; any other exception of
-// the analysis is passed on.
+// std::invalid_argument for fewer than 2 resamples or subjects, std::runtime_error when fewer
+// than two resamples could be analysed; any other exception of the analysis is passed on.
 BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
                           const Analysis& analyse, const BootstrapOptions& options);
 

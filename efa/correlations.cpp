@@ -146,6 +146,8 @@ Columns Prepare(const Eigen::MatrixXd& data, const CorrelationOptions& options) 
     const int p = static_cast<int>(data.cols());
     for (int j = 0; j < p; ++j) {
         const std::vector<double> values = Present(data, j);
+        if (std::any_of(values.begin(), values.end(), [](double v) { return std::isinf(v); }))
+            throw CorrelationError(VariableName(j) + " holds an infinite value", j);
         if (!options.pairwise && static_cast<Eigen::Index>(values.size()) < data.rows())
             throw CorrelationError(
                 VariableName(j) + " has missing values, which only pairwise deletion takes", j);
@@ -245,7 +247,7 @@ bool LooksOrdinal(const Eigen::MatrixXd& data, int maxCategories) {
         for (int s = 0; s < data.rows(); ++s) {
             const double value = data(s, j);
             if (std::isnan(value)) continue;
-            if (std::floor(value) != value) return false;
+            if (!std::isfinite(value) || std::floor(value) != value) return false;
             distinct.insert(value);
             if (static_cast<int>(distinct.size()) > maxCategories) return false;
         }

@@ -68,9 +68,9 @@ constexpr double kSmoothFloor = 1.0e-6;
 // that a singular one stays singular for the caller to refuse.
 //
 // data: n x p. Throws CorrelationError on a variable that is constant (pairwise: within a
-// pair), a pair with fewer than kMinPairSubjects subjects, a NaN without pairwise, a
-// polychoric variable with more than kMaxCategories values and a tetrachoric one with other
-// than two.
+// pair) or holds an infinite value, a pair with fewer than kMinPairSubjects subjects, a NaN without
+// pairwise, a polychoric variable with more than kMaxCategories values and a tetrachoric one with
+// other than two.
 CorrelationResult Correlate(const Eigen::MatrixXd& data, const CorrelationOptions& options);
 
 // The smoothing of psych's cor.smooth, with a larger floor: with R = V diag(e) V' the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <LBFGSB.h>
+#include <Eigen/Cholesky>
 #include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
 
@@ -27,21 +28,16 @@ constexpr double kUniquenessFloor = 0.005;
 // A variable is a Heywood case when its uniqueness is this close to the floor or below it.
 constexpr double kHeywoodSlack = 1e-9;
 
+// The smallest eigenvalue minres's starting loadings are scaled by.
+constexpr double kSmallestStart = 0.01;
+
 // L-BFGS-B stops when the objective changes by less than this relative amount in an iteration:
 // a few units of rounding, where its line search can see no further decrease.
 constexpr double kFlatObjective = 1e-15;
 
-// Newton steps after L-BFGS-B: from a gradient of about 1e-9 each step squares its relative
+// Newton steps after L-BFGS-B: from a gradient of about 1e-8 each step squares its relative
 // size, so two or three reach the floor; the rest are a margin.
 constexpr int kNewtonSteps = 6;
-
-// The central differences of the gradient that form the Hessian: a step of 1e-5 balances the
-// truncation error (about 1e-10) with the rounding of the gradient (about 1e-16 / 1e-5).
-constexpr double kDifferenceStep = 1e-5;
-
-// Directions whose curvature is below this fraction of the largest are left out of a Newton
-// step: they are flat (a rotation of the loadings) or not reliably formed.
-constexpr double kNegligibleCurvature = 1e-10;
 
 Eigen::VectorXd SquaredMultipleCorrelations(const Eigen::MatrixXd& correlations) {
     const Eigen::MatrixXd inverse = correlations.llt().solve(
@@ -104,13 +100,11 @@ double ProjectedGradientNorm(const Eigen::VectorXd& x, const Eigen::VectorXd& gr
     return largest;
 }
 
-// The objective's gradient at x, projected on the box, and the Newton step on the free
-// variables (those not held by a bound) with the Hessian formed by central differences of the
-// analytic gradient. The step solves H d = -g through the eigendecomposition of H, leaving out
-// the directions in which H is not clearly positive (the rotations of minres's loadings, which
-// leave its objective unchanged).
+// The Newton step on the free variables (those not held by a bound): H d = -g with the
+// objective's analytic Hessian, by Cholesky; no step (zero) where H is not positive definite
+// there, as away from a minimum.
 template <typename Objective>
-Eigen::VectorXd NewtonStep(Objective& objective, const Eigen::VectorXd& x,
+Eigen::VectorXd NewtonStep(const Objective& objective, const Eigen::VectorXd& x,
                            const Eigen::VectorXd& gradient, const Eigen::VectorXd& lower,
                            const Eigen::VectorXd& upper) {
     std::vector<Eigen::Index> free;
@@ -119,32 +113,18 @@ Eigen::VectorXd NewtonStep(Objective& objective, const Eigen::VectorXd& x,
         const bool heldAbove = x(i) >= upper(i) && gradient(i) < 0;
         if (!heldBelow && !heldAbove) free.push_back(i);
     }
+    const Eigen::MatrixXd hessian = objective.Hessian(x);
     const Eigen::Index n = static_cast<Eigen::Index>(free.size());
-    Eigen::MatrixXd hessian(n, n);
-    Eigen::VectorXd shifted = x, plus(x.size()), minus(x.size());
-    for (Eigen::Index a = 0; a < n; ++a) {
-        const Eigen::Index i = free[a];
-        const double h = kDifferenceStep * std::max(1.0, std::fabs(x(i)));
-        shifted(i) = x(i) + h;
-        objective(shifted, plus);
-        shifted(i) = x(i) - h;
-        objective(shifted, minus);
-        shifted(i) = x(i);
-        for (Eigen::Index b = 0; b < n; ++b)
-            hessian(b, a) = (plus(free[b]) - minus(free[b])) / (2 * h);
-    }
-    const Eigen::MatrixXd symmetric = 0.5 * (hessian + hessian.transpose());
-    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(symmetric);
-    const Eigen::VectorXd roots = solver.eigenvalues();
-    const double largest = roots.cwiseAbs().maxCoeff();
+    Eigen::MatrixXd freeHessian(n, n);
     Eigen::VectorXd freeGradient(n);
-    for (Eigen::Index a = 0; a < n; ++a) freeGradient(a) = gradient(free[a]);
-    Eigen::VectorXd coefficients = solver.eigenvectors().transpose() * freeGradient;
-    for (Eigen::Index a = 0; a < n; ++a)
-        coefficients(a) =
-            roots(a) > kNegligibleCurvature * largest ? -coefficients(a) / roots(a) : 0;
-    const Eigen::VectorXd freeStep = solver.eigenvectors() * coefficients;
+    for (Eigen::Index a = 0; a < n; ++a) {
+        freeGradient(a) = gradient(free[a]);
+        for (Eigen::Index b = 0; b < n; ++b) freeHessian(a, b) = hessian(free[a], free[b]);
+    }
     Eigen::VectorXd step = Eigen::VectorXd::Zero(x.size());
+    const Eigen::LLT<Eigen::MatrixXd> cholesky(freeHessian);
+    if (cholesky.info() != Eigen::Success) return step;
+    const Eigen::VectorXd freeStep = cholesky.solve(-freeGradient);
     for (Eigen::Index a = 0; a < n; ++a) step(free[a]) = freeStep(a);
     return step;
 }
@@ -197,13 +177,48 @@ Convergence Minimise(Objective& objective, Eigen::VectorXd& x, const Eigen::Vect
     return convergence;
 }
 
+// sum over retained j < k <= l of c(j, l) w_jl w_jl', w_jl = v_j o v_l: the part of the
+// Hessians of uls and ml that couples the retained eigenvectors with the others.
+template <typename Coefficient>
+Eigen::MatrixXd CrossTerms(const Spectrum& spectrum, int k, Coefficient c) {
+    const Eigen::Index p = spectrum.values.size();
+    Eigen::MatrixXd products(p, k * (p - k));
+    Eigen::VectorXd weights(k * (p - k));
+    Eigen::Index column = 0;
+    for (Eigen::Index j = 0; j < k; ++j)
+        for (Eigen::Index l = k; l < p; ++l, ++column) {
+            products.col(column) = spectrum.vectors.col(j).cwiseProduct(spectrum.vectors.col(l));
+            weights(column) = c(j, l);
+        }
+    return products * weights.asDiagonal() * products.transpose();
+}
+
 // Unweighted least squares on the uniquenesses: with A = R - diag(psi) and L its leading k
 // eigenvectors scaled by the roots of their (non-negative) eigenvalues, the best loadings for
 // psi,  f(psi) = 1/2 ||R - L L' - diag(psi)||^2 (every element, the diagonal too), and
 // df/dpsi_i = -(R - L L' - diag(psi))_ii.
+//
+// With lambda, v the eigenvalues and eigenvectors of A, P = V_k V_k' and w_jl = v_j o v_l
+// (elementwise), the Hessian is I - P o P - 2 sum over j <= k < l of
+// lambda_j / (lambda_j - lambda_l) w_jl w_jl' (first-order perturbation of the eigenvectors;
+// the pairs of retained vectors sum to P o P).
 struct UlsObjective {
     const Eigen::MatrixXd& correlations;
     int k;
+    Eigen::MatrixXd Hessian(const Eigen::VectorXd& psi) const {
+        Eigen::MatrixXd reduced = correlations;
+        reduced.diagonal() -= psi;
+        const Spectrum spectrum = ExactSpectrum(reduced);
+        const Eigen::MatrixXd retained = spectrum.vectors.leftCols(k);
+        const Eigen::MatrixXd projector = retained * retained.transpose();
+        Eigen::MatrixXd hessian = -projector.cwiseAbs2();
+        hessian.diagonal().array() += 1;
+        const Eigen::VectorXd& lambda = spectrum.values;
+        hessian -= CrossTerms(spectrum, k, [&](Eigen::Index j, Eigen::Index l) {
+            return 2 * lambda(j) / (lambda(j) - lambda(l));
+        });
+        return hessian;
+    }
     Eigen::MatrixXd Loadings(const Eigen::VectorXd& psi) const {
         Eigen::MatrixXd reduced = correlations;
         reduced.diagonal() -= psi;
@@ -223,9 +238,37 @@ struct UlsObjective {
 // L = Psi^1/2 V_k diag(sqrt(max(theta_k - 1, 0))) and the discrepancy
 // F = tr(S^-1 R) - ln|S^-1 R| - p (S = L L' + Psi) comes to sum over j > k of
 // (theta_j - ln theta_j - 1); dF/dpsi_i = (L L' + Psi - R)_ii / psi_i^2.
+//
+// With q_i = sum over j <= k of (theta_j - 1) v_ji^2, M = V_k diag(theta_k) V_k', P = V_k V_k'
+// and w_jl = v_j o v_l, the Hessian is
+//   H_im = delta_im (2 / psi_i^3 - (q_i + 1) / psi_i^2)
+//          - [(M o P)_im + sum over j <= k < l of c_jl (w_jl)_i (w_jl)_m] / (psi_i psi_m),
+//   c_jl = (theta_j - 1)(theta_j + theta_l) / (theta_j - theta_l)
+// (first-order perturbation of the eigenvectors of Psi^-1/2 R Psi^-1/2).
 struct MlObjective {
     const Eigen::MatrixXd& correlations;
     int k;
+    Eigen::MatrixXd Hessian(const Eigen::VectorXd& psi) const {
+        const Eigen::VectorXd scale = psi.cwiseSqrt().cwiseInverse();
+        const Spectrum spectrum =
+            ExactSpectrum(scale.asDiagonal() * correlations * scale.asDiagonal());
+        const Eigen::VectorXd& theta = spectrum.values;
+        const Eigen::MatrixXd retained = spectrum.vectors.leftCols(k);
+        const Eigen::MatrixXd projector = retained * retained.transpose();
+        const Eigen::MatrixXd weighted =
+            retained * theta.head(k).asDiagonal() * retained.transpose();
+        const Eigen::VectorXd q = retained.cwiseAbs2() * (theta.head(k) - Eigen::VectorXd::Ones(k));
+        Eigen::MatrixXd coupling =
+            weighted.cwiseProduct(projector) +
+            CrossTerms(spectrum, k, [&](Eigen::Index j, Eigen::Index l) {
+                return (theta(j) - 1) * (theta(j) + theta(l)) / (theta(j) - theta(l));
+            });
+        const Eigen::VectorXd inverse = psi.cwiseInverse();
+        Eigen::MatrixXd hessian = -(inverse.asDiagonal() * coupling * inverse.asDiagonal());
+        for (Eigen::Index i = 0; i < psi.size(); ++i)
+            hessian(i, i) += 2 * std::pow(inverse(i), 3) - (q(i) + 1) * inverse(i) * inverse(i);
+        return hessian;
+    }
     Eigen::MatrixXd Loadings(const Eigen::VectorXd& psi, Eigen::VectorXd* roots = nullptr) const {
         const Eigen::VectorXd scale = psi.cwiseSqrt().cwiseInverse();
         const Spectrum spectrum =
@@ -251,9 +294,40 @@ struct MlObjective {
 // Minimum residual on the loadings themselves (Harman's minres): the loadings L (p x k, stored
 // column by column in x) minimise f(L) = 1/2 sum over i != j of (r_ij - (L L')_ij)^2, the
 // diagonal left free; df/dL = -2 E L with E the residual R - L L' with its diagonal set to 0.
+//
+// Its Hessian, in the order of x: H((i,a),(j,b)) = 2 sum over m != i of L_ma L_mb when i = j,
+// and 2 L_ib L_ja - 2 E_ij [a = b] when i != j. The objective does not change when L turns
+// (L -> L T, T orthogonal), so H is singular in the k (k - 1) / 2 directions L A (A
+// skew-symmetric); each gets u u' (u = vec(L A)) added, a curvature that makes H invertible and
+// leaves the Newton step of those directions (where the gradient is 0) at 0.
 struct MinresObjective {
     const Eigen::MatrixXd& correlations;
     int k;
+    Eigen::MatrixXd Hessian(const Eigen::VectorXd& x) const {
+        const Eigen::Index p = correlations.rows();
+        const Eigen::Map<const Eigen::MatrixXd> loadings(x.data(), p, k);
+        Eigen::MatrixXd residual = correlations - loadings * loadings.transpose();
+        residual.diagonal().setZero();
+        const Eigen::MatrixXd gram = loadings.transpose() * loadings;
+        Eigen::MatrixXd hessian(p * k, p * k);
+        for (int a = 0; a < k; ++a)
+            for (int b = 0; b < k; ++b) {
+                auto block = hessian.block(a * p, b * p, p, p);
+                block = 2 * loadings.col(b) * loadings.col(a).transpose();
+                if (a == b) block -= 2 * residual;
+                block.diagonal() = 2 * (Eigen::VectorXd::Constant(p, gram(a, b)) -
+                                        loadings.col(a).cwiseProduct(loadings.col(b)));
+            }
+        Eigen::VectorXd turn = Eigen::VectorXd::Zero(p * k);
+        for (int a = 0; a < k; ++a)
+            for (int b = a + 1; b < k; ++b) {
+                turn.setZero();
+                turn.segment(b * p, p) = loadings.col(a);
+                turn.segment(a * p, p) = -loadings.col(b);
+                hessian += turn * turn.transpose();
+            }
+        return hessian;
+    }
     double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& gradient) const {
         const Eigen::Index p = correlations.rows();
         const Eigen::Map<const Eigen::MatrixXd> loadings(x.data(), p, k);
@@ -297,10 +371,16 @@ Extraction Ml(const Eigen::MatrixXd& correlations, int k) {
 
 Extraction Minres(const Eigen::MatrixXd& correlations, int k) {
     const Eigen::Index p = correlations.rows();
-    // Start from one step of principal axes: the reduced matrix with the SMCs on its diagonal.
+    // Start from one step of principal axes: the leading eigenvectors of the reduced matrix (the
+    // SMCs on its diagonal), scaled by the roots of their eigenvalues. An eigenvalue below
+    // kSmallestStart (the reduced matrix has negative ones) is taken as kSmallestStart: a column
+    // of zeros would be a saddle point, where the gradient of its loadings is 0.
     Eigen::MatrixXd reduced = correlations;
     reduced.diagonal() = SquaredMultipleCorrelations(correlations);
-    const Eigen::MatrixXd start = LeadingLoadings(reduced, k);
+    const Spectrum spectrum = ExactSpectrum(reduced);
+    Eigen::MatrixXd start = spectrum.vectors.leftCols(k);
+    for (int f = 0; f < k; ++f)
+        start.col(f) *= std::sqrt(std::max(spectrum.values(f), kSmallestStart));
     Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(start.data(), p * k);
     MinresObjective objective{correlations, k};
     const double infinity = std::numeric_limits<double>::infinity();

@@ -19,8 +19,9 @@ enum class ExtractionMethod { Minres, Uls, Pa, Ml, Pca };
 constexpr double kGradientTolerance = 1e-10;
 // Principal axes stops when no communality changes by more than this in one step.
 constexpr double kPrincipalAxisTolerance = 1e-12;
-// The most iterations of any method (principal axes converges linearly and may need many).
-constexpr int kMaxIterations = 100000;
+// The most iterations of any method: principal axes converges linearly and may need
+// thousands where a communality approaches 1; the optimisers need dozens.
+constexpr int kMaxIterations = 10000;
 
 struct ExtractionOptions {
     ExtractionMethod method = ExtractionMethod::Minres;

@@ -25,6 +25,20 @@ enum class RotationMethod {
 // True for the methods whose factors may correlate.
 bool IsOblique(RotationMethod method);
 
+// A start has converged when the norm of the projected gradient is at most this times
+// max(1, the norm of the unprojected gradient). The gradient is a sum of p products per entry,
+// so at the exact solution its computed value is still a few p ulp of its size; the projected part
+// is the difference of two such matrices. 1e-10 leaves room for p in the tens of thousands and is
+// still five orders below the 1e-5 absolute that rotation programs commonly stop at.
+constexpr double kRotationGradientTolerance = 1.0e-12;
+// Generous for any rotation converged to the tolerance above: the slowest seen take a few
+// thousand iterations.
+constexpr int kRotationMaxIterations = 100000;
+// A geomin start reaches the best criterion when its criterion is within this times max(1, |best|)
+// of the best: converged starts at one solution agree to about the tolerance squared, far closer,
+// and distinct local minima differ far more.
+constexpr double kStartsAtBestTolerance = 1.0e-9;
+
 struct RotationOptions {
     RotationMethod method = RotationMethod::Oblimin;
     bool normalize = true;   // Kaiser normalisation of the rows before, undone after
@@ -33,6 +47,7 @@ struct RotationOptions {
     double power = 4;        // promax's power
     int randomStarts = 10;   // geomin: starts besides the identity
     std::uint64_t seed = 1;  // of the random starts (core::RandomStream)
+    int maxIterations = kRotationMaxIterations;  // of each start's gradient projection
 };
 
 // pattern: p x k; structure = pattern * phi; phi: k x k factor correlations (the identity for

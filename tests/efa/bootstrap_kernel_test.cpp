@@ -146,6 +146,9 @@ TEST(Bootstrap, FailedResamplesAreCountedNotDropped) {
         throw std::runtime_error("refused");
     };
     EXPECT_THROW(efa::Bootstrap(data, Components(data), never, options), std::runtime_error);
+    options.resamples = 1;
+    EXPECT_THROW(efa::Bootstrap(data, Components(data), Components, options),
+                 std::invalid_argument);
 }
 
 TEST(AlignTo, UndoesAPermutationAndSignsOfTheFactors) {

@@ -255,6 +255,10 @@ TEST(Correlate, RefusesNamingTheVariables) {
          "variable 2 holds 3 distinct values"},
         {"polychoric of a measurement", manyValues, polychoric, 1, -1,
          "variable 2 holds 30 distinct values"},
+        {"infinite", Rows({{1, 4}, {2, INFINITY}, {3, 5}}), pairwise, 1, -1,
+         "variable 2 holds an infinite value"},
+        {"no values", Rows({{1, NAN}, {2, NAN}, {3, NAN}}), pairwise, 1, -1,
+         "variable 2 has no values"},
     };
     for (const Case& c : cases) {
         try {
@@ -280,6 +284,7 @@ TEST(LooksOrdinal, IntegersWithFewValues) {
         {Rows({{1, 0}, {5, 1}, {3.5, 0}, {2, 1}}), 10, false},
         {Rows({{1, 0}, {5, 1}, {3, 0}, {2, 1}}), 3, false},
         {Rows({{1, 0}, {2, 1}, {3, 0}, {2, 1}}), 3, true},
+        {Rows({{1, 0}, {2, 1}, {INFINITY, 0}, {2, 1}}), 10, false},
     };
     for (const Case& c : cases) EXPECT_EQ(efa::LooksOrdinal(c.data, c.maxCategories), c.ordinal);
 }

@@ -13,6 +13,7 @@
 #include <Eigen/LU>
 
 #include "tests/efa/hs9psych.h"
+#include "tests/efa/obliquepsych.h"
 
 namespace {
 
@@ -82,17 +83,29 @@ TEST(ExtractFactors, MaximumLikelihoodIsStationary) {
 // uniquenesses. The uniquenesses absorb the diagonal exactly, so both minimise the same
 // function, by different routes: their solutions agree to the tolerance they converge to.
 TEST(ExtractFactors, MinresAndUlsAgree) {
-    for (int factors : {1, 2, 3}) {
-        SCOPED_TRACE(factors);
-        const efa::Extraction minres = Extract(kHs9Correlations, ExtractionMethod::Minres, factors);
-        const efa::Extraction uls = Extract(kHs9Correlations, ExtractionMethod::Uls, factors);
+    struct Case {
+        const char* name;
+        const Eigen::MatrixXd& r;
+        int factors;
+    };
+    const Case cases[] = {{"sample", kHs9Correlations, 1},
+                          {"sample", kHs9Correlations, 2},
+                          {"sample", kHs9Correlations, 3},
+                          {"oblique", efa_test::kObliqueCorrelations, 3},
+                          {"oblique", efa_test::kObliqueCorrelations, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.factors));
+        const efa::Extraction minres = Extract(c.r, ExtractionMethod::Minres, c.factors);
+        const efa::Extraction uls = Extract(c.r, ExtractionMethod::Uls, c.factors);
+        ASSERT_TRUE(minres.heywoodVariables.empty());
         EXPECT_TRUE(minres.convergence.converged);
         EXPECT_TRUE(uls.convergence.converged);
         EXPECT_LT((minres.loadings - uls.loadings).cwiseAbs().maxCoeff(), 1e-8);
+        EXPECT_NEAR(minres.convergence.criterion, uls.convergence.criterion, 1e-14);
         // At the solution the off-diagonal residual is orthogonal to every loading column.
-        Eigen::MatrixXd residual = kHs9Correlations - minres.loadings * minres.loadings.transpose();
+        Eigen::MatrixXd residual = c.r - minres.loadings * minres.loadings.transpose();
         residual.diagonal().setZero();
-        EXPECT_LT((residual * minres.loadings).cwiseAbs().maxCoeff(), 1e-10);
+        EXPECT_LT((residual * minres.loadings).cwiseAbs().maxCoeff(), 1e-13);
         ExpectArranged(minres);
         ExpectArranged(uls);
     }
@@ -179,6 +192,16 @@ TEST(ExtractFactors, ReportHeywoodCases) {
         EXPECT_EQ(e.heywoodVariables, std::vector<int>{0});
         EXPECT_GE(e.communalities(0), 0.995 - 1e-9);
     }
+    // Four factors of the sample data: the fourth reduced eigenvalue at minres's start is below
+    // 0, yet the factor takes part (the fit improves on three) and ends in a Heywood case.
+    for (const ExtractionMethod method : kCommonFactorMethods) {
+        SCOPED_TRACE(static_cast<int>(method));
+        EXPECT_FALSE(Extract(kHs9Correlations, method, 4).heywoodVariables.empty());
+    }
+    const efa::Extraction four = Extract(kHs9Correlations, ExtractionMethod::Minres, 4);
+    EXPECT_TRUE(four.convergence.converged);
+    EXPECT_LT(four.convergence.criterion,
+              0.5 * Extract(kHs9Correlations, ExtractionMethod::Minres, 3).convergence.criterion);
 }
 
 TEST(ExtractFactors, RefuseWhatCannotBeAnalysed) {
