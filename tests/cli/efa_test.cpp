@@ -2,6 +2,8 @@
 // solution as the data, each refusal with its status and nothing written, a failed write
 // leaving the old folder whole, pairwise deletion of a table with holes, and bootstrap
 // intervals that depend on the seed and on nothing else.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "tests/cli/clitest.h"
+#include "tests/cli/hs9oblimin.h"
 
 namespace {
 
@@ -94,6 +97,37 @@ TEST_F(EfaTest, WritesTheWholeFolderThatReadsBack) {
          {"\"version\": \"2.5\"", "\"rotation\": \"varimax\"", "\"kaiser_normalization\": true",
           "\"converged\": true", "\"scores\": \"regression\""}) {
         EXPECT_NE(summary.find(words), std::string::npos) << words;
+    }
+}
+
+// The whole analysis against psych on the sample: pattern, factor correlations, fit and the
+// first subjects' scores, as the files give them.
+TEST_F(EfaTest, TheDefaultAnalysisAgreesWithPsych) {
+    const clitest::Outcome run = Korvant("efa HS9.dat --factors 3 --no-normalize");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const double tolerance = 1e-4;
+    const Rows pattern = Csv(ReadFile("HS9-efa/loadings.csv"));
+    const Rows phi = Csv(ReadFile("HS9-efa/phi.csv"));
+    const Rows scores = Csv(ReadFile("HS9-efa/scores.csv"));
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 9; ++i) {
+            EXPECT_NEAR(Value(pattern, i + 1, k + 1), efa_test::kHs9ObliminPattern(i, k),
+                        tolerance);
+        }
+        for (int j = 0; j < 3; ++j) {
+            EXPECT_NEAR(Value(phi, j + 1, k + 1), efa_test::kHs9ObliminPhi(j, k), tolerance);
+        }
+        for (int s = 0; s < 5; ++s) {
+            EXPECT_NEAR(Value(scores, s + 1, k + 1), efa_test::kHs9ObliminScores(s, k), tolerance);
+        }
+    }
+    const Rows fit = Csv(ReadFile("HS9-efa/fit.csv"));
+    // chisq, df, p; bic, rmsr (rows 1-3, 8-9 of the file; the fixture's 0-2, 7-8). RMSEA and TLI
+    // are formed from the same chi-square by the textbook formulas, which psych varies.
+    for (const auto& [row, reference] : {std::pair{1, 0}, {2, 1}, {3, 2}, {8, 7}, {9, 8}}) {
+        EXPECT_NEAR(Value(fit, row, 1), efa_test::kHs9ObliminFit(reference, 0),
+                    tolerance * std::max(1.0, std::fabs(efa_test::kHs9ObliminFit(reference, 0))))
+            << fit[row][0];
     }
 }
 
