@@ -217,9 +217,11 @@ void CheckConvergence(const Input& input, AnalysisResult& result, AnalysisWatche
     }
     for (const int variable : result.extraction.heywoodVariables) {
         Warn(result, watcher,
-             "Heywood case: the communality of " +
-                 input.labels[static_cast<std::size_t>(variable)] +
-                 " reached 1 (its uniqueness is 0); its loadings are not to be trusted");
+             "Heywood case: the communality of \"" +
+                 input.labels[static_cast<std::size_t>(variable)] + "\" is " +
+                 Text(result.extraction.communalities(variable)) + ", at or above 1 (uniqueness " +
+                 Text(result.extraction.uniquenesses(variable)) +
+                 "); its loadings are not to be trusted");
     }
     if (result.correlations.smoothed) {
         Warn(result, watcher,

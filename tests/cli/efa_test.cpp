@@ -181,6 +181,24 @@ TEST_F(EfaTest, RefusesWithItsStatusAndWritesNothing) {
     }
 }
 
+// A Heywood case is a warning: the solution is written, the variable named, the exit status 0.
+TEST_F(EfaTest, AHeywoodCaseIsNamedAndTheSolutionKept) {
+    // One factor: the loading of a would be sqrt(0.8 * 0.8 / 0.5) > 1.
+    WriteFile("heywood.csv", ",a,b,c\na,1,0.8,0.8\nb,0.8,1,0.5\nc,0.8,0.5,1\n");
+    for (const char* method : {"minres", "uls", "pa", "ml"}) {
+        const clitest::Outcome run = Korvant(std::string("efa --matrix heywood.csv --n 200 ") +
+                                             "--factors 1 --out h --extract " + method);
+        EXPECT_EQ(run.status, 0) << method << run.err;
+        EXPECT_NE(run.err.find("korvant efa: heywood.csv: warning: Heywood case: the communality "
+                               "of \"a\" is "),
+                  std::string::npos)
+            << method << run.err;
+        EXPECT_NE(ReadFile("h/summary.json").find("\"heywood\": [\"a\"]"), std::string::npos)
+            << method;
+        EXPECT_TRUE(std::filesystem::exists("h/loadings.csv"));
+    }
+}
+
 TEST_F(EfaTest, AFailedWriteLeavesTheEarlierResultsWhole) {
     ASSERT_EQ(Korvant("efa HS9.dat --factors 2").status, 0);
     const std::map<std::string, std::string> before = Files("HS9-efa");
