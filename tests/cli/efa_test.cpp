@@ -258,6 +258,29 @@ TEST_F(EfaTest, PairwiseDeletionKeepsThePairCountsAndScoresTheCompleteSubjects) 
     EXPECT_NE(scores[2][1], "NA");
 }
 
+// The correlation kind as asked, or chosen by auto and said; a refusal names the variable.
+TEST_F(EfaTest, TheCorrelationKindIsAsAskedOrChosenAndSaid) {
+    fs::copy_file(clitest::kExamples + "survey.csv", "survey.csv");
+    const std::string items = "efa survey.csv --id id --vars q1,q2,q3,q4,q5 --factors 1 ";
+    const clitest::Outcome chosen = Korvant(items + "--cor auto --out auto");
+    ASSERT_EQ(chosen.status, 0) << chosen.err;
+    EXPECT_NE(chosen.err.find("correlations: polychoric (--cor auto: every variable holds at most "
+                              "10 distinct integer values)"),
+              std::string::npos)
+        << chosen.err;
+    EXPECT_NE(ReadFile("auto/summary.json").find("\"kind\": \"polychoric\""), std::string::npos);
+    const clitest::Outcome spearman = Korvant(items + "--cor spearman --out spearman");
+    ASSERT_EQ(spearman.status, 0) << spearman.err;
+    EXPECT_NE(ReadFile("spearman/summary.json").find("\"kind\": \"spearman\""), std::string::npos);
+    EXPECT_NE(ReadFile("spearman/correlations.csv"), ReadFile("auto/correlations.csv"));
+    const clitest::Outcome refused = Korvant(items + "--cor tetrachoric --out no");
+    EXPECT_EQ(refused.status, 65);
+    EXPECT_NE(refused.err.find("korvant efa: survey.csv: \"q1\" holds 7 distinct values"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists("no"));
+}
+
 TEST_F(EfaTest, TheSameSeedGivesTheSameBytesAtAnyThreadCount) {
     const std::string analysis = "efa HS9.dat --factors 3 --bootstrap 40 ";
     ASSERT_EQ(Korvant(analysis + "--seed 7 --out one", ".", "KORVANT_THREADS=1").status, 0);
