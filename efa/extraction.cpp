@@ -129,14 +129,12 @@ Eigen::VectorXd NewtonStep(const Objective& objective, const Eigen::VectorXd& x,
     return step;
 }
 
-// Minimises the objective on the box [lower, upper] from x in two stages. L-BFGS-B (LBFGS++)
-// takes it to where its line search can no longer see the objective fall (the objective is
-// then flat to double precision while its gradient is still about 1e-9); Newton steps on the
-// gradient itself then take the gradient to the floor of double arithmetic, for as long as
-// each step makes it smaller. x is left at the solution.
+// L-BFGS-B (LBFGS++) on the box [lower, upper] from x, to where its line search can no longer
+// see the objective fall (the objective is then flat to double precision while its gradient is
+// still about 1e-8). x is left at the best point; the convergence counts the iterations.
 template <typename Objective>
-Convergence Minimise(Objective& objective, Eigen::VectorXd& x, const Eigen::VectorXd& lower,
-                     const Eigen::VectorXd& upper) {
+Convergence Descend(Objective& objective, Eigen::VectorXd& x, const Eigen::VectorXd& lower,
+                    const Eigen::VectorXd& upper) {
     LBFGSpp::LBFGSBParam<double> param;
     param.epsilon = kGradientTolerance;
     param.epsilon_rel = 0;
@@ -156,6 +154,15 @@ Convergence Minimise(Objective& objective, Eigen::VectorXd& x, const Eigen::Vect
         convergence.iterations = tracked.Evaluations();
     }
     x = tracked.BestX();
+    return convergence;
+}
+
+// Newton steps on the gradient itself (with the objective's analytic Hessian), from where
+// Descend left x, for as long as each makes the projected gradient smaller: they take it to
+// the floor of double arithmetic. Adds them to the iterations and states where x ended.
+template <typename Objective>
+void Polish(const Objective& objective, Eigen::VectorXd& x, const Eigen::VectorXd& lower,
+            const Eigen::VectorXd& upper, Convergence& convergence) {
     Eigen::VectorXd gradient(x.size());
     convergence.criterion = objective(x, gradient);
     convergence.gradientNorm = ProjectedGradientNorm(x, gradient, lower, upper);
@@ -174,7 +181,6 @@ Convergence Minimise(Objective& objective, Eigen::VectorXd& x, const Eigen::Vect
     }
     convergence.tolerance = kGradientTolerance;
     convergence.converged = convergence.gradientNorm <= kGradientTolerance;
-    return convergence;
 }
 
 // sum over retained j < k <= l of c(j, l) w_jl w_jl', w_jl = v_j o v_l: the part of the
@@ -294,40 +300,9 @@ struct MlObjective {
 // Minimum residual on the loadings themselves (Harman's minres): the loadings L (p x k, stored
 // column by column in x) minimise f(L) = 1/2 sum over i != j of (r_ij - (L L')_ij)^2, the
 // diagonal left free; df/dL = -2 E L with E the residual R - L L' with its diagonal set to 0.
-//
-// Its Hessian, in the order of x: H((i,a),(j,b)) = 2 sum over m != i of L_ma L_mb when i = j,
-// and 2 L_ib L_ja - 2 E_ij [a = b] when i != j. The objective does not change when L turns
-// (L -> L T, T orthogonal), so H is singular in the k (k - 1) / 2 directions L A (A
-// skew-symmetric); each gets u u' (u = vec(L A)) added, a curvature that makes H invertible and
-// leaves the Newton step of those directions (where the gradient is 0) at 0.
 struct MinresObjective {
     const Eigen::MatrixXd& correlations;
     int k;
-    Eigen::MatrixXd Hessian(const Eigen::VectorXd& x) const {
-        const Eigen::Index p = correlations.rows();
-        const Eigen::Map<const Eigen::MatrixXd> loadings(x.data(), p, k);
-        Eigen::MatrixXd residual = correlations - loadings * loadings.transpose();
-        residual.diagonal().setZero();
-        const Eigen::MatrixXd gram = loadings.transpose() * loadings;
-        Eigen::MatrixXd hessian(p * k, p * k);
-        for (int a = 0; a < k; ++a)
-            for (int b = 0; b < k; ++b) {
-                auto block = hessian.block(a * p, b * p, p, p);
-                block = 2 * loadings.col(b) * loadings.col(a).transpose();
-                if (a == b) block -= 2 * residual;
-                block.diagonal() = 2 * (Eigen::VectorXd::Constant(p, gram(a, b)) -
-                                        loadings.col(a).cwiseProduct(loadings.col(b)));
-            }
-        Eigen::VectorXd turn = Eigen::VectorXd::Zero(p * k);
-        for (int a = 0; a < k; ++a)
-            for (int b = a + 1; b < k; ++b) {
-                turn.setZero();
-                turn.segment(b * p, p) = loadings.col(a);
-                turn.segment(a * p, p) = -loadings.col(b);
-                hessian += turn * turn.transpose();
-            }
-        return hessian;
-    }
     double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& gradient) const {
         const Eigen::Index p = correlations.rows();
         const Eigen::Map<const Eigen::MatrixXd> loadings(x.data(), p, k);
@@ -346,9 +321,11 @@ Eigen::VectorXd StartingUniquenesses(const Eigen::MatrixXd& correlations) {
 }
 
 Convergence FitUniquenesses(auto& objective, Eigen::VectorXd& psi) {
-    const Eigen::Index p = psi.size();
-    return Minimise(objective, psi, Eigen::VectorXd::Constant(p, kUniquenessFloor),
-                    Eigen::VectorXd::Ones(p));
+    const Eigen::VectorXd lower = Eigen::VectorXd::Constant(psi.size(), kUniquenessFloor);
+    const Eigen::VectorXd upper = Eigen::VectorXd::Ones(psi.size());
+    Convergence convergence = Descend(objective, psi, lower, upper);
+    Polish(objective, psi, lower, upper, convergence);
+    return convergence;
 }
 
 Extraction Uls(const Eigen::MatrixXd& correlations, int k) {
@@ -383,11 +360,24 @@ Extraction Minres(const Eigen::MatrixXd& correlations, int k) {
         start.col(f) *= std::sqrt(std::max(spectrum.values(f), kSmallestStart));
     Eigen::VectorXd x = Eigen::Map<const Eigen::VectorXd>(start.data(), p * k);
     MinresObjective objective{correlations, k};
-    const double infinity = std::numeric_limits<double>::infinity();
+    const Eigen::VectorXd unbounded =
+        Eigen::VectorXd::Constant(x.size(), std::numeric_limits<double>::infinity());
     Extraction result;
-    result.convergence = Minimise(objective, x, Eigen::VectorXd::Constant(x.size(), -infinity),
-                                  Eigen::VectorXd::Constant(x.size(), infinity));
-    result.loadings = Eigen::Map<const Eigen::MatrixXd>(x.data(), p, k);
+    result.convergence = Descend(objective, x, -unbounded, unbounded);
+    // The Newton steps go on the uniquenesses these loadings leave, psi = 1 - diag(L L'), with
+    // the unweighted least squares objective, unbounded: its minimum over psi is minres's over
+    // L, and its Hessian is p x p where that of the loadings is pk x pk.
+    const Eigen::Map<const Eigen::MatrixXd> descended(x.data(), p, k);
+    Eigen::VectorXd psi = Eigen::VectorXd::Ones(p) - descended.rowwise().squaredNorm();
+    const UlsObjective uls{correlations, k};
+    Polish(uls, psi, -unbounded.head(p), unbounded.head(p), result.convergence);
+    result.loadings = uls.Loadings(psi);
+    // The criterion and gradient reported are minres's own, at these loadings.
+    x = Eigen::Map<const Eigen::VectorXd>(result.loadings.data(), p * k);
+    Eigen::VectorXd gradient(p * k);
+    result.convergence.criterion = objective(x, gradient);
+    result.convergence.gradientNorm = gradient.cwiseAbs().maxCoeff();
+    result.convergence.converged = result.convergence.gradientNorm <= kGradientTolerance;
     return result;
 }
 

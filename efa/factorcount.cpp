@@ -1,5 +1,7 @@
 #include "efa/factorcount.h"
 
+#include <stdexcept>
+
 #include <Eigen/Cholesky>
 
 #include "efa/parallel.h"
@@ -9,6 +11,10 @@ namespace efa {
 
 Eigen::VectorXd ReducedEigenvalues(const Eigen::MatrixXd& correlations) {
     const Eigen::Index p = correlations.rows();
+    const Eigen::VectorXd roots = ExactEigenvalues(correlations);
+    if (p == 0 || !(roots(p - 1) > kSingularRatio * roots(0)))
+        throw std::invalid_argument(
+            "the reduced matrix needs the inverse of a positive definite correlation matrix");
     const Eigen::MatrixXd inverse = correlations.llt().solve(Eigen::MatrixXd::Identity(p, p));
     Eigen::MatrixXd reduced = correlations;
     reduced.diagonal() = Eigen::VectorXd::Ones(p) - inverse.diagonal().cwiseInverse();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
@@ -29,6 +30,8 @@ TEST(ReducedEigenvalues, AreThoseOfTheMatrixWithSquaredMultipleCorrelationsOnIts
     EXPECT_LT((roots - Reduced(efa_test::kHs9Correlations)).cwiseAbs().maxCoeff(), 1e-13);
     for (Eigen::Index k = 1; k < roots.size(); ++k) EXPECT_GE(roots(k - 1), roots(k));
     EXPECT_LT(roots.tail(1)(0), 0);  // a reduced matrix is not positive definite
+    Eigen::MatrixXd singular = Eigen::MatrixXd::Ones(3, 3);
+    EXPECT_THROW(efa::ReducedEigenvalues(singular), std::invalid_argument);
 }
 
 // Replication r draws its matrix from seed kParallelSeed + r; entry k is the nearest-rank 95th
