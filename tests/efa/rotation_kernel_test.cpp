@@ -318,6 +318,17 @@ TEST(RotationTest, NonFiniteLoadingsAreRefused) {
     }
 }
 
+// Oblique oblimin with gamma = 1 (covarimin) lets the factors collapse onto each other, the
+// criterion falling without bound: the rotation says it did not converge.
+TEST(RotationTest, AnUnboundedCriterionIsNotConverged) {
+    efa::RotationOptions options;
+    options.method = RotationMethod::Oblimin;
+    options.gamma = 1;
+    const efa::Rotation r = efa::RotateLoadings(Simulated(40, 5, 3), options);
+    EXPECT_FALSE(r.convergence.converged);
+    EXPECT_LT(r.convergence.criterion, -1e6);
+}
+
 // Promax needs the least-squares fit to its target: with a factor of zero loadings there is
 // none, and the varimax comes back marked not converged.
 TEST(RotationTest, PromaxOfRankDeficientLoadingsIsNotConverged) {
