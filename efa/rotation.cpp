@@ -270,15 +270,16 @@ Rotation RotateLoadings(const Eigen::MatrixXd& loadings, const RotationOptions& 
         r.pattern = loadings;
         r.transform = Eigen::MatrixXd::Identity(k, k);
         r.phi = Eigen::MatrixXd::Identity(k, k);
-        r.convergence.converged = loadings.allFinite();
-        if (!r.convergence.converged) {
-            r.structure = loadings;
-            return r;
-        }
+        r.convergence.converged = true;
     } else if (options.method == RotationMethod::Promax) {
         r = Promax(loadings, options);
     } else {
         r = GradientRotation(loadings, options);
+    }
+    if (!r.pattern.allFinite()) {  // given so, or an unbounded criterion's collapse
+        r.convergence.converged = false;
+        r.structure = r.pattern;
+        return r;
     }
     OrderAndSign(r);
     return r;

@@ -175,7 +175,8 @@ efa::RotationOptions OptionsNamed(const std::string& name) {
 
 // Against R (tests/efa/thurstonerotations.h). GPArotation stops at a projected gradient of
 // 1e-7, so its loadings and phi are held to 1e-6 and its criterion, which is stationary there, to
-// 1e-12. The promax reference has a varimax converged as far as stats::varimax goes: 1e-9.
+// 1e-12. The promax reference has a varimax converged as far as stats::varimax goes (its
+// loadings are 5e-10 from ours): 5e-9.
 TEST(RotationTest, AgreesWithGPArotationAndStatsPromax) {
     const MatrixXd a = Thurstone();
     for (const efatest::Reference& reference : efatest::kReferences) {
@@ -184,7 +185,7 @@ TEST(RotationTest, AgreesWithGPArotationAndStatsPromax) {
         options.randomStarts = 0;  // GPArotation starts from the identity
         const efa::Rotation r = efa::RotateLoadings(a, options);
         const bool promax = options.method == RotationMethod::Promax;
-        const double tolerance = promax ? 1e-9 : 1e-6;
+        const double tolerance = promax ? 5e-9 : 1e-6;
         for (int i = 0; i < 9; ++i)
             for (int j = 0; j < 3; ++j)
                 EXPECT_NEAR(r.pattern(i, j), reference.pattern[i][j], tolerance) << i << "," << j;
@@ -315,6 +316,17 @@ TEST(RotationTest, NonFiniteLoadingsAreRefused) {
         EXPECT_FALSE(r.convergence.converged);
         EXPECT_EQ(r.convergence.iterations, 0);
     }
+}
+
+// Oblique oblimin with gamma = 1 (covarimin) lets the factors collapse onto each other, the
+// criterion falling without bound: the rotation says it did not converge.
+TEST(RotationTest, AnUnboundedCriterionIsNotConverged) {
+    efa::RotationOptions options;
+    options.method = RotationMethod::Oblimin;
+    options.gamma = 1;
+    const efa::Rotation r = efa::RotateLoadings(Simulated(40, 5, 3), options);
+    EXPECT_FALSE(r.convergence.converged);
+    EXPECT_LT(r.convergence.criterion, -1e6);
 }
 
 // Promax needs the least-squares fit to its target: with a factor of zero loadings there is

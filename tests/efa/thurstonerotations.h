@@ -12,7 +12,8 @@
 // its varimax converged as far as stats::varimax goes (eps = 0, its 1000 iterations at most);
 // with its default eps = 1e-5 the promax loadings differ from these by up to 4e-5.
 //
-// Made by (its output is the values below): Rscript -e "$(sed -n 's|^// R ||p' tests/efa/thurstonerotations.h)"
+// Made by the R code on the lines that start "// R", which prints the values below:
+//   Rscript -e "$(sed -n 's|^// R ||p' tests/efa/thurstonerotations.h)"
 // R suppressMessages({library(GPArotation); library(psych)})
 // R A <- unclass(fa(Thurstone, 3, rotate = "none", fm = "minres")$loadings)
 // R p <- nrow(A); k <- ncol(A)
