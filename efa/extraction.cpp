@@ -18,12 +18,6 @@ namespace efa {
 
 namespace {
 
-// The common-factor methods keep every uniqueness in [kUniquenessFloor, 1]: the bound R's
-// psych puts on its optimiser, so that a solution can be compared with its solution; a
-// uniqueness that ends on the floor is a Heywood case (its communality reached 1 as nearly as
-// the likelihood can be formed).
-constexpr double kUniquenessFloor = 0.005;
-
 // A variable is a Heywood case when its uniqueness is this close to the floor or below it.
 constexpr double kHeywoodSlack = 1e-9;
 
