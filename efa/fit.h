@@ -14,8 +14,8 @@ namespace efa {
 // chi-square, tli = (c0/df0 - chisq/df) / (c0/df0 - 1) against the independence model
 // (c0 = -ln|R| (N - 1 - (2p + 5)/6), df0 = p (p - 1) / 2), bic = chisq - df ln N, rmsr the root
 // mean square of the off-diagonal residuals R - L L'. Statistics that cannot be formed are
-// empty: all but rmsr for pca; all but rmsr and df when S is not positive definite (a
-// uniqueness at or below 0) or the correction is not positive; p, rmsea and its interval, tli
+// empty: all but rmsr for pca; all but rmsr and df when S is not positive definite (which
+// takes a uniqueness below 0) or the correction is not positive; p, rmsea and its interval, tli
 // and bic when df <= 0.
 struct FitStatistics {
     std::optional<double> chisq, df, p, rmsea, rmseaLower, rmseaUpper, tli, bic, objective;
