@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <thread>
 #include <vector>
 
 #include <Eigen/LU>
@@ -21,6 +22,8 @@ namespace {
 constexpr int kMaxHalvings = 30;
 // Below this many ulp of the criterion's size two values of it cannot be told apart.
 constexpr double kCriterionRoundoff = 64 * std::numeric_limits<double>::epsilon();
+// Geomin's starts run on at most this many threads, as the other kernels' replications do.
+constexpr int kMaxStartThreads = 8;
 
 // One point of the iteration: the transform T, the rotated row-normalised pattern L (A T for
 // the orthogonal methods, A inverse(T)' for the oblique), the criterion f(L), its gradient G with
@@ -151,7 +154,9 @@ Eigen::VectorXd RowWeights(const Eigen::MatrixXd& loadings, bool normalize) {
 
 // The rotation of one method by gradient projection: from the identity, or for geomin from the
 // identity and then options.randomStarts random orthogonal matrices, keeping the lowest
-// criterion (the earliest start among equals).
+// criterion (the earliest start among equals). The starts are drawn in turn from one stream
+// before any is run, and each runs alone on its thread, so the result does not depend on how
+// many threads share them.
 Rotation GradientRotation(const Eigen::MatrixXd& loadings, const RotationOptions& options) {
     const bool oblique = IsOblique(options.method);
     const int k = static_cast<int>(loadings.cols());
@@ -161,16 +166,26 @@ Rotation GradientRotation(const Eigen::MatrixXd& loadings, const RotationOptions
     const bool geomin =
         options.method == RotationMethod::GeominT || options.method == RotationMethod::GeominQ;
     const int starts = geomin ? 1 + std::max(0, options.randomStarts) : 1;
+    std::vector<Eigen::MatrixXd> from{Eigen::MatrixXd::Identity(k, k)};
     core::RandomStream random(options.seed);
+    while (static_cast<int>(from.size()) < starts) from.push_back(RandomOrthogonal(k, random));
+
+    std::vector<Descent> descents(static_cast<std::size_t>(starts));
+    const int threadCount = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
+                                       std::min(kMaxStartThreads, starts));
+    auto work = [&](int first) {
+        for (int start = first; start < starts; start += threadCount)
+            descents[start] = GradientProjection(a, from[start], oblique, options);
+    };
+    std::vector<std::thread> threads;
+    for (int first = 1; first < threadCount; ++first) threads.emplace_back(work, first);
+    work(0);
+    for (std::thread& thread : threads) thread.join();
+
     std::vector<double> criteria;
-    Descent best;
-    for (int start = 0; start < starts; ++start) {
-        Eigen::MatrixXd from =
-            start == 0 ? Eigen::MatrixXd::Identity(k, k) : RandomOrthogonal(k, random);
-        Descent d = GradientProjection(a, std::move(from), oblique, options);
-        criteria.push_back(d.convergence.criterion);
-        if (start == 0 || d.convergence.criterion < best.convergence.criterion) best = std::move(d);
-    }
+    for (const Descent& d : descents) criteria.push_back(d.convergence.criterion);
+    const Descent& best =
+        descents[std::min_element(criteria.begin(), criteria.end()) - criteria.begin()];
 
     Rotation r;
     r.pattern = weights.asDiagonal() * best.solution.pattern;

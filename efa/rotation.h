@@ -58,7 +58,8 @@ bool IsOblique(RotationMethod method);
 // factors: the rounding floor of the gradient's sums of p products. 1e-12 is above that floor
 // with room and seven orders below the 1e-5 that rotation programs commonly stop at.
 constexpr double kRotationGradientTolerance = 1.0e-12;
-// The slowest start seen took 15,000 iterations to the tolerance above (geomin, 1,000 variables).
+// The slowest starts seen took about 10,000 iterations to the tolerance above (quartimin and
+// geomin at a flat minimum, 9 variables and 8 factors or 3).
 constexpr int kRotationMaxIterations = 100000;
 // A geomin start reaches the best criterion when its criterion is within this times
 // max(1, |best|) of the best. Converged starts at one solution (or at one up to the order and

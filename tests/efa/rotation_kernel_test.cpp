@@ -103,6 +103,7 @@ TEST(RotationTest, CriterionIsStationaryAtTheSolution) {
                              (normalize ? " normalised" : " raw"));
                 efa::RotationOptions options = OptionsFor(c);
                 options.normalize = normalize;
+                options.randomStarts = 3;  // each start is held to the same tolerance
                 const efa::Rotation r = efa::RotateLoadings(a, options);
                 ASSERT_TRUE(r.convergence.converged);
                 EXPECT_LE(r.convergence.gradientNorm, r.convergence.tolerance);
@@ -239,9 +240,10 @@ TEST(RotationTest, FindsAKnownSimpleStructure) {
     }
 }
 
-// Geomin's starts: the same seed gives the same result to the bit; the count of starts that
-// reached the best is reported; more starts never find a worse best than the identity alone.
-TEST(RotationTest, GeominStartsAreReproducibleAndCounted) {
+// Geomin's starts, run on threads: the same seed gives the same result to the bit; the count of
+// starts that reached the best is reported; more starts never find a worse best than the
+// identity alone.
+TEST(RotationTest, GeominStartsOnThreadsAreReproducibleAndCounted) {
     const MatrixXd a = Simulated(30, 6, 13);
     for (RotationMethod method : {RotationMethod::GeominT, RotationMethod::GeominQ}) {
         efa::RotationOptions options;
