@@ -87,6 +87,7 @@ int RunCommandLine(int argc, char** argv) {
     AddRunCommand(app);
     AddExportCommand(app);
     AddVerifyCommand(app);
+    AddEfaCommand(app);
     report::AddReportCommand(app);
     AddHelpCommand(app);
     try {

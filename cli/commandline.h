@@ -29,6 +29,7 @@ void AddImportCommand(CLI::App& app);
 void AddExportCommand(CLI::App& app);
 void AddRunCommand(CLI::App& app);
 void AddVerifyCommand(CLI::App& app);
+void AddEfaCommand(CLI::App& app);
 
 // Prints a failure of an interchange routine, "korvant <command>: <message>", with the
 // run-time error's words when a file operation failed; returns its status.

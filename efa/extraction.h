@@ -11,6 +11,18 @@ namespace efa {
 
 enum class ExtractionMethod { Minres, Uls, Pa, Ml, Pca };
 
+// Minres, uls and ml count as converged when the largest component of the gradient of their
+// objective (projected on the bounds of the uniquenesses) is at most kGradientTolerance. The
+// objectives are of order 1 and their gradients are formed to about p * 1e-16, ml's divided by
+// squared uniquenesses that may be as small as 0.005: 1e-10 is near the floor of double
+// arithmetic for all of them (on the sample data they end between 1e-16 and 1e-14).
+constexpr double kGradientTolerance = 1e-10;
+// Principal axes stops when no communality changes by more than this in one step.
+constexpr double kPrincipalAxisTolerance = 1e-12;
+// The most iterations of any method: principal axes converges linearly and may need
+// thousands where a communality approaches 1; the optimisers need dozens.
+constexpr int kMaxIterations = 10000;
+
 struct ExtractionOptions {
     ExtractionMethod method = ExtractionMethod::Minres;
     int factors = 1;

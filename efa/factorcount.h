@@ -6,7 +6,8 @@
 namespace efa {
 
 // The eigenvalues, in decreasing order, of the reduced matrix: `correlations` with the squared
-// multiple correlations 1 - 1 / r^ii on its diagonal.
+// multiple correlations 1 - 1 / r^ii on its diagonal. Throws std::invalid_argument when
+// `correlations` is singular as SamplingAdequacy judges it (efa/statistics.h), or empty.
 Eigen::VectorXd ReducedEigenvalues(const Eigen::MatrixXd& correlations);
 
 // As ParallelPercentiles (efa/parallel.h), on the reduced matrices of the random correlation

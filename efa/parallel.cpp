@@ -32,13 +32,18 @@ Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, st
 }
 
 Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications) {
+    return RootPercentiles(subjectCount, variableCount, replications, ExactEigenvalues);
+}
+
+Eigen::VectorXd RootPercentiles(long long subjectCount, int variableCount, int replications,
+                                RootsOf rootsOf) {
     const int p = variableCount;
     Eigen::MatrixXd roots(p, replications);  // column r: replication r's eigenvalues
     const int threadCount =
         static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     auto work = [&](int first) {
         for (int r = first; r < replications; r += threadCount)
-            roots.col(r) = ExactEigenvalues(
+            roots.col(r) = rootsOf(
                 RandomCorrelations(subjectCount, p, kParallelSeed + static_cast<std::uint64_t>(r)));
     };
     std::vector<std::thread> threads;

@@ -28,6 +28,12 @@ Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, st
 // nearest rank (the ceil(0.95 R)-th smallest of R values). Needs subjectCount > variableCount.
 Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications);
 
+// As ParallelPercentiles, of the values `roots` gives for each replication's correlation
+// matrix (p of them, in decreasing order).
+using RootsOf = Eigen::VectorXd (*)(const Eigen::MatrixXd&);
+Eigen::VectorXd RootPercentiles(long long subjectCount, int variableCount, int replications,
+                                RootsOf roots);
+
 // The number of leading observed eigenvalues that exceed their percentile, counting from the
 // first until the first that does not.
 int ParallelSuggestion(const Eigen::VectorXd& observed, const Eigen::VectorXd& percentiles);
