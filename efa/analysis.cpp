@@ -100,7 +100,8 @@ void CountFactors(const AnalysisOptions& options, long long subjects, int p,
                   AnalysisResult& result) {
     const bool pca = IsPrincipalComponents(options);
     const Eigen::VectorXd& observed = pca ? result.eigenvalues : result.reducedEigenvalues;
-    if (subjects > p) {
+    // Only when it decides: for many variables its replications cost more than the analysis.
+    if (options.factorRule == FactorRule::Parallel && subjects > p) {
         result.percentiles = pca ? ParallelPercentiles(subjects, p, options.replications)
                                  : ReducedParallelPercentiles(subjects, p, options.replications);
     }

@@ -49,7 +49,7 @@ struct AnalysisResult {
     std::optional<Sphericity> sphericity;
     Eigen::VectorXd eigenvalues;         // of the correlation matrix, decreasing
     Eigen::VectorXd reducedEigenvalues;  // of the reduced matrix (SMCs on the diagonal)
-    Eigen::VectorXd percentiles;         // parallel analysis, empty when not run
+    Eigen::VectorXd percentiles;         // parallel analysis (--factors parallel), else empty
     int factors = 0;
     std::string factorReason;  // a sentence: why this many
     Extraction extraction;

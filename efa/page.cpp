@@ -205,11 +205,14 @@ std::string CountingSection(const AnalysisRecord& r) {
         if (parallel) html += Cell(Fixed(result.percentiles(k), 4));
         html += "</tr>\n";
     }
-    html +=
-        "</table></div>\n<p>Exact eigenvalues from a symmetric eigensolver. Parallel analysis "
-        "draws each random correlation matrix from Bartlett's decomposition of the Wishart "
-        "matrix with seed " +
-        std::to_string(kParallelSeed) + ", so every run gives the same percentiles.</p>\n";
+    html += "</table></div>\n<p>Exact eigenvalues from a symmetric eigensolver. ";
+    html += parallel ? "Parallel analysis draws each random correlation matrix from Bartlett's "
+                       "decomposition of the Wishart matrix with seed " +
+                           std::to_string(kParallelSeed) +
+                           ", so every run gives the same percentiles.</p>\n"
+                     : std::string(
+                           "Horn's parallel analysis runs only when it chooses the "
+                           "number of factors (--factors parallel).</p>\n");
     return html + "</section>\n";
 }
 

@@ -5,8 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <numeric>
+#include <stdexcept>
 
+#include "efa/bootstrap.h"
+#include "efa/extraction.h"
 #include "efa/parallel.h"
+#include "efa/rotation.h"
 #include "efa/statistics.h"
 #include "report/accuracy.h"
 #include "report/html.h"
@@ -392,6 +396,37 @@ std::string ScoresSection(const ReportInputs& in) {
 
 // ---- 6. How exact this analysis is -----------------------------------------------------------
 
+// The command of the converged solution of this analysis.
+std::string ConvergedCommand(const ReportInputs& in) {
+    return "korvant efa " + in.settings.FileName +
+           ".dat --extract pca --rotate varimax --factors " + Count(in.unrotated->loadings.cols());
+}
+
+// The largest difference between the varimax loadings and those of ConvergedCommand, computed
+// here from the correlation matrix with the same kernels: principal components, not image
+// analysis, so only under method P.
+std::optional<double> DifferenceToConvergedAnalysis(const ReportInputs& in) {
+    if (in.ImageMethod() || !in.correlations || !in.rotated || !in.unrotated) return std::nullopt;
+    const Eigen::Index k = in.rotated->loadings.cols();
+    efa::ExtractionOptions extraction;
+    extraction.method = efa::ExtractionMethod::Pca;
+    extraction.factors = static_cast<int>(k);
+    efa::RotationOptions rotation;
+    rotation.method = efa::RotationMethod::Varimax;
+    try {
+        const Eigen::MatrixXd loadings =
+            efa::ExtractFactors(in.correlations->matrix, extraction).loadings;
+        const Eigen::MatrixXd exact =
+            k > 1 ? efa::RotateLoadings(loadings, rotation).pattern : loadings;
+        const Eigen::MatrixXd identity = Eigen::MatrixXd::Identity(k, k);
+        const efa::Solution aligned =
+            efa::AlignTo({in.rotated->loadings, identity}, {exact, identity});
+        return (aligned.pattern - in.rotated->loadings).cwiseAbs().maxCoeff();
+    } catch (const std::invalid_argument&) {
+        return std::nullopt;  // a matrix the converged analysis cannot take: no line for it
+    }
+}
+
 std::string AccuracySection(const ReportInputs& in, const FactorCounting& counting) {
     std::string html = "<section id=\"accuracy\">\n<h2>6. How exact this analysis is</h2>\n";
     if (!in.unrotated || in.unrotated->loadings.cols() == 0)
@@ -456,7 +491,18 @@ std::string AccuracySection(const ReportInputs& in, const FactorCounting& counti
     html += "<tr>" + Cell("Criterion of a fully converged varimax", "label") +
             Cell(Fixed(varimax.convergedCriterion, 8)) + "</tr>\n";
     html += "<tr>" + Cell("Largest loading difference to it", "label") +
-            Cell(Fixed(varimax.largestDifference, 6)) + "</tr>\n</table>\n";
+            Cell(Fixed(varimax.largestDifference, 6)) + "</tr>\n";
+    const std::optional<double> converged = DifferenceToConvergedAnalysis(in);
+    if (converged)
+        html += "<tr>" + Cell("Largest loading difference to the converged analysis", "label") +
+                Cell(Fixed(*converged, 6)) + "</tr>\n";
+    html += "</table>\n";
+    if (converged)
+        html +=
+            "<p>The converged analysis is exact principal components of the correlation "
+            "matrix and a varimax converged to the floor of double arithmetic, its factors "
+            "matched to these in order and sign: <code>" +
+            EscapeHtml(ConvergedCommand(in)) + "</code> gives it.</p>\n";
     html +=
         "<p>Stage 4 stops when no pair of factors needs a rotation of 0.0175 radians (about "
         "1°). The converged varimax rotates the same unrotated pattern, with the same Kaiser "
