@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,12 +17,6 @@
 namespace efa {
 
 namespace {
-
-// The common-factor methods keep every uniqueness in [kUniquenessFloor, 1]: the bound R's
-// psych puts on its optimiser, so that a solution can be compared with its solution; a
-// uniqueness that ends on the floor is a Heywood case (its communality reached 1 as nearly as
-// the likelihood can be formed).
-constexpr double kUniquenessFloor = 0.005;
 
 // A variable is a Heywood case when its uniqueness is this close to the floor or below it.
 constexpr double kHeywoodSlack = 1e-9;
@@ -64,13 +57,14 @@ Eigen::MatrixXd PrincipalAxes(const Eigen::MatrixXd& loadings) {
     return axes;
 }
 
-// The optimiser's objective, remembering the best point it was shown: the line search of the
-// optimiser gives up (throws) when the objective no longer changes in double arithmetic, and
-// then the best point seen is the answer.
+// The optimiser's objective, remembering the best point it was shown (the start until it is
+// shown a lower value): the line search of the optimiser gives up (throws) when the objective
+// no longer changes in double arithmetic, and then the best point seen is the answer.
 template <typename Objective>
 class TrackedObjective {
   public:
-    explicit TrackedObjective(Objective& objective) : objective_(objective) {}
+    TrackedObjective(Objective& objective, const Eigen::VectorXd& start)
+        : objective_(objective), bestX_(start) {}
     double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& gradient) {
         const double value = objective_(x, gradient);
         ++evaluations_;
@@ -142,15 +136,16 @@ Convergence Descend(Objective& objective, Eigen::VectorXd& x, const Eigen::Vecto
     param.delta = kFlatObjective;
     param.max_iterations = kMaxIterations;
     LBFGSpp::LBFGSBSolver<double> solver(param);
-    TrackedObjective<Objective> tracked(objective);
+    TrackedObjective<Objective> tracked(objective, x);
     Convergence convergence;
     double value = 0;
     Eigen::VectorXd point = x;
     try {
         convergence.iterations = solver.minimize(tracked, point, value, lower, upper);
-    } catch (const std::runtime_error&) {
-        // The line search found no lower value: the run ends at the best point it was shown,
-        // and the iterations are counted by the objective's evaluations.
+    } catch (const std::exception&) {
+        // The line search found no lower value, or no direction of descent (the gradient is
+        // down to rounding): the run ends at the best point it was shown, and the iterations
+        // are counted by the objective's evaluations.
         convergence.iterations = tracked.Evaluations();
     }
     x = tracked.BestX();

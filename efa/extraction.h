@@ -19,6 +19,10 @@ enum class ExtractionMethod { Minres, Uls, Pa, Ml, Pca };
 constexpr double kGradientTolerance = 1e-10;
 // Principal axes stops when no communality changes by more than this in one step.
 constexpr double kPrincipalAxisTolerance = 1e-12;
+// Uls and ml hold every uniqueness in [kUniquenessFloor, 1], the bound of R's psych; a
+// variable whose uniqueness ends at or below kUniquenessFloor (within 1e-9) under any method is
+// a Heywood case.
+constexpr double kUniquenessFloor = 0.005;
 // The most iterations of any method: principal axes converges linearly and may need
 // thousands where a communality approaches 1; the optimisers need dozens.
 constexpr int kMaxIterations = 10000;
@@ -28,10 +32,16 @@ struct ExtractionOptions {
     int factors = 1;
 };
 
-// loadings: p x k, unrotated, factors in decreasing order of their sums of squares, each
-// signed so that its loadings sum positive. communalities(i) = row i's sum of squares;
-// uniquenesses = 1 - communalities. heywoodVariables: 0-based indices of the variables whose
-// communality reached 1 (a Heywood case), empty otherwise.
+// loadings: p x k, unrotated, on the principal axes of L L' (columns orthogonal), factors in
+// decreasing order of their sums of squares, each signed so that its loadings sum positive.
+// communalities(i) = row i's sum of squares; uniquenesses = 1 - communalities.
+// heywoodVariables: 0-based indices of the variables whose communality reached 1 (uniqueness at
+// or below kUniquenessFloor; minres and pa do not bound it and may pass 1), empty otherwise.
+// convergence: criterion the method's objective at the end (minres: half the sum of squares of
+// the off-diagonal residuals; uls: half that of all residuals with the uniquenesses; ml: the
+// discrepancy F; pa: as minres; pca: the sum of the eigenvalues left out), gradientNorm the
+// largest component of its gradient (pa: the last step's largest change of a communality; pca:
+// 0), iterations (pca: 0).
 struct Extraction {
     Eigen::MatrixXd loadings;
     Eigen::VectorXd communalities;
@@ -40,9 +50,10 @@ struct Extraction {
     std::vector<int> heywoodVariables;
 };
 
-// `correlations` is a p x p correlation matrix, positive definite for every method but Pca;
-// 1 <= factors and, for the common-factor methods, the model identified
-// ((p - k)^2 >= p + k). Throws std::invalid_argument when either does not hold.
+// `correlations` is a p x p correlation matrix of finite values, positive definite (smallest
+// eigenvalue above kSingularRatio of the largest) for every method but Pca; 1 <= factors, and
+// factors <= p for Pca and the model identified ((p - k)^2 >= p + k) for the common-factor
+// methods. Throws std::invalid_argument, with a message saying which, when one does not hold.
 Extraction ExtractFactors(const Eigen::MatrixXd& correlations, const ExtractionOptions& options);
 
 }  // namespace efa

@@ -156,21 +156,25 @@ TEST(ExtractFactors, ExactPrincipalComponentsAreTheEigendecomposition) {
 // about 1e-5 from the converged solution (its minres and uls differ from each other by as
 // much); its principal axes, given a tolerance of 1e-14, is converged. psych leaves ml's
 // loadings on the axes of Psi^-1/2 L, not of L: the common part L L' is compared.
-TEST(ExtractFactors, AgreeWithPsychOnTheSampleData) {
+TEST(ExtractFactors, AgreeWithPsych) {
     struct Case {
+        const char* name;
+        const Eigen::MatrixXd& r;
         ExtractionMethod method;
         const Eigen::MatrixXd& reference;
         double tolerance;
     };
     const Case cases[] = {
-        {ExtractionMethod::Minres, efa_test::kHs9Loadings_minres, 2e-5},
-        {ExtractionMethod::Uls, efa_test::kHs9Loadings_uls, 2e-5},
-        {ExtractionMethod::Pa, efa_test::kHs9Loadings_pa, 1e-9},
-        {ExtractionMethod::Ml, efa_test::kHs9Loadings_ml, 2e-5},
+        {"sample", kHs9Correlations, ExtractionMethod::Minres, efa_test::kHs9Loadings_minres, 2e-5},
+        {"sample", kHs9Correlations, ExtractionMethod::Uls, efa_test::kHs9Loadings_uls, 2e-5},
+        {"sample", kHs9Correlations, ExtractionMethod::Pa, efa_test::kHs9Loadings_pa, 1e-9},
+        {"sample", kHs9Correlations, ExtractionMethod::Ml, efa_test::kHs9Loadings_ml, 2e-5},
+        {"oblique", efa_test::kObliqueCorrelations, ExtractionMethod::Ml,
+         efa_test::kObliqueMlLoadings, 2e-5},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.method));
-        const efa::Extraction e = Extract(kHs9Correlations, c.method, 3);
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(static_cast<int>(c.method)));
+        const efa::Extraction e = Extract(c.r, c.method, 3);
         EXPECT_LT((e.loadings * e.loadings.transpose() - c.reference * c.reference.transpose())
                       .cwiseAbs()
                       .maxCoeff(),
@@ -179,6 +183,11 @@ TEST(ExtractFactors, AgreeWithPsychOnTheSampleData) {
             EXPECT_LT((e.loadings - c.reference).cwiseAbs().maxCoeff(), c.tolerance);
         }
     }
+    // psych's oblimin solution of the oblique set starts from its minres extraction, whose
+    // uniquenesses the rotation keeps.
+    const efa::Extraction minres =
+        Extract(efa_test::kObliqueCorrelations, ExtractionMethod::Minres, 3);
+    EXPECT_LT((minres.uniquenesses - efa_test::kObliqueUniquenesses).cwiseAbs().maxCoeff(), 2e-5);
 }
 
 // An exactly identified one-factor model of three variables whose first loading would be

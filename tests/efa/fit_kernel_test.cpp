@@ -60,6 +60,16 @@ TEST(ComputeFit, DegreesOfFreedomAndWhatCannotBeFormed) {
         EXPECT_EQ(fit.rmsea.has_value(), c.df > 0);
         EXPECT_EQ(fit.tli.has_value(), c.df > 0);
     }
+    // Loadings above 1 whose model S = L L' + diag(1 - diag(L L')) is not positive definite: no
+    // likelihood exists.
+    Eigen::VectorXd improper(3);
+    improper << 1.1, 1.1, 0.3;
+    const Eigen::VectorXd negative = Eigen::VectorXd::Ones(3) - improper.cwiseAbs2();
+    const efa::FitStatistics heywood = efa::ComputeFit(
+        efa_test::kHs9Correlations.topLeftCorner(3, 3), improper, negative, 301, false);
+    EXPECT_FALSE(heywood.objective || heywood.chisq || heywood.p || heywood.rmsea || heywood.tli);
+    EXPECT_EQ(*heywood.df, 0);
+    EXPECT_GT(heywood.rmsr, 0);
     const efa::FitStatistics pca =
         FitOf(efa_test::kHs9Correlations, efa::ExtractionMethod::Pca, 3, 301);
     EXPECT_FALSE(pca.chisq || pca.df || pca.p || pca.rmsea || pca.tli || pca.bic || pca.objective);
