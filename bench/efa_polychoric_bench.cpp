@@ -68,7 +68,7 @@ efa::CorrelationResult Polychoric(const Eigen::MatrixXd& data, int threads) {
     return efa::Correlate(data, options);
 }
 
-// The five leading principal axes of the polychoric matrix, signed to sum positive: the cost
+// The five leading principal components of the polychoric matrix, signed to sum positive: the cost
 // of a resample is its correlations (300 pairs); a 25 x 5 extraction is small beside them.
 efa::Solution Analyse(const Eigen::MatrixXd& data) {
     const Eigen::MatrixXd r = Polychoric(data, 1).matrix;

@@ -53,10 +53,11 @@ constexpr int kMaxCategories = 20;
 // smallest-to-largest ratio of 1e-10, for any p the program analyses).
 constexpr double kSmoothFloor = 1.0e-6;
 
-// Pearson: the two-pass form, means first, then the centred sums of squares and products over
-// the subjects in order. Spearman: Pearson of the ranks, tied values given the mean of their
-// ranks. Polychoric: the two-step estimate of efa/polychoric.h on the table of the pair's
-// distinct values; tetrachoric: the same, every variable holding exactly two values.
+// Pearson: the two-pass form, means first (sums in subject order), then the centred sums of
+// squares and products, each as four partial sums over the subjects s = 0, 1, 2, 3 (mod 4) of
+// the pair, added as (p0 + p1) + (p2 + p3). Spearman: Pearson of the ranks, tied values given the
+// mean of their ranks. Polychoric: the two-step estimate of efa/polychoric.h on the table of the
+// pair's distinct values; tetrachoric: the same, every variable holding exactly two values.
 //
 // Listwise (pairwise false) the data must hold no NaN. Pairwise, each pair uses the subjects
 // with both values: their own means and ranks, and for polychoric their own margins and

@@ -110,6 +110,27 @@ TEST(Correlate, PairwiseUsesEachPairsOwnSubjects) {
     EXPECT_EQ(Correlate(pair02, options).matrix(1, 0), pearson.matrix(2, 0));
 }
 
+TEST(Correlate, PairwiseSpearmanRanksTiesAmongThePairsSubjects) {
+    // R: cor(h, use = "pairwise.complete.obs", method = "spearman"), h the columns below.
+    const Eigen::MatrixXd h = Rows({{3, 2, NAN},
+                                    {1, NAN, 7},
+                                    {NAN, 2, 7},
+                                    {3, 1, 3},
+                                    {2, 2, 7},
+                                    {5, 4, 1},
+                                    {1, 4, 9},
+                                    {3, NAN, 3},
+                                    {4, 1, 3}});
+    CorrelationOptions options;
+    options.kind = CorrelationKind::Spearman;
+    options.pairwise = true;
+    ExpectMatrixNear(Correlate(h, options).matrix,
+                     {{1, -0.18190171877724973, -0.94324221828379862},
+                      {-0.18190171877724973, 1, 0.24618298195866548},
+                      {-0.94324221828379862, 0.24618298195866548, 1}},
+                     1e-15);
+}
+
 TEST(Correlate, PairwiseOnCompleteDataIsListwise) {
     const Eigen::MatrixXd data = OrderedItems(300, 5, 7, false);
     for (CorrelationKind kind :
@@ -254,7 +275,7 @@ TEST(Correlate, RefusesNamingTheVariables) {
         {"tetrachoric of three values", Rows({{0, 1}, {1, 2}, {0, 3}, {1, 1}}), tetrachoric, 1, -1,
          "variable 2 holds 3 distinct values"},
         {"polychoric of a measurement", manyValues, polychoric, 1, -1,
-         "variable 2 holds 30 distinct values"},
+         "variable 2 holds more than 20 distinct values"},
         {"infinite", Rows({{1, 4}, {2, INFINITY}, {3, 5}}), pairwise, 1, -1,
          "variable 2 holds an infinite value"},
         {"no values", Rows({{1, NAN}, {2, NAN}, {3, NAN}}), pairwise, 1, -1,
