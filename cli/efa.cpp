@@ -242,6 +242,7 @@ int Efa(const EfaArguments& arguments) {
         efa::CheckResultTargets(folder, arguments.page.empty()
                                             ? std::nullopt
                                             : std::optional<std::string>(arguments.page));
+        const std::string date = arguments.page.empty() ? std::string() : PageDate();
         const bool terminal = !arguments.quiet && isatty(STDERR_FILENO) == 1;
         EfaProgress progress(prefix, terminal);
         progress.Step("reading");
@@ -261,8 +262,8 @@ int Efa(const EfaArguments& arguments) {
         std::optional<efa::ExtraFile> page;
         if (!arguments.page.empty()) {
             progress.Step("page");
-            page = efa::ExtraFile{arguments.page,
-                                  efa::AnalysisPage(record, {arguments.hide, PageDate()})};
+            page =
+                efa::ExtraFile{arguments.page, efa::AnalysisPage(record, {arguments.hide, date})};
         }
         progress.Step("writing");
         efa::WriteResultFolder(folder, record, page);
