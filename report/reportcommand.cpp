@@ -75,7 +75,6 @@ bool PageDate(std::string& date) {
     return true;
 }
 
-
 int RunReport(const ReportOptions& options) {
     std::string date;
     if (!PageDate(date)) {
