@@ -407,6 +407,10 @@ AnalysisResult Analyse(const Input& input, const AnalysisOptions& options,
                              ? HarmonicPairCount(result.correlations.pairCounts)
                              : static_cast<double>(input.subjects);
     const auto subjects = static_cast<long long>(std::floor(result.fitSubjects));
+    if (options.missing == MissingRule::Pairwise && !input.isMatrix) {
+        watcher.Note("pairwise deletion: the fit statistics take N = " + Text(result.fitSubjects) +
+                     ", the harmonic mean of the pairs' subject counts");
+    }
     result.adequacy = SamplingAdequacy(r);
     result.sphericity = BartlettTest(result.adequacy.determinant, p, subjects);
     result.eigenvalues = ExactEigenvalues(r);

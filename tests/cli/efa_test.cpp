@@ -239,6 +239,7 @@ TEST_F(EfaTest, PairwiseDeletionKeepsThePairCountsAndScoresTheCompleteSubjects) 
 
     const clitest::Outcome run = Korvant("efa holes.csv --id id --factors 2 --missing pairwise");
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("the fit statistics take N = "), std::string::npos) << run.err;
     const Rows pairs = Csv(ReadFile("holes-efa/pairs.csv"));
     ASSERT_EQ(pairs.size(), 7u);
     int smallest = 120;
