@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "cli/stagerun.h"
 #include "core/text.h"
 #include "interchange/interchange.h"
+#include "report/runconditions.h"
 #include "settings/settings.h"
 #include "stageui/stageui.h"
 
@@ -62,10 +64,15 @@ StageRange Stages(const std::string& text) {
 }
 
 // The dialog's defaults where nothing is given: as many factors as variables, minimum
-// eigenvalue 1. Values the dialog would not accept are usage errors; a factor count above
-// the number of variables is cut to it (the console stage does so, and says it).
+// eigenvalue 1. A factor count given alone is asked for whole: the minimum eigenvalue is then
+// the smallest positive number, whose square is 0, so that only a root without a positive sum
+// stops the extraction early. Values the dialog would not accept are usage errors; a factor
+// count above the number of variables is cut to it (the console stage does so, and says it).
 stageui::FactorConditions Conditions(const RunArguments& arguments) {
     stageui::FactorConditions conditions;
+    if (arguments.factors && !arguments.minEigenvalue) {
+        conditions.minEigenvalue = std::numeric_limits<core::Real>::min();
+    }
     if (arguments.factors) {
         const std::optional<int> count = stageui::FactorCountFromText(*arguments.factors);
         if (!count || *count < 1) {
@@ -133,6 +140,8 @@ int Run(const RunArguments& arguments) {
         const StageRange range = Stages(arguments.stages);
         const stageui::FactorConditions conditions = Conditions(arguments);
         StageDisplay display{"run"};
+        display.factorsGiven = arguments.factors.has_value();
+        display.minEigenvalueGiven = arguments.minEigenvalue.has_value();
         display.verbosity = arguments.quiet     ? Verbosity::Quiet
                             : arguments.verbose ? Verbosity::Verbose
                                                 : Verbosity::Normal;
@@ -145,7 +154,15 @@ int Run(const RunArguments& arguments) {
         } else if (target.settings.FileName.empty()) {
             throw UsageError("hsekeep.dat names no data file; give its NAME");
         }
-        return RunStages(target, range, conditions, display);
+        // The minimum eigenvalue stage 3 used is kept beside its solution for the report.
+        const std::optional<double> minimum = arguments.factors && !arguments.minEigenvalue
+                                                  ? std::nullopt
+                                                  : std::optional<double>(conditions.minEigenvalue);
+        return RunStages(target, range, conditions, display, [&](int stage) {
+            if (stage == 3) {
+                report::StoreMinEigenvalue(target.folder.Locate(target.settings), minimum);
+            }
+        });
     } catch (const std::exception& failure) {
         return ReportFailure("run", failure);
     }
@@ -176,7 +193,9 @@ void AddRunCommand(CLI::App& app) {
         ->add_option("--factors", arguments->factors,
                      "Number of factors to extract (default and most: the number of variables)")
         ->type_name("K");
-    command->add_option("--min-eigen", arguments->minEigenvalue, "Minimum eigenvalue (default 1)")
+    command
+        ->add_option("--min-eigen", arguments->minEigenvalue,
+                     "Minimum eigenvalue (default 1; with --factors alone none: K factors)")
         ->type_name("E");
     command->add_option("--stages", arguments->stages, "A stage or a range of them (default 2-5)")
         ->type_name("2-5");
