@@ -29,7 +29,7 @@ struct CorrelationResults {
 };
 
 // The records of each piece in storage of its own, handed to the sums in file order once the
-// pieces before were whole; the sums of a batch are split among the pool's threads by rows.
+// pieces before were whole; the sums of a batch are split among the pool's threads by cells.
 class MomentsFromPieces : public resultfiles::PieceWork {
   public:
     MomentsFromPieces(int n, stageui::StageUi& ui, RawMoments& moments)
@@ -51,14 +51,8 @@ class MomentsFromPieces : public resultfiles::PieceWork {
     void Accept(int piece, std::int64_t records) override {
         blocks_.push_back({pieces_[static_cast<std::size_t>(piece)].data(), records});
     }
-    int TakeInTasks(int threads) override {
-        bounds_ = moments_.BeginAdding(blocks_, threads);
-        return static_cast<int>(bounds_.size()) - 1;
-    }
-    void TakeIn(int task) override {
-        moments_.AddRows(blocks_, bounds_[static_cast<std::size_t>(task)],
-                         bounds_[static_cast<std::size_t>(task) + 1]);
-    }
+    int TakeInTasks(int threads) override { return moments_.BeginAdding(blocks_, threads); }
+    void TakeIn(int task) override { moments_.AddPart(blocks_, task); }
     void TakenIn(std::int64_t subjects) override {
         blocks_.clear();
         if (subjects > 0) ui_.ReadingSubject(subjects);
@@ -70,7 +64,6 @@ class MomentsFromPieces : public resultfiles::PieceWork {
     RawMoments& moments_;
     std::vector<std::vector<core::Real>> pieces_;
     std::vector<RawMoments::RecordBlock> blocks_;  // accepted, not yet added
-    std::vector<int> bounds_;                      // of the rows each task adds
 };
 
 }  // namespace
