@@ -56,13 +56,28 @@ struct alignas(64) RunningSums {
     Real firstRecord[MaxVariables];
     bool varies[MaxVariables];  // a value differs from the first record's
     bool everyVariableVaries;   // then no record can change varies[]
-    std::vector<Tile> tiles;    // of the triangle, band after band
+    std::vector<Tile> tiles;    // of the triangle, along a curve through it
     int partCount;              // the tasks that add the blocks, each a share of the tiles
 };
 
 namespace {
 
-// The tiles of the upper triangle of n variables, band after band of rows.
+// Where a tile stands on a Z-shaped curve through the triangle: the bits of its band and of its
+// group of columns interleaved, so that tiles near on the curve are near in both.
+unsigned CurvePlace(const Tile& tile) {
+    const auto band = static_cast<unsigned>(tile.firstRow / kTileRows);
+    const auto group = static_cast<unsigned>(tile.firstColumn / kTileColumns);
+    unsigned place = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        place |= ((band >> bit) & 1U) << (2 * bit + 1);
+        place |= ((group >> bit) & 1U) << (2 * bit);
+    }
+    return place;
+}
+
+// The tiles of the upper triangle of n variables in the order of that curve, so that an even
+// share of them in a row is a compact region of the triangle: a thread that adds it reads only a
+// few of the groups of each record.
 std::vector<Tile> TrianglesTiles(int n) {
     std::vector<Tile> tiles;
     for (int i = 0; i < n; i += kTileRows) {
@@ -70,6 +85,8 @@ std::vector<Tile> TrianglesTiles(int n) {
             tiles.push_back({i, j});
         }
     }
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [](const Tile& a, const Tile& b) { return CurvePlace(a) < CurvePlace(b); });
     return tiles;
 }
 
@@ -163,6 +180,20 @@ void AccumulateHeldRecords(RunningSums& sums, int n, const std::vector<Tile>& ti
     sums.heldCount = 0;
 }
 
+// The groups of kTileColumns values of a record that the tiles read.
+std::vector<int> GroupsRead(const Tile* tiles, std::size_t tileCount) {
+    std::vector<bool> read(kProductColumns / kTileColumns);
+    for (std::size_t t = 0; t < tileCount; ++t) {
+        read[static_cast<std::size_t>(tiles[t].firstRow / kTileColumns)] = true;
+        read[static_cast<std::size_t>(tiles[t].firstColumn / kTileColumns)] = true;
+    }
+    std::vector<int> groups;
+    for (std::size_t g = 0; g < read.size(); ++g) {
+        if (read[g]) groups.push_back(static_cast<int>(g) * kTileColumns);
+    }
+    return groups;
+}
+
 }  // namespace
 
 RawMoments::RawMoments(int variableCount)
@@ -215,16 +246,18 @@ int RawMoments::BeginAdding(const std::vector<RecordBlock>& blocks, int parts) {
 
 // Part k adds its share of the tiles, in file order, and for each band of rows whose first tile
 // it holds, the values and their variation.
+
 // Part k adds its share of the tiles and, for each band of rows whose first tile it holds, the
-// values and their variation. The blocks are taken a chunk of records at a time, copied first
-// into the thread's own memory: one stream of reads from the cache of the thread that read the
-// records, where the tiles would read each record a few lines at a time.
+// values and their variation. The blocks are taken a chunk of records at a time, the values
+// that the part reads copied first into the thread's own memory: one stream of reads from the
+// cache of the thread that read the records, and only the lines that the part needs.
 void RawMoments::AddPart(const std::vector<RecordBlock>& blocks, int part) {
     RunningSums& sums = *sums_;
     const std::size_t tileCount = sums.tiles.size();
     const auto parts = static_cast<std::size_t>(sums.partCount);
     const std::size_t first = tileCount * static_cast<std::size_t>(part) / parts;
     const std::size_t last = tileCount * static_cast<std::size_t>(part + 1) / parts;
+    const Tile* tiles = sums.tiles.data() + first;
     std::vector<int> bandRows;  // the first row of each band of the part
     for (std::size_t t = first; t < last; ++t) {
         const Tile tile = sums.tiles[t];
@@ -232,13 +265,19 @@ void RawMoments::AddPart(const std::vector<RecordBlock>& blocks, int part) {
             bandRows.push_back(tile.firstRow);
         }
     }
+    const std::vector<int> groups = GroupsRead(tiles, last - first);
     alignas(64) Real chunk[kChunkRecords * MaxVariables + kRecordBlockPadding] = {};
     for (const RecordBlock& block : blocks) {
         for (std::int64_t s = 0; s < block.count; s += kChunkRecords) {
             const std::int64_t count = std::min(kChunkRecords, block.count - s);
-            std::memcpy(chunk, block.values + s * n_,
-                        static_cast<std::size_t>(count * n_) * sizeof(Real));
-            AccumulateTiles(sums, sums.tiles.data() + first, last - first, chunk, n_, count);
+            for (std::int64_t r = 0; r < count; ++r) {
+                const Real* from = block.values + (s + r) * n_;
+                Real* to = chunk + r * n_;
+                for (const int g : groups) {
+                    std::memcpy(to + g, from + g, kTileColumns * sizeof(Real));
+                }
+            }
+            AccumulateTiles(sums, tiles, last - first, chunk, n_, count);
             for (const int firstRow : bandRows) {
                 const int lastRow = std::min(n_, firstRow + kTileRows);
                 AccumulateValues(sums, chunk, n_, count, firstRow, lastRow);

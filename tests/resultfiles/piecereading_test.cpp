@@ -171,6 +171,13 @@ std::vector<Layout> Layouts() {
              line.insert(line.size() - 2, "   ");
              line += " \r\n\r\n";
          })},
+        // Far longer than any piece reads past its part for the end of its last line.
+        {"a line of blanks longer than a piece",
+         Header(kSubjects) + Records([](int s, std::string& line) {
+             if (s == kSubjects / 3) line.insert(line.size() - 2, std::string(300'000, ' '));
+         })},
+        {"the last record without a line end",
+         Header(kSubjects) + records.substr(0, records.size() - 2)},
         {"a value that is no number late",
          Header(kSubjects) + Records([](int s, std::string& line) {
              if (s == kSubjects - 10) line.replace(line.find(' ', 30), 1, " 1.2x ");
