@@ -47,7 +47,8 @@ struct WindowMasks {
     std::uint64_t digits;
     std::uint64_t points;
     std::uint64_t minus;
-    std::uint64_t signs;  // '-' or '+'
+    std::uint64_t signs;      // '-' or '+'
+    std::uint64_t exponents;  // 'E' or 'e'
 };
 
 KORVANT_WIDE_READS inline WindowMasks ClassifyWindow(__m512i text) {
@@ -58,7 +59,9 @@ KORVANT_WIDE_READS inline WindowMasks ClassifyWindow(__m512i text) {
             _mm512_cmple_epu8_mask(digitValues, _mm512_set1_epi8(9)),
             _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('.')),
             minus,
-            minus | _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('+'))};
+            minus | _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('+')),
+            _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)),
+                                   _mm512_set1_epi8('e'))};
 }
 
 // True when every token among `region` (its first bytes) is a plain decimal for the vectors: a
@@ -230,8 +233,10 @@ KORVANT_WIDE_READS const char* TakePlainValuesWide(const char* p, const char* en
             }
         }
         // The byte loop takes the window's tokens; where none ends inside it (a token longer
-        // than the window, a Ctrl-Z where a token should start), the one at its start.
-        const int wanted = taken + std::max(count, 1);
+        // than the window, a Ctrl-Z where a token should start), the one at its start. A record
+        // in exponent notation is likely to be so to its end: the byte loop takes all of it,
+        // where the vectors would only look at each window to hand it on.
+        const int wanted = masks.exponents != 0 ? n : taken + std::max(count, 1);
         p = TakePlainValuesByBytes(window, end, values, taken, wanted);
         if (taken < wanted) break;
     }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +47,29 @@ const char* const kTokens[] = {
     "1e5",
     "1E-3",
     "-2.5e+07",
+    "6.512345E+02",
+    "-1.234567890123456789E-05",
+    "9007199254740992e22",
+    "9007199254740993E0",
+    "1.5e-21",
+    "1.5E-22",
+    "1e22",
+    "1e23",
+    "1e-22",
+    "1e-23",
+    "5E0000",
+    "5E00001",
+    "2.5E-400",
+    "2.5E+400",
+    "1e",
+    "1E+",
+    "1e-",
+    "1ee5",
+    "1e5.5",
+    "1e5e5",
+    "1e-5-",
+    "e5",
+    "1E\x1a",
     ".5",
     "5.",
     "-.5",
@@ -95,6 +121,43 @@ std::string RandomText(std::mt19937_64& random, int tokens, bool plainOnly) {
         text += percent(random) < 90 || plainOnly ? " " : kDelimiters[anyDelimiter(random)];
     }
     return text;
+}
+
+// The byte loop gives the very double of the number reader for every token it takes, exponent
+// notation included: the tokens above and random ones of every mantissa, fraction and exponent
+// near the limits of the exact form.
+TEST(PlainDecimal, EveryTokenTakenIsTheNumberReadersValue) {
+    std::vector<std::string> tokens(std::begin(kTokens), std::end(kTokens));
+    std::mt19937_64 random(20261225);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> integerDigits(1, 12);
+    std::uniform_int_distribution<int> fractionDigits(0, 10);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    const auto digits = [&](int count) {
+        std::string text;
+        for (; count > 0; --count) text += static_cast<char>('0' + digit(random));
+        return text;
+    };
+    for (int t = 0; t < 20000; ++t) {
+        std::string token = (t % 3 == 0 ? "-" : "") + digits(integerDigits(random));
+        const int fraction = fractionDigits(random);
+        if (fraction > 0) token += "." + digits(fraction);
+        token += (t % 2 == 0 ? "E" : "e") + std::to_string(exponent(random));
+        tokens.push_back(token);
+    }
+    int taken = 0;
+    for (const std::string& token : tokens) {
+        SCOPED_TRACE(token);
+        const std::string text = token + " " + static_cast<char>(kBufferSentinel);
+        core::Real value = 0;
+        const char* const next = ParsePlainDecimal(text.data(), value);
+        if (next == nullptr) continue;
+        ++taken;
+        ASSERT_EQ(next, text.data() + token.size());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value),
+                  std::bit_cast<std::uint64_t>(core::ParseReal(token)));
+    }
+    EXPECT_GT(taken, 5000);  // most of them: the exponents reach twice the limit of the powers
 }
 
 class WideReads : public ::testing::Test {
