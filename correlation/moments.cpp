@@ -244,9 +244,6 @@ int RawMoments::BeginAdding(const std::vector<RecordBlock>& blocks, int parts) {
     return sums.partCount;
 }
 
-// Part k adds its share of the tiles, in file order, and for each band of rows whose first tile
-// it holds, the values and their variation.
-
 // Part k adds its share of the tiles and, for each band of rows whose first tile it holds, the
 // values and their variation. The blocks are taken a chunk of records at a time, the values
 // that the part reads copied first into the thread's own memory: one stream of reads from the
