@@ -177,7 +177,7 @@ int Verify(const std::string& name) {
                                                 "no hsekeep.dat here: name the data file");
         }
         settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
-        if (!name.empty()) settings.FileName = interchange::StoredFileName(name);
+        if (!name.empty()) settings.FileName = settings::StoredFileName(name);
         if (settings.FileName.empty()) {
             throw interchange::InterchangeError(EX_USAGE,
                                                 "hsekeep.dat names no data file; give its NAME");

@@ -81,8 +81,10 @@ void CorrelationStage(stageui::StageUi& ui) {
     ui.Show(stageui::Step::CorrelationWindow);
 
     auto results = std::make_unique<CorrelationResults>();
-    const int n = ComputeCorrelations(settings, ui, results->correlations, results->labels,
-                                      results->means, results->sigmas);
+    const int n = core::InFile(settings::ResultFile(settings, "dat"), "while reading", [&] {
+        return ComputeCorrelations(settings, ui, results->correlations, results->labels,
+                                   results->means, results->sigmas);
+    });
     // The message stays while all three files are written; nothing follows it.
     ui.Show(stageui::Step::WritingCorrelations);
     WriteCorrelationResults(settings, n, results->correlations, results->means, results->sigmas,

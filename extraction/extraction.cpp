@@ -71,14 +71,16 @@ void ExtractionStage(stageui::StageUi& ui) {
     resultfiles::ReadMatrixFile(matrixFile, *residual, &solution->variableLabels, nullptr);
 
     ui.Show(stageui::Step::ExtractionWindow);
-    const RootSummary summary =
-        ExtractRoots(variableCount, conditions.factorCount, conditions.minEigenvalue, *residual,
-                     solution->loadings, solution->eigenvalues, solution->percentages, ui);
-    ui.ExtractionComplete(summary.trace, summary.total, summary.factorCount);
+    const auto roots = std::make_unique<ExtractedRoots>(ExtractRoots(
+        {variableCount, conditions.factorCount, conditions.minEigenvalue}, *residual, ui));
+    ui.ExtractionComplete(roots->trace, roots->total, roots->factorCount);
 
-    solution->factorCount = summary.factorCount;
-    solution->factorLabels = resultfiles::NewLabelList(summary.factorCount);
-    MakeFactorLabels(summary.factorCount, solution->factorLabels);
+    solution->factorCount = roots->factorCount;
+    solution->loadings = roots->loadings;
+    solution->eigenvalues = roots->eigenvalues;
+    solution->percentages = roots->percentages;
+    solution->factorLabels = resultfiles::NewLabelList(roots->factorCount);
+    MakeFactorLabels(roots->factorCount, solution->factorLabels);
     WriteExtractionFiles(settings.DataPath, settings.FileName, *solution);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/text.h"
 #include "resultfiles/resultfile.h"
 #include "resultfiles/textfiles.h"
 
@@ -10,10 +11,8 @@ namespace settings {
 namespace {
 
 constexpr std::string_view kHousekeepingFile = "hsekeep.dat";
-
-char UpperCase(char ch) {
-    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
+constexpr std::size_t kFileNameLength = 8;
+constexpr char kBackslash = '\\';
 
 // One line of the housekeeping file: CR LF, a lone LF and a lone CR each end it, since a file
 // edited on this machine may have lost its CRs. Only the first `keep` characters are kept.
@@ -38,7 +37,7 @@ AnalysisSettings ReadSettings(resultfiles::InputFile& file) {
     // An empty or missing third line gives a blank: neither P nor I, so every stage and the
     // status window treat it as principal components.
     const std::string methodLine = ReadLine(file, 1);
-    settings.Method = methodLine.empty() ? ' ' : UpperCase(methodLine[0]);
+    settings.Method = methodLine.empty() ? ' ' : core::UpperAscii(methodLine[0]);
     file.Close();
     return settings;
 }
@@ -78,9 +77,28 @@ void SaveSettings(const AnalysisSettings& settings) {
     file.WriteLineEnd();
     file.Write(settings.DataPath);
     file.WriteLineEnd();
-    file.Write(std::string(1, UpperCase(settings.Method)));
+    file.Write(std::string(1, core::UpperAscii(settings.Method)));
     file.WriteLineEnd();
     file.Commit();
+}
+
+std::string StoredFileName(std::string_view typed) {
+    std::string name = core::UpperAscii(typed.substr(0, kFileNameLength));
+    const std::size_t stop = name.find('.');
+    if (stop != std::string::npos) name.resize(stop);
+    return name;
+}
+
+std::optional<std::string> StoredDataPath(std::string_view typed) {
+    std::string path = core::UpperAscii(typed);
+    if (path.size() < 2 || path[0] < 'A' || path[0] > 'F') return std::nullopt;
+    const auto longest = static_cast<std::size_t>(kTextLength);
+    if (path.back() != kBackslash && path.size() < longest) path.push_back(kBackslash);
+    if (path.size() < 3 || path[2] != kBackslash) {
+        path.insert(2, 1, kBackslash);
+        if (path.size() > longest) path.resize(longest);
+    }
+    return path;
 }
 
 }  // namespace settings

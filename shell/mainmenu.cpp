@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/fatalerror.h"
+#include "core/version.h"
 #include "correlation/correlation.h"
 #include "extraction/extraction.h"
 #include "printing/printing.h"
@@ -152,7 +154,7 @@ void TitleScreen() {
     screen::OpenWindow(screen::FrameStyle::Single, screen::BannerRect, "");
     screen::GoToXY(2, 2);
     screen::SetVideoMode(screen::VideoMode::Normal);
-    screen::Write(" KORVANT - VERSION 2.5 ");
+    screen::Write(std::string(" ") + core::kVersionLine + " ");
     // Redrawing only the frame leaves the text inside: the frame flashes single, double, ...
     screen::FrameStyle bannerStyle = screen::FrameStyle::Single;
     int frameStep = 1;

@@ -249,7 +249,7 @@ TEST_F(RunBreakTest, SignalMidStageIsAUserBreakWithEarlierFilesWhole) {
                 [&] { return ReadFile("run.err").find(step) != std::string::npos; }, c.signal),
             255);
         const std::string err = ReadFile("run.err");
-        EXPECT_NE(err.find("korvant run: korvant run-time error 255: USER BREAK INTERRUPTION\n"),
+        EXPECT_NE(err.find("korvant run: interrupted (error 255: USER BREAK INTERRUPTION)\n"),
                   std::string::npos)
             << err;
         fs::remove("run.err");

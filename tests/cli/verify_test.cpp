@@ -180,7 +180,7 @@ TEST_F(VerifyTest, BreakRemovesTheScratchFolder) {
     const auto before = Files("a");
     EXPECT_EQ(clitest::BreakWhen("verify", "verify.err", started, SIGINT, "a"), 255);
     EXPECT_EQ(ReadFile("verify.err"),
-              "korvant verify: korvant run-time error 255: USER BREAK INTERRUPTION\n");
+              "korvant verify: interrupted (error 255: USER BREAK INTERRUPTION)\n");
     EXPECT_TRUE(fs::is_empty("scratch"));
     EXPECT_TRUE(Files("a") == before);
 }

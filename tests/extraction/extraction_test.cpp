@@ -92,11 +92,10 @@ TEST_F(ExtractionStageTest, WritesTheAcceptedRoots) {
     EXPECT_NEAR(uet(2), 28.18, 0.005);
     EXPECT_EQ(resultfiles::GetLabel(2, uetLabels), "FACTOR2");
     // The analysed matrix ends as the residual, with the two roots taken out.
-    Matrix residual, loadings;
-    Vector eigenvalues, percentages;
+    Matrix residual;
     resultfiles::ReadMatrixFile("T.cor", residual, nullptr, nullptr);
     core::Progress silent;
-    extraction::ExtractRoots(3, 3, 0.5, residual, loadings, eigenvalues, percentages, silent);
+    extraction::ExtractRoots({3, 3, 0.5}, residual, silent);
     EXPECT_NEAR(residual(1, 1), 1.0 - uev(1, 1) * uev(1, 1) - uev(1, 2) * uev(1, 2), 1e-9);
 }
 
