@@ -30,6 +30,8 @@ struct CorrelationResults {
 
 // The records of each piece in storage of its own, handed to the sums in file order once the
 // pieces before were whole; the sums of a batch are split among the pool's threads by cells.
+constexpr int kThreadsPerShare = 4;
+
 class MomentsFromPieces : public resultfiles::PieceWork {
   public:
     MomentsFromPieces(int n, stageui::StageUi& ui, RawMoments& moments)
@@ -51,7 +53,13 @@ class MomentsFromPieces : public resultfiles::PieceWork {
     void Accept(int piece, std::int64_t records) override {
         blocks_.push_back({pieces_[static_cast<std::size_t>(piece)].data(), records});
     }
-    int TakeInTasks(int threads) override { return moments_.BeginAdding(blocks_, threads); }
+    // The sums of a batch are shared among a quarter of the threads: each record's values then
+    // travel to fewer threads' caches (on 15 threads, measured: a third less processor time and
+    // less wall time than 15 shares), and a share still takes about as long as the reading of
+    // the pieces beside it.
+    int TakeInTasks(int threads) override {
+        return moments_.BeginAdding(blocks_, (threads + kThreadsPerShare - 1) / kThreadsPerShare);
+    }
     void TakeIn(int task) override { moments_.AddPart(blocks_, task); }
     void TakenIn(std::int64_t subjects) override {
         blocks_.clear();
