@@ -84,10 +84,14 @@ using PlainValuesReader = const char* (*)(const char* p, const char* end, core::
 const char* TakePlainValuesByBytes(const char* p, const char* end, core::Real* values, int& k,
                                    int n);
 #if defined(__x86_64__)
-// The same, 64 bytes at a time; only on a machine where WideReadsSupported().
+// The same, 64 bytes at a time; only on a machine where WideReadsSupported() (AVX-512).
 const char* TakePlainValuesWide(const char* p, const char* end, core::Real* values, int& k, int n);
+// The same, 32 bytes at a time; only on a machine where NarrowReadsSupported() (AVX2).
+const char* TakePlainValuesNarrow(const char* p, const char* end, core::Real* values, int& k,
+                                  int n);
 #endif
 bool WideReadsSupported();
+bool NarrowReadsSupported();
 // The better of the two for this machine, chosen once.
 PlainValuesReader ChosenPlainValuesReader();
 

@@ -160,16 +160,32 @@ TEST(PlainDecimal, EveryTokenTakenIsTheNumberReadersValue) {
     EXPECT_GT(taken, 5000);  // most of them: the exponents reach twice the limit of the powers
 }
 
-class WideReads : public ::testing::Test {
+// Each wide form of the reads, for the tests that hold it against the byte loop on every
+// machine that can run it.
+struct WideForm {
+    const char* name;
+    PlainValuesReader read;
+    bool (*supported)();
+};
+
+class WideReads : public ::testing::TestWithParam<WideForm> {
   protected:
     void SetUp() override {
-        if (!WideReadsSupported()) GTEST_SKIP() << "this machine has no AVX-512 for the wide reads";
+        if (!GetParam().supported()) {
+            GTEST_SKIP() << "this machine cannot run the " << GetParam().name << " form";
+        }
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WideReads,
+    ::testing::Values(WideForm{"Avx512", TakePlainValuesWide, WideReadsSupported},
+                      WideForm{"Avx2", TakePlainValuesNarrow, NarrowReadsSupported}),
+    [](const ::testing::TestParamInfo<WideForm>& form) { return std::string(form.param.name); });
+
 // Each token at every place in a window: alone after a run of plain values, at each offset
 // from the window's start, and cut by the window's end.
-TEST_F(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
+TEST_P(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
     for (const char* token : kTokens) {
         for (int offset = 0; offset < 80; ++offset) {
             SCOPED_TRACE(std::string(token) + " at " + std::to_string(offset));
@@ -184,7 +200,7 @@ TEST_F(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
             n += 4;
             text += std::string(70, ' ') + "8.5";  // room for a whole window after the token
             ++n;
-            EXPECT_EQ(ReadPlainValues(TakePlainValuesWide, text, n),
+            EXPECT_EQ(ReadPlainValues(GetParam().read, text, n),
                       ReadPlainValues(TakePlainValuesByBytes, text, n));
         }
     }
@@ -192,20 +208,20 @@ TEST_F(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
 
 // A Ctrl-Z ends a token as a delimiter would, but no value may start at one: the wide form
 // must stop where the byte loop stops, whichever side of a window the Ctrl-Z falls.
-TEST_F(WideReads, ACtrlZStopsBothFormsAtTheSamePlace) {
+TEST_P(WideReads, ACtrlZStopsBothFormsAtTheSamePlace) {
     for (int place = 0; place < 140; place += 3) {
         SCOPED_TRACE(place);
         std::string text;
         for (int v = 0; v < 40; ++v) text += std::to_string(v) + ".25 ";
         text.insert(static_cast<std::size_t>(place), 1, static_cast<char>(kCtrlZ));
-        EXPECT_EQ(ReadPlainValues(TakePlainValuesWide, text, 40),
+        EXPECT_EQ(ReadPlainValues(GetParam().read, text, 40),
                   ReadPlainValues(TakePlainValuesByBytes, text, 40));
     }
 }
 
 // Records of every length, plain and mixed with the tokens above, read with n smaller than,
 // equal to and larger than the number of tokens.
-TEST_F(WideReads, RandomRecordsReadAsByTheBytes) {
+TEST_P(WideReads, RandomRecordsReadAsByTheBytes) {
     std::mt19937_64 random(20261225);
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE(round);
@@ -213,7 +229,7 @@ TEST_F(WideReads, RandomRecordsReadAsByTheBytes) {
         const std::string text = RandomText(random, tokens, round % 4 == 0);
         for (const int n : {tokens / 2, tokens, tokens + 3}) {
             if (n == 0) continue;
-            ASSERT_EQ(ReadPlainValues(TakePlainValuesWide, text, n),
+            ASSERT_EQ(ReadPlainValues(GetParam().read, text, n),
                       ReadPlainValues(TakePlainValuesByBytes, text, n));
         }
     }
