@@ -11,7 +11,6 @@
 #include "core/version.h"
 #include "interchange/interchange.h"
 #include "report/reportcommand.h"
-#include "shell/mainmenu.h"
 
 namespace cli {
 

@@ -12,7 +12,6 @@
 #include "cli/stagerun.h"
 #include "core/text.h"
 #include "interchange/interchange.h"
-#include "screenui/conditions.h"
 #include "settings/settings.h"
 #include "stageui/stageui.h"
 
@@ -67,14 +66,14 @@ StageRange Stages(const std::string& text) {
 stageui::FactorConditions Conditions(const RunArguments& arguments) {
     stageui::FactorConditions conditions;
     if (arguments.factors) {
-        conditions.factorCount = screenui::FactorCountFromText(*arguments.factors);
+        conditions.factorCount = stageui::FactorCountFromText(*arguments.factors);
         if (conditions.factorCount < 1) {
             throw UsageError{"--factors takes a whole number of at least 1, not \"" +
                              *arguments.factors + "\""};
         }
     }
     if (arguments.minEigenvalue) {
-        conditions.minEigenvalue = screenui::EigenvalueFromText(*arguments.minEigenvalue);
+        conditions.minEigenvalue = stageui::EigenvalueFromText(*arguments.minEigenvalue);
         if (!(conditions.minEigenvalue > 0)) {
             throw UsageError{"--min-eigen takes a number above 0, not \"" +
                              *arguments.minEigenvalue + "\""};
@@ -85,8 +84,8 @@ stageui::FactorConditions Conditions(const RunArguments& arguments) {
 
 // The settings given on the command line are stored as option 1 stores them, and the raw data
 // file is then checked as option 1 checks it (a refusal empties the stored name).
-int SetParameters(const RunArguments& arguments, StageDisplay display) {
-    settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
+int SetParameters(const RunArguments& arguments, StageDisplay display,
+                  settings::AnalysisSettings& settings) {
     if (arguments.name) {
         if (!FieldText(*arguments.name, true)) {
             throw UsageError{"NAME takes letters, digits, _ : \\ . + - (at most 40), not \"" +
@@ -119,7 +118,9 @@ int SetParameters(const RunArguments& arguments, StageDisplay display) {
     // Option 1's box, told as a stage tells its own; nothing else of a stage is shown.
     display.verbosity = Verbosity::Quiet;
     StageProgress ui(std::cerr, display, {}, 1, 0);
-    stageui::Refuse(ui, refusal);
+    const stageui::StageOutcome outcome = stageui::Refused(settings, refusal);
+    stageui::SaveAndTell(ui, outcome);
+    settings = outcome.settings;
     return RefusalStatus(refusal);
 }
 
@@ -133,13 +134,14 @@ int Run(const RunArguments& arguments) {
                                                 : Verbosity::Normal;
         display.terminal = isatty(STDERR_FILENO) == 1;
         InstallBreakSignals();
+        StageTarget target{settings::LoadSettingsOrDefaults(), {}, true};
         if (arguments.name || arguments.path || arguments.method) {
-            const int status = SetParameters(arguments, display);
+            const int status = SetParameters(arguments, display, target.settings);
             if (status != EX_OK) return status;
-        } else if (settings::LoadSettingsOrDefaults().FileName.empty()) {
+        } else if (target.settings.FileName.empty()) {
             throw UsageError{"hsekeep.dat names no data file; give its NAME"};
         }
-        return RunStages(range, conditions, display);
+        return RunStages(target, range, conditions, display);
     } catch (const UsageError& error) {
         std::cerr << "korvant run: " << error.message << "\n";
         return EX_USAGE;

@@ -76,16 +76,15 @@ class MomentsFromPieces : public resultfiles::PieceWork {
 
 }  // namespace
 
-void CorrelationStage(stageui::StageUi& ui) {
-    const settings::AnalysisSettings settings = settings::LoadSettings();
+stageui::StageOutcome CorrelationStage(const settings::AnalysisSettings& given,
+                                       const settings::AnalysisFolder& folder,
+                                       stageui::StageUi& ui) {
+    const settings::AnalysisSettings settings = folder.Locate(given);
     // A file edited after it was chosen may now declare counts the stage cannot use; it is
     // refused (and its name reset) before anything is shown or written.
     const stageui::Refusal refusal =
         stageui::RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
-    if (refusal != stageui::Refusal::None) {
-        stageui::Refuse(ui, refusal);
-        return;
-    }
+    if (refusal != stageui::Refusal::None) return stageui::Refused(given, refusal);
     ui.Show(stageui::Step::CorrelationWindow);
 
     auto results = std::make_unique<CorrelationResults>();
@@ -97,8 +96,11 @@ void CorrelationStage(stageui::StageUi& ui) {
     ui.Show(stageui::Step::WritingCorrelations);
     WriteCorrelationResults(settings, n, results->correlations, results->means, results->sigmas,
                             results->labels);
-    if (settings.Method == 'I')
-        ImageCovariance(settings, ui, results->correlations, n, results->labels);
+    if (settings.Method == 'I' &&
+        !ImageCovariance(settings, folder, ui, results->correlations, n, results->labels)) {
+        return stageui::Refused(given, stageui::Refusal::SingularMatrix);
+    }
+    return stageui::Completed(given);
 }
 
 // The driver reads the records; RawMoments does the sums and the formulas.

@@ -4,6 +4,7 @@
 
 #include "printing/printparts.h"
 #include "settings/settings.h"
+#include "stageui/stageui.h"
 
 namespace printing {
 
@@ -58,8 +59,8 @@ const PrintGroup* FindGroup(char choice) {
 
 // The page state lives for one visit: page numbers run on across files, groups and devices,
 // and the first printed table of a visit starts page 1.
-void PrintStage() {
-    const settings::AnalysisSettings settings = settings::LoadSettings();
+void PrintStage(const settings::AnalysisSettings& given, const settings::AnalysisFolder& folder) {
+    const settings::AnalysisSettings settings = folder.Locate(given);
     PageState page;
     bool lastGroupPrinted = false;
 
@@ -124,7 +125,9 @@ PrintList BuildPrintList(const std::string& dataPath, const std::string& fileNam
     const PrintGroup* group = FindGroup(choice);
     if (group == nullptr) return {};
     if (settings::MissingFiles(group->prerequisite, dataPath, fileName, method)) {
-        screen::RequiredFilesError();
+        const stageui::RefusalLines lines =
+            stageui::RefusalText(stageui::Refusal::RequiredFilesMissing);
+        screen::ErrorDialog(lines.first, lines.second, screen::DialogBackdrop::Left);
         return {};
     }
     return resultfiles::GroupFiles(group->files, method);

@@ -1,7 +1,10 @@
 #include "settings/settings.h"
 
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 
+#include "core/fatalerror.h"
 #include "core/text.h"
 #include "resultfiles/resultfile.h"
 #include "resultfiles/textfiles.h"
@@ -55,6 +58,31 @@ std::string ResultFile(const std::string& dataPath, const std::string& fileName,
 
 std::string ResultFile(const AnalysisSettings& settings, std::string_view extension) {
     return ResultFile(settings.DataPath, settings.FileName, extension);
+}
+
+// Held as a path relative to the working directory, which the file layer resolves as it
+// resolves every other name: no name of the program ever becomes an absolute path.
+AnalysisFolder::AnalysisFolder(const std::string& hostDirectory) {
+    std::error_code failed;
+    const std::filesystem::path relative =
+        std::filesystem::relative(std::filesystem::absolute(hostDirectory, failed), failed);
+    if (failed || relative.empty())
+        core::RaiseFatal(core::kPathNotFound, hostDirectory, "cannot use");
+    if (relative != ".") directory_ = relative.string();
+}
+
+AnalysisSettings AnalysisFolder::Locate(const AnalysisSettings& settings) const {
+    if (directory_.empty()) return settings;
+    AnalysisSettings located = settings;
+    std::string_view path = settings.DataPath;
+    if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
+    located.DataPath = File(path);
+    return located;
+}
+
+std::string AnalysisFolder::File(std::string_view name) const {
+    if (directory_.empty()) return std::string(name);
+    return directory_ + "/" + std::string(name);
 }
 
 AnalysisSettings LoadSettings() {

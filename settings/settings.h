@@ -32,6 +32,27 @@ std::string StoredFileName(std::string_view typed);
 // becomes "CC\". Empty (nullopt) for a path the dialog asks again.
 std::optional<std::string> StoredDataPath(std::string_view typed);
 
+// Where an analysis's files are: the working directory, where every name is used as it is, or
+// another folder of this machine, in which the drives A: to F: of the data path stand for that
+// folder (as they stand for the working directory otherwise). Stages are run in a folder, so
+// that one can be run anywhere without changing the process's working directory.
+class AnalysisFolder {
+  public:
+    AnalysisFolder() = default;                                 // the working directory
+    explicit AnalysisFolder(const std::string& hostDirectory);
+
+    // The settings with their data path naming the same place inside this folder, for the file
+    // layer to open; the settings as they are for the working directory. Only ever handed to
+    // the file layer, never stored.
+    AnalysisSettings Locate(const AnalysisSettings& settings) const;
+    // A file that the program keeps in the working directory (such as a scratch file), inside
+    // this folder.
+    std::string File(std::string_view name) const;
+
+  private:
+    std::string directory_;  // empty: the working directory
+};
+
 AnalysisSettings LoadSettings();            // the file must exist (error 2 otherwise)
 AnalysisSettings LoadSettingsOrDefaults();  // empty name, empty path and P without the file
 void SaveSettings(const AnalysisSettings& settings);

@@ -1,33 +1,24 @@
 #include "stageui/stageui.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 namespace stageui {
 
 namespace {
 
-constexpr std::string_view kFileNameReset = "FILE NAME RESET TO NULL";
-
-void RepairSettings(Refusal refusal) {
-    switch (refusal) {
-        case Refusal::None:
-        case Refusal::RequiredFilesMissing:
-            return;
-        case Refusal::SingularMatrix: {
-            settings::AnalysisSettings settings = settings::LoadSettings();
-            settings.Method = 'P';
-            settings::SaveSettings(settings);
-            return;
-        }
-        case Refusal::RawDataNotFound:
-        case Refusal::TooManyVariables:
-        case Refusal::NoSubjects:
-        case Refusal::NoVariables: {
-            settings::AnalysisSettings settings = settings::LoadSettings();
-            settings.FileName.clear();
-            settings::SaveSettings(settings);
-            return;
-        }
+// The text a conversion reads: an optional leading "+" is dropped (the conversion itself takes
+// only "-"), and a sign left after it makes the text invalid.
+bool StripPlus(std::string_view& text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return false;
     }
+    return !text.empty();
 }
+
+constexpr std::string_view kFileNameReset = "FILE NAME RESET TO NULL";
 
 }  // namespace
 
@@ -60,6 +51,23 @@ std::string_view StepText(Step step) {
             return "Unrotated Scores Complete";
     }
     return "";
+}
+
+int FactorCountFromText(std::string_view digits) {
+    if (!StripPlus(digits)) return -1;
+    int value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return -1;
+    return value;
+}
+
+core::Real EigenvalueFromText(std::string_view number) {
+    if (!StripPlus(number)) return -1.0;
+    core::Real value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value))
+        return -1.0;
+    return value;
 }
 
 RefusalLines RefusalText(Refusal refusal) {
@@ -96,17 +104,38 @@ Refusal RefusalFor(settings::RawDataCounts counts) {
     return Refusal::None;
 }
 
-Refusal RawDataRefusal(const settings::AnalysisSettings& settings) {
-    if (settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
-                               settings.FileName, settings.Method))
+Refusal RawDataRefusal(const settings::AnalysisSettings& settings,
+                       const settings::AnalysisFolder& folder) {
+    const settings::AnalysisSettings located = folder.Locate(settings);
+    if (settings::MissingFiles(settings::Prerequisite::RawData, located.DataPath, located.FileName,
+                               located.Method))
         return Refusal::RawDataNotFound;
-    return RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+    return RefusalFor(settings::CheckRawDataCounts(located.DataPath, located.FileName));
 }
 
-void Refuse(StageUi& ui, Refusal refusal) {
-    if (refusal == Refusal::None) return;
-    RepairSettings(refusal);
-    ui.Tell(refusal);
+StageOutcome Refused(const settings::AnalysisSettings& settings, Refusal refusal) {
+    StageOutcome outcome{refusal, settings};
+    switch (refusal) {
+        case Refusal::None:
+        case Refusal::RequiredFilesMissing:
+            break;
+        case Refusal::SingularMatrix:
+            outcome.settings.Method = 'P';
+            break;
+        case Refusal::RawDataNotFound:
+        case Refusal::TooManyVariables:
+        case Refusal::NoSubjects:
+        case Refusal::NoVariables:
+            outcome.settings.FileName.clear();
+            break;
+    }
+    return outcome;
+}
+
+void SaveAndTell(StageUi& ui, const StageOutcome& outcome) {
+    if (outcome.refusal == Refusal::None) return;
+    if (outcome.refusal != Refusal::RequiredFilesMissing) settings::SaveSettings(outcome.settings);
+    ui.Tell(outcome.refusal);
 }
 
 }  // namespace stageui

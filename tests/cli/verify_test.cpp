@@ -174,7 +174,7 @@ TEST_F(VerifyTest, BreakRemovesTheScratchFolder) {
     ASSERT_EQ(Korvant("run big --path c: -q --stages 2", "a").status, 0);
     const auto started = [] {
         for (const auto& entry : fs::recursive_directory_iterator("scratch"))
-            if (entry.path().filename() == "hsekeep.dat") return true;
+            if (entry.path().filename() == "BIG.dat") return true;
         return false;
     };
     const auto before = Files("a");

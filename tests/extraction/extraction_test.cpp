@@ -9,6 +9,7 @@
 #include "screenui/screenui.h"
 #include "stageui/console.h"
 #include "tests/extraction/threevariables.h"
+#include "tests/support/stagerun.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -57,7 +58,7 @@ class ExtractionStageTest : public testsupport::TempDirTest {
         WriteMeansAndSigmas();
         testsupport::UseKeys(keys);
         screenui::ScreenUi ui;
-        extraction::ExtractionStage(ui);
+        testsupport::RunStageAsTheMenuDoes(extraction::ExtractionStage, ui);
     }
 };
 
@@ -108,7 +109,7 @@ TEST_F(ExtractionStageTest, OnTheConsoleTheConditionsComeFromTheCaller) {
     testsupport::UseKeys("");
     std::ostringstream lines;
     stageui::ConsoleUi console(lines, {0, 0.5});
-    extraction::ExtractionStage(console);
+    testsupport::RunStageAsTheMenuDoes(extraction::ExtractionStage, console);
     for (const char* file : {"T.uev", "T.uel", "T.uet"})
         testsupport::ExpectGolden(std::string("extraction/") + file, testsupport::ReadFile(file));
     EXPECT_EQ(testsupport::Row(11), "");

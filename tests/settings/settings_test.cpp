@@ -122,4 +122,25 @@ TEST(StoredSettingsTest, DataPathsGetTheDialogsBackslashes) {
     for (const auto& c : cases) EXPECT_EQ(settings::StoredDataPath(c.typed), c.stored) << c.typed;
 }
 
+// In another folder the drives of the data path stand for that folder, and the working
+// directory's own files go there too; in the working directory every name stays as it is.
+TEST(AnalysisFolderTest, TheDrivesOfTheDataPathStandForTheFolder) {
+    const settings::AnalysisSettings stored{"HS9", "C:\\DATA\\", 'I'};
+    EXPECT_EQ(settings::AnalysisFolder().Locate(stored).DataPath, "C:\\DATA\\");
+    EXPECT_EQ(settings::AnalysisFolder().File("temp.xxx"), "temp.xxx");
+    const struct {
+        const char* dataPath;
+        const char* located;
+    } cases[] = {{"C:\\", "sub/\\"}, {"C:\\DATA\\", "sub/\\DATA\\"}, {"", "sub/"}, {"F:", "sub/"}};
+    const settings::AnalysisFolder folder("sub");
+    for (const auto& c : cases) {
+        const settings::AnalysisSettings located = folder.Locate({"HS9", c.dataPath, 'I'});
+        EXPECT_EQ(located.DataPath, c.located) << c.dataPath;
+        EXPECT_EQ(located.FileName, "HS9");
+        EXPECT_EQ(located.Method, 'I');
+    }
+    EXPECT_EQ(folder.File("temp.xxx"), "sub/temp.xxx");
+    EXPECT_EQ(settings::AnalysisFolder(".").Locate(stored).DataPath, "C:\\DATA\\");
+}
+
 }  // namespace
