@@ -32,9 +32,10 @@ struct RunArguments {
     bool verbose = false;
 };
 
-struct UsageError {
-    std::string message;
-};
+// A usage error found once the options are parsed: told and ended as CLI11's own are.
+interchange::InterchangeError UsageError(const std::string& message) {
+    return interchange::InterchangeError(EX_USAGE, message);
+}
 
 // The text fields of the Set Parameters dialog take letters, digits and ": \ . + -", at most
 // 40 of them; a name may also hold "_", as the names korvant import makes do.
@@ -56,8 +57,8 @@ StageRange Stages(const std::string& text) {
         text[0] <= text[2]) {
         return {text[0] - '0', text[2] - '0'};
     }
-    throw UsageError{"--stages takes a stage from 2 to 5 or a range such as 3-4, not \"" + text +
-                     "\""};
+    throw UsageError("--stages takes a stage from 2 to 5 or a range such as 3-4, not \"" + text +
+                     "\"");
 }
 
 // The dialog's defaults where nothing is given: as many factors as variables, minimum
@@ -66,18 +67,21 @@ StageRange Stages(const std::string& text) {
 stageui::FactorConditions Conditions(const RunArguments& arguments) {
     stageui::FactorConditions conditions;
     if (arguments.factors) {
-        conditions.factorCount = stageui::FactorCountFromText(*arguments.factors);
-        if (conditions.factorCount < 1) {
-            throw UsageError{"--factors takes a whole number of at least 1, not \"" +
-                             *arguments.factors + "\""};
+        const std::optional<int> count = stageui::FactorCountFromText(*arguments.factors);
+        if (!count || *count < 1) {
+            throw UsageError("--factors takes a whole number of at least 1, not \"" +
+                             *arguments.factors + "\"");
         }
+        conditions.factorCount = *count;
     }
     if (arguments.minEigenvalue) {
-        conditions.minEigenvalue = stageui::EigenvalueFromText(*arguments.minEigenvalue);
-        if (!(conditions.minEigenvalue > 0)) {
-            throw UsageError{"--min-eigen takes a number above 0, not \"" +
-                             *arguments.minEigenvalue + "\""};
+        const std::optional<core::Real> minimum =
+            stageui::EigenvalueFromText(*arguments.minEigenvalue);
+        if (!minimum || !(*minimum > 0)) {
+            throw UsageError("--min-eigen takes a number above 0, not \"" +
+                             *arguments.minEigenvalue + "\"");
         }
+        conditions.minEigenvalue = *minimum;
     }
     return conditions;
 }
@@ -88,8 +92,8 @@ int SetParameters(const RunArguments& arguments, StageDisplay display,
                   settings::AnalysisSettings& settings) {
     if (arguments.name) {
         if (!FieldText(*arguments.name, true)) {
-            throw UsageError{"NAME takes letters, digits, _ : \\ . + - (at most 40), not \"" +
-                             *arguments.name + "\""};
+            throw UsageError("NAME takes letters, digits, _ : \\ . + - (at most 40), not \"" +
+                             *arguments.name + "\"");
         }
         settings.FileName = settings::StoredFileName(*arguments.name);
     }
@@ -98,10 +102,10 @@ int SetParameters(const RunArguments& arguments, StageDisplay display,
                                                     ? settings::StoredDataPath(*arguments.path)
                                                     : std::nullopt;
         if (!path) {
-            throw UsageError{
+            throw UsageError(
                 "--path takes a drive letter A: to F: and directories joined by \\ "
                 "(such as C: or C:\\DATA), not \"" +
-                *arguments.path + "\""};
+                *arguments.path + "\"");
         }
         settings.DataPath = *path;
     }
@@ -109,7 +113,7 @@ int SetParameters(const RunArguments& arguments, StageDisplay display,
         const std::string& method = *arguments.method;
         if (method.size() != 1 ||
             (core::UpperAscii(method[0]) != 'P' && core::UpperAscii(method[0]) != 'I'))
-            throw UsageError{"--method takes P or I, not \"" + method + "\""};
+            throw UsageError("--method takes P or I, not \"" + method + "\"");
         settings.Method = core::UpperAscii(method[0]);
     }
     settings::SaveSettings(settings);
@@ -139,12 +143,9 @@ int Run(const RunArguments& arguments) {
             const int status = SetParameters(arguments, display, target.settings);
             if (status != EX_OK) return status;
         } else if (target.settings.FileName.empty()) {
-            throw UsageError{"hsekeep.dat names no data file; give its NAME"};
+            throw UsageError("hsekeep.dat names no data file; give its NAME");
         }
         return RunStages(target, range, conditions, display);
-    } catch (const UsageError& error) {
-        std::cerr << "korvant run: " << error.message << "\n";
-        return EX_USAGE;
     } catch (const std::exception& failure) {
         return ReportFailure("run", failure);
     }

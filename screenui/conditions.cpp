@@ -76,7 +76,7 @@ int AskFactorCount(int factorCount, int upperBound) {
         screen::ClearToEndOfLine();
         screen::Write("No. of factors to extract? ");
         screen::ReadField(text);
-        factorCount = stageui::FactorCountFromText(text);
+        factorCount = stageui::FactorCountFromText(text).value_or(0);  // 0: asked again
     } while (factorCount < 1 || factorCount > upperBound);
     screen::HideCursor();
     return factorCount;
@@ -94,7 +94,7 @@ core::Real AskMinEigenvalue(core::Real minEigenvalue) {
         // ".5" reads as 0.5; the changed text is what a retry offers.
         if (!text.empty() && text.front() == '.')
             text = ("0" + text).substr(0, screen::kFieldLength);
-        minEigenvalue = stageui::EigenvalueFromText(text);
+        minEigenvalue = stageui::EigenvalueFromText(text).value_or(0.0);  // 0: asked again
     } while (!(minEigenvalue > 0));
     screen::HideCursor();
     return minEigenvalue;

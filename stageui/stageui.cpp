@@ -53,20 +53,20 @@ std::string_view StepText(Step step) {
     return "";
 }
 
-int FactorCountFromText(std::string_view digits) {
-    if (!StripPlus(digits)) return -1;
+std::optional<int> FactorCountFromText(std::string_view digits) {
+    if (!StripPlus(digits)) return std::nullopt;
     int value = 0;
     auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return -1;
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
     return value;
 }
 
-core::Real EigenvalueFromText(std::string_view number) {
-    if (!StripPlus(number)) return -1.0;
+std::optional<core::Real> EigenvalueFromText(std::string_view number) {
+    if (!StripPlus(number)) return std::nullopt;
     core::Real value = 0;
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value))
-        return -1.0;
+        return std::nullopt;
     return value;
 }
 

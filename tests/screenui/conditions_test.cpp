@@ -117,7 +117,7 @@ TEST_F(ConditionsTest, LeadingPointReadsAsZeroPoint) {
 TEST_F(ConditionsTest, EigenvalueTextIsCutToFortyCharacters) {
     const std::string offered = core::FormatFixed(1e45, 3).substr(0, 40);
     ASSERT_TRUE(Run("2\r1e45\r2\r\r3\r", 5));
-    EXPECT_EQ(minEigenvalue, stageui::EigenvalueFromText(offered));
+    EXPECT_EQ(minEigenvalue, stageui::EigenvalueFromText(offered).value());
 }
 
 }  // namespace
