@@ -77,13 +77,20 @@ void BM_ReadRawData(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadRawData)->Unit(benchmark::kMillisecond);
 
-// The two forms of the fast value reads alone, on the same records held in memory (labels
-// passed over by hand): the byte loop, and the wide reads where the machine has AVX-512.
+// The forms of the fast value reads alone, on the same records held in memory (labels passed
+// over by hand): the byte loop (form 0), the wide reads where the machine has AVX-512 (1), the
+// narrow ones where it has AVX2 (2).
 void BM_TakePlainValues(benchmark::State& state) {
     static BenchFile file;
-    const bool wide = state.range(0) != 0;
-    if (wide && !resultfiles::WideReadsSupported()) {
-        state.SkipWithError("no AVX-512 on this machine");
+    const struct {
+        resultfiles::PlainValuesReader read;
+        bool supported;
+    } forms[] = {{resultfiles::TakePlainValuesByBytes, true},
+                 {resultfiles::TakePlainValuesWide, resultfiles::WideReadsSupported()},
+                 {resultfiles::TakePlainValuesNarrow, resultfiles::NarrowReadsSupported()}};
+    const auto& form = forms[state.range(0)];
+    if (!form.supported) {
+        state.SkipWithError("this machine cannot run that form");
         return;
     }
     std::ifstream in(file.directory / "BENCH.dat", std::ios::binary);
@@ -91,8 +98,7 @@ void BM_TakePlainValues(benchmark::State& state) {
     const std::size_t firstRecord = text.find('\n', text.find('\n') + 1) + 1;
     text.push_back(resultfiles::kBufferSentinel);
     const char* const end = text.data() + text.size() - 1;
-    const resultfiles::PlainValuesReader reader =
-        wide ? resultfiles::TakePlainValuesWide : resultfiles::TakePlainValuesByBytes;
+    const resultfiles::PlainValuesReader reader = form.read;
     std::vector<resultfiles::Real> values(kVariables);
     double checksum = 0.0;
     for (auto _ : state) {
@@ -110,7 +116,12 @@ void BM_TakePlainValues(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()) * kSubjects * kVariables,
                            benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TakePlainValues)->Arg(0)->Arg(1)->ArgName("wide")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TakePlainValues)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->ArgName("form")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -86,6 +86,7 @@ void AddSubcommands(CLI::App& app) {
     AddRunCommand(app);
     AddExportCommand(app);
     AddVerifyCommand(app);
+    AddEfaCommand(app);
     report::AddReportCommand(app);
     AddHelpCommand(app);
 }

@@ -34,6 +34,7 @@ void AddImportCommand(CLI::App& app);
 void AddExportCommand(CLI::App& app);
 void AddRunCommand(CLI::App& app);
 void AddVerifyCommand(CLI::App& app);
+void AddEfaCommand(CLI::App& app);
 
 // What a writer says while it waits for another, and a reader that finds one at work.
 constexpr const char* kWaitingForWriter =

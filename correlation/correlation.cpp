@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/threadpool.h"
+#include "resultfiles/piecereading.h"
 
 #include "correlation/imagecovariance.h"
 #include "correlation/moments.h"
@@ -27,92 +28,51 @@ struct CorrelationResults {
     Vector sigmas;
 };
 
-// What a thread makes of one piece of the file: its records, when each stands on a line of its
-// own and all read without error. Otherwise (whole stays false) the piece is read again on the
-// main thread the ordinary way, which meets the same error in file order or the record that
-// spreads over lines.
-struct PieceRecords {
-    std::vector<core::Real> values;
-    std::int64_t count = 0;
-    bool whole = false;
-};
+// The records of each piece in storage of its own, handed to the sums in file order once the
+// pieces before were whole; the sums of a batch are split among the pool's threads by cells.
+constexpr int kThreadsPerShare = 4;
 
-void ReadPieceRecords(resultfiles::RawDataPiece& piece, int n, PieceRecords& records) {
-    records.count = 0;
-    records.whole = false;
-    try {
-        resultfiles::Label identifier;
-        for (;;) {
-            if (core::userBreakRequested) return;
-            const auto needed =
-                static_cast<std::size_t>((records.count + 1) * n + kRecordBlockPadding);
-            if (needed > records.values.size()) {
-                records.values.resize(std::max(needed, 2 * records.values.size()));
-            }
-            const resultfiles::LineRecord read = resultfiles::ReadRecordOnItsLine(
-                piece.text, n, records.values.data() + records.count * n, identifier);
-            if (read == resultfiles::LineRecord::Shared) return;
-            if (read == resultfiles::LineRecord::End) break;
-            ++records.count;
-        }
-        records.whole = true;
-    } catch (...) {
-        // Left to the ordinary reading, which raises it again where it belongs.
+class MomentsFromPieces : public resultfiles::PieceWork {
+  public:
+    MomentsFromPieces(int n, stageui::StageUi& ui, RawMoments& moments)
+        : n_(n), ui_(ui), moments_(moments) {}
+
+    void KeepPieces(int pieceCount) override {
+        pieces_.resize(static_cast<std::size_t>(pieceCount));
     }
-}
-
-// A batch of pieces and what the threads made of them.
-struct PieceBatch {
-    explicit PieceBatch(int threadCount)
-        : pieces(resultfiles::NewRawDataPieces(threadCount)), records(pieces.size()) {}
-    std::vector<resultfiles::RawDataPiece> pieces;
-    std::vector<PieceRecords> records;
-    int taken = 0;
-};
-
-// Reads records on the pool's threads and adds them in file order while every piece before has
-// been whole; returns how many subjects were added. The rest, if any, is the ordinary reading's,
-// from the file's current position. Two batches take turns: while the pieces of one are read,
-// the records of the other are added, each thread on its own rows.
-std::int64_t AddRecordsInPieces(resultfiles::RawDataFile& raw, int n, stageui::StageUi& ui,
-                                RawMoments& moments, core::ThreadPool& pool) {
-    PieceBatch batches[2]{PieceBatch(pool.ThreadCount()), PieceBatch(pool.ThreadCount())};
-    std::vector<RawMoments::RecordBlock> blocks;  // from the other batch, not yet added
-    std::int64_t added = 0;
-    bool more = true;  // the records after the blocks are for the threads
-    int current = 0;
-    batches[current].taken = resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
-    for (;;) {
-        PieceBatch& batch = batches[current];
-        const int reading = more ? batch.taken : 0;
-        const std::vector<int> bounds = moments.BeginAdding(blocks, pool.ThreadCount());
-        const int adding = static_cast<int>(bounds.size()) - 1;
-        pool.Run(adding + reading, [&](int k) {
-            if (k < adding) {
-                moments.AddRows(blocks, bounds[k], bounds[k + 1]);
-            } else {
-                ReadPieceRecords(batch.pieces[k - adding], n, batch.records[k - adding]);
-            }
-        });
-        if (added > 0) ui.ReadingSubject(added);
-        if (!more || reading == 0) return added;
-        core::RaiseUserBreakIfRequested();
-        blocks.clear();
-        int used = 0;
-        for (; used < reading && batch.records[used].whole && added < raw.subjectCount; ++used) {
-            const std::int64_t count =
-                std::min(batch.records[used].count, raw.subjectCount - added);
-            blocks.push_back({batch.records[used].values.data(), count});
-            added += count;
-        }
-        more = resultfiles::ReadOnInPieces(raw, added, batch.pieces, used, reading);
-        if (more) {
-            current = 1 - current;
-            batches[current].taken =
-                resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
-        }
+    void StartPiece(int /*piece*/) override {}
+    core::Real* RecordValues(int piece, std::int64_t record) override {
+        std::vector<core::Real>& values = pieces_[static_cast<std::size_t>(piece)];
+        const auto needed = static_cast<std::size_t>((record + 1) * n_ + kRecordBlockPadding);
+        if (needed > values.size()) values.resize(std::max(needed, 2 * values.size()));
+        return values.data() + record * n_;
     }
-}
+    void RecordRead(int /*piece*/, std::int64_t /*record*/,
+                    const resultfiles::Label& /*identifier*/) override {}
+
+    void Accept(int piece, std::int64_t records) override {
+        blocks_.push_back({pieces_[static_cast<std::size_t>(piece)].data(), records});
+    }
+    // The sums of a batch are shared among a quarter of the threads: each record's values then
+    // travel to fewer threads' caches (on 15 threads, measured: a third less processor time and
+    // less wall time than 15 shares), and a share still takes about as long as the reading of
+    // the pieces beside it.
+    int TakeInTasks(int threads) override {
+        return moments_.BeginAdding(blocks_, (threads + kThreadsPerShare - 1) / kThreadsPerShare);
+    }
+    void TakeIn(int task) override { moments_.AddPart(blocks_, task); }
+    void TakenIn(std::int64_t subjects) override {
+        blocks_.clear();
+        if (subjects > 0) ui_.ReadingSubject(subjects);
+    }
+
+  private:
+    int n_;
+    stageui::StageUi& ui_;
+    RawMoments& moments_;
+    std::vector<std::vector<core::Real>> pieces_;
+    std::vector<RawMoments::RecordBlock> blocks_;  // accepted, not yet added
+};
 
 }  // namespace
 
@@ -160,7 +120,8 @@ int ComputeCorrelations(const settings::AnalysisSettings& settings, stageui::Sta
     const int threads = core::ThreadCount();
     if (threads > 1 && resultfiles::WorthReadingInPieces(raw)) {
         core::ThreadPool pool(threads);
-        added = AddRecordsInPieces(raw, n, ui, moments, pool);
+        MomentsFromPieces work(n, ui, moments);
+        added = resultfiles::ReadRecordsInPieces(raw, pool, work);
     }
     for (std::int64_t s = added + 1; s <= subjectCount; ++s) {
         ui.ReadingSubject(s);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 
 #include "core/fatalerror.h"
@@ -16,89 +17,150 @@ using core::Real;
 using core::Vector;
 
 // The running sums of the one pass, in plain arrays (0-based) so that the per-record update
-// runs over contiguous rows without range checks and the compiler can vectorise it. Only the
-// upper triangle of the products is gathered: x(i) * x(j) and x(j) * x(i) are the same number,
-// so the lower triangle would repeat it bit for bit.
-constexpr int kBlockRecords = 8;
-// 32 bytes: a row of products and a held record start where an AVX2 vector may be loaded whole.
-struct alignas(32) RunningSums {
+// runs over contiguous rows without range checks. Only the upper triangle of the products is
+// gathered: x(i) * x(j) and x(j) * x(i) are the same number, so the lower triangle would repeat
+// it bit for bit.
+// The products are gathered in tiles of kTileRows rows by kTileColumns columns, each tile starting
+// on a multiple of its size: a band of rows runs over whole tiles from the one that holds its
+// first diagonal cell to the one that holds column n - 1. The extra cells, left of the diagonal
+// and right of column n - 1, are sums that nothing reads; for them a record is read
+// kRecordBlockPadding values past its end.
+constexpr int kTileRows = 4;
+constexpr int kTileColumns = 8;
+static_assert(MaxVariables % kTileRows == 0);
+static_assert(kRecordBlockPadding == kTileColumns - 1);
+constexpr int kProductColumns = (MaxVariables + kTileColumns - 1) / kTileColumns * kTileColumns;
+// Records added one at a time wait in a block until it is full, so that a tile's cells are loaded
+// and stored once per block rather than once per record.
+constexpr int kBlockRecords = 32;
+// Records in blocks are added this many at a time to every tile of a task, so that they are read
+// from the nearest cache.
+constexpr std::int64_t kChunkRecords = 32;
+
+namespace {
+
+// The cells firstRow .. firstRow + kTileRows - 1 by firstColumn .. firstColumn + kTileColumns - 1.
+struct Tile {
+    int firstRow;
+    int firstColumn;
+};
+
+}  // namespace
+
+// 64 bytes: a row of products and a held record start where a vector may be loaded whole.
+struct alignas(64) RunningSums {
     Real values[MaxVariables];
-    Real products[MaxVariables][MaxVariables];
-    // Records wait here until a block is full, so that each cell is loaded and stored once per
-    // block rather than once per record.
-    Real block[kBlockRecords][MaxVariables];
-    int held;
+    Real products[MaxVariables][kProductColumns];
+    Real held[kBlockRecords * MaxVariables + kRecordBlockPadding];  // stride MaxVariables
+    int heldCount;
     Real firstRecord[MaxVariables];
     bool varies[MaxVariables];  // a value differs from the first record's
     bool everyVariableVaries;   // then no record can change varies[]
+    std::vector<Tile> tiles;    // of the triangle, along a curve through it
+    int partCount;              // the tasks that add the blocks, each a share of the tiles
 };
 
 namespace {
 
-// The products are gathered in groups of kColumnGroup columns, each group starting at a multiple
-// of kColumnGroup: row i runs over whole groups from the one that holds column i to the one
-// that holds column n - 1, with no odd columns left over at either end. The extra cells, left of
-// the diagonal and right of column n - 1, are sums that nothing reads; for them a record is read
-// kRecordBlockPadding values past its end.
-static_assert(MaxVariables % kColumnGroup == 0);
-static_assert(kRecordBlockPadding == kColumnGroup - 1);
-
-int FirstGroupColumn(int i) {
-    return i / kColumnGroup * kColumnGroup;
+// Where a tile stands on a Z-shaped curve through the triangle: the bits of its band and of its
+// group of columns interleaved, so that tiles near on the curve are near in both.
+unsigned CurvePlace(const Tile& tile) {
+    const auto band = static_cast<unsigned>(tile.firstRow / kTileRows);
+    const auto group = static_cast<unsigned>(tile.firstColumn / kTileColumns);
+    unsigned place = 0;
+    for (unsigned bit = 0; bit < 8; ++bit) {
+        place |= ((band >> bit) & 1U) << (2 * bit + 1);
+        place |= ((group >> bit) & 1U) << (2 * bit);
+    }
+    return place;
 }
 
-int GroupedColumnEnd(int n) {
-    return (n + kColumnGroup - 1) / kColumnGroup * kColumnGroup;
+// The tiles of the upper triangle of n variables in the order of that curve, so that an even
+// share of them in a row is a compact region of the triangle: a thread that adds it reads only a
+// few of the groups of each record.
+std::vector<Tile> TrianglesTiles(int n) {
+    std::vector<Tile> tiles;
+    for (int i = 0; i < n; i += kTileRows) {
+        for (int j = i / kTileColumns * kTileColumns; j < n; j += kTileColumns) {
+            tiles.push_back({i, j});
+        }
+    }
+    std::stable_sort(tiles.begin(), tiles.end(),
+                     [](const Tile& a, const Tile& b) { return CurvePlace(a) < CurvePlace(b); });
+    return tiles;
 }
 
-//   values(i)      += x(s, i)
-//   products(i, j) += x(s, i) * x(s, j)      for j = i .. n
-// for rows i in [firstRow, lastRow) and the records s = 0..count-1 (record s at
-// records[s * stride]) in reading order: each cell still adds its terms one by one from subject 1
-// upward, only fewer of its partial sums go through memory, and different rows may be done by
-// different threads.
-// Deliberate: a block's products are added to the cell one after another, left to right; summing
-// them first and adding the block's total would change the last bits of every result.
-// The AVX2 clone only makes the vectors wider: its additions and products are the same IEEE
-// operations in the same order (and nothing is contracted into fused multiply-adds).
-VECTOR_CLONES void AccumulateRows(RunningSums& sums, int n, const Real* __restrict records,
-                                  std::ptrdiff_t stride, std::int64_t count, int firstRow,
-                                  int lastRow) {
-    const int columnEnd = GroupedColumnEnd(n);
-    std::int64_t s = 0;
-    for (; s + kBlockRecords <= count; s += kBlockRecords) {
-        const Real* __restrict x = records + s * stride;
-        for (int i = firstRow; i < lastRow; ++i) {
-            Real value = sums.values[i];
-            for (int r = 0; r < kBlockRecords; ++r) value = value + x[r * stride + i];
-            sums.values[i] = value;
-            Real* row = sums.products[i];
-            for (int j = FirstGroupColumn(i); j < columnEnd; j += kColumnGroup) {
-                for (int c = j; c < j + kColumnGroup; ++c) {
-                    Real cell = row[c];
-                    for (int r = 0; r < kBlockRecords; ++r) {
-                        cell = cell + x[r * stride + i] * x[r * stride + c];
+// Four doubles, as one AVX2 register holds them (two SSE2 registers in the default clone), and
+// the same loaded from or stored to any double (no function takes or returns one: the default
+// clone would pass it differently).
+using Lane = Real __attribute__((vector_size(4 * sizeof(Real))));
+using LaneInMemory =
+    Real __attribute__((vector_size(4 * sizeof(Real)), aligned(alignof(Real)), may_alias));
+constexpr int kLanesPerTileRow = kTileColumns / 4;
+
+//   products(i, j) += x(s, i) * x(s, j)      for the cells (i, j) of each tile
+// for the records s = 0..count-1 (record s at records[s * stride]) in reading order: each cell
+// still adds its terms one by one from subject 1 upward, only its partial sums stay in registers
+// over a chunk of records, and different tiles may be done by different threads.
+// Deliberate: the products are added to the cell one after another; summing a chunk first and
+// adding its total would change the last bits of every result. The AVX2 clone only makes the
+// vectors wider: its additions and products are the same IEEE operations in the same order (and
+// nothing is contracted into fused multiply-adds).
+VECTOR_CLONES void AccumulateTiles(RunningSums& sums, const Tile* tiles, std::size_t tileCount,
+                                   const Real* __restrict records, std::ptrdiff_t stride,
+                                   std::int64_t count) {
+    for (std::int64_t chunk = 0; chunk < count; chunk += kChunkRecords) {
+        const std::int64_t chunkEnd = std::min(count, chunk + kChunkRecords);
+        for (std::size_t t = 0; t < tileCount; ++t) {
+            const Tile tile = tiles[t];
+            Lane cells[kTileRows][kLanesPerTileRow];
+#pragma GCC unroll 4
+            for (int r = 0; r < kTileRows; ++r) {
+#pragma GCC unroll 2
+                for (int l = 0; l < kLanesPerTileRow; ++l) {
+                    cells[r][l] = *reinterpret_cast<const LaneInMemory*>(
+                        &sums.products[tile.firstRow + r][tile.firstColumn + 4 * l]);
+                }
+            }
+            for (std::int64_t s = chunk; s < chunkEnd; ++s) {
+                const Real* x = records + s * stride;
+                Lane columns[kLanesPerTileRow];
+#pragma GCC unroll 2
+                for (int l = 0; l < kLanesPerTileRow; ++l) {
+                    columns[l] =
+                        *reinterpret_cast<const LaneInMemory*>(x + tile.firstColumn + 4 * l);
+                }
+#pragma GCC unroll 4
+                for (int r = 0; r < kTileRows; ++r) {
+                    const Real row = x[tile.firstRow + r];
+#pragma GCC unroll 2
+                    for (int l = 0; l < kLanesPerTileRow; ++l) {
+                        cells[r][l] = cells[r][l] + row * columns[l];
                     }
-                    row[c] = cell;
+                }
+            }
+#pragma GCC unroll 4
+            for (int r = 0; r < kTileRows; ++r) {
+#pragma GCC unroll 2
+                for (int l = 0; l < kLanesPerTileRow; ++l) {
+                    *reinterpret_cast<LaneInMemory*>(
+                        &sums.products[tile.firstRow + r][tile.firstColumn + 4 * l]) = cells[r][l];
                 }
             }
         }
     }
-    for (; s < count; ++s) {
-        const Real* x = records + s * stride;
-        for (int i = firstRow; i < lastRow; ++i) {
-            sums.values[i] = sums.values[i] + x[i];
-            Real* row = sums.products[i];
-            for (int j = FirstGroupColumn(i); j < columnEnd; j += kColumnGroup) {
-                for (int c = j; c < j + kColumnGroup; ++c) row[c] = row[c] + x[i] * x[c];
-            }
-        }
-    }
 }
 
-void AccumulateHeldRecords(RunningSums& sums, int n) {
-    AccumulateRows(sums, n, sums.block[0], MaxVariables, sums.held, 0, n);
-    sums.held = 0;
+//   values(i) += x(s, i)      for rows i in [firstRow, lastRow), subject after subject
+// The rows of a band are summed in registers and stored once: the bands of other threads share
+// the cache line.
+void AccumulateValues(RunningSums& sums, const Real* records, std::ptrdiff_t stride,
+                      std::int64_t count, int firstRow, int lastRow) {
+    for (int i = firstRow; i < lastRow; ++i) {
+        Real value = sums.values[i];
+        for (std::int64_t s = 0; s < count; ++s) value = value + records[s * stride + i];
+        sums.values[i] = value;
+    }
 }
 
 void NoteVariation(RunningSums& sums, const Real* records, std::ptrdiff_t stride,
@@ -112,18 +174,24 @@ void NoteVariation(RunningSums& sums, const Real* records, std::ptrdiff_t stride
     }
 }
 
-// Row bounds that give each of `parts` threads about as many cells of the upper triangle.
-std::vector<int> BalancedRows(int n, int parts) {
-    std::vector<int> bounds{0};
-    const std::int64_t total = static_cast<std::int64_t>(n) * (n + 1) / 2;
-    std::int64_t cells = 0;
-    for (int i = 0; i < n; ++i) {
-        cells += n - i;
-        const auto part = static_cast<std::int64_t>(bounds.size());
-        if (cells * parts >= part * total && part < parts) bounds.push_back(i + 1);
+void AccumulateHeldRecords(RunningSums& sums, int n, const std::vector<Tile>& tiles) {
+    AccumulateTiles(sums, tiles.data(), tiles.size(), sums.held, MaxVariables, sums.heldCount);
+    AccumulateValues(sums, sums.held, MaxVariables, sums.heldCount, 0, n);
+    sums.heldCount = 0;
+}
+
+// The groups of kTileColumns values of a record that the tiles read.
+std::vector<int> GroupsRead(const Tile* tiles, std::size_t tileCount) {
+    std::vector<bool> read(kProductColumns / kTileColumns);
+    for (std::size_t t = 0; t < tileCount; ++t) {
+        read[static_cast<std::size_t>(tiles[t].firstRow / kTileColumns)] = true;
+        read[static_cast<std::size_t>(tiles[t].firstColumn / kTileColumns)] = true;
     }
-    if (bounds.back() != n) bounds.push_back(n);
-    return bounds;
+    std::vector<int> groups;
+    for (std::size_t g = 0; g < read.size(); ++g) {
+        if (read[g]) groups.push_back(static_cast<int>(g) * kTileColumns);
+    }
+    return groups;
 }
 
 }  // namespace
@@ -132,6 +200,7 @@ RawMoments::RawMoments(int variableCount)
     : n_(variableCount), sums_(std::make_unique<RunningSums>()) {
     // The sums below are unchecked: a count the arrays cannot hold stops here.
     if (n_ < 0 || n_ > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
+    sums_->tiles = TrianglesTiles(n_);
 }
 
 RawMoments::~RawMoments() = default;
@@ -143,12 +212,12 @@ void RawMoments::AddSubject(const Real* values) {
 }
 
 Real* RawMoments::RecordSlot() {
-    return sums_->block[sums_->held];
+    return sums_->held + sums_->heldCount * MaxVariables;
 }
 
 void RawMoments::AddRecordInSlot() {
     RunningSums& sums = *sums_;
-    const Real* x = sums.block[sums.held];
+    const Real* x = RecordSlot();
     if (subjects_ == 0) {
         for (int i = 0; i < n_; ++i) sums.firstRecord[i] = x[i];
     }
@@ -157,10 +226,10 @@ void RawMoments::AddRecordInSlot() {
         NoteVariation(sums, x, 0, 1, 0, n_);
         sums.everyVariableVaries = std::all_of(sums.varies, sums.varies + n_, std::identity());
     }
-    if (++sums.held == kBlockRecords) AccumulateHeldRecords(sums, n_);
+    if (++sums.heldCount == kBlockRecords) AccumulateHeldRecords(sums, n_, sums.tiles);
 }
 
-std::vector<int> RawMoments::BeginAdding(const std::vector<RecordBlock>& blocks, int parts) {
+int RawMoments::BeginAdding(const std::vector<RecordBlock>& blocks, int parts) {
     RunningSums& sums = *sums_;
     for (const RecordBlock& block : blocks) {
         if (block.count == 0) continue;
@@ -170,22 +239,53 @@ std::vector<int> RawMoments::BeginAdding(const std::vector<RecordBlock>& blocks,
         subjects_ += block.count;
     }
     // The held records are older than the blocks: they go into every sum first.
-    AccumulateHeldRecords(sums, n_);
-    return BalancedRows(n_, parts);
+    AccumulateHeldRecords(sums, n_, sums.tiles);
+    sums.partCount = std::clamp(parts, 1, std::max(1, static_cast<int>(sums.tiles.size())));
+    return sums.partCount;
 }
 
-void RawMoments::AddRows(const std::vector<RecordBlock>& blocks, int firstRow, int lastRow) {
+// Part k adds its share of the tiles and, for each band of rows whose first tile it holds, the
+// values and their variation. The blocks are taken a chunk of records at a time, the values
+// that the part reads copied first into the thread's own memory: one stream of reads from the
+// cache of the thread that read the records, and only the lines that the part needs.
+void RawMoments::AddPart(const std::vector<RecordBlock>& blocks, int part) {
     RunningSums& sums = *sums_;
+    const std::size_t tileCount = sums.tiles.size();
+    const auto parts = static_cast<std::size_t>(sums.partCount);
+    const std::size_t first = tileCount * static_cast<std::size_t>(part) / parts;
+    const std::size_t last = tileCount * static_cast<std::size_t>(part + 1) / parts;
+    const Tile* tiles = sums.tiles.data() + first;
+    std::vector<int> bandRows;  // the first row of each band of the part
+    for (std::size_t t = first; t < last; ++t) {
+        const Tile tile = sums.tiles[t];
+        if (tile.firstColumn == tile.firstRow / kTileColumns * kTileColumns) {
+            bandRows.push_back(tile.firstRow);
+        }
+    }
+    const std::vector<int> groups = GroupsRead(tiles, last - first);
+    alignas(64) Real chunk[kChunkRecords * MaxVariables + kRecordBlockPadding] = {};
     for (const RecordBlock& block : blocks) {
-        AccumulateRows(sums, n_, block.values, n_, block.count, firstRow, lastRow);
-        NoteVariation(sums, block.values, n_, block.count, firstRow, lastRow);
+        for (std::int64_t s = 0; s < block.count; s += kChunkRecords) {
+            const std::int64_t count = std::min(kChunkRecords, block.count - s);
+            for (std::int64_t r = 0; r < count; ++r) {
+                const Real* from = block.values + (s + r) * n_;
+                Real* to = chunk + r * n_;
+                for (const int g : groups) {
+                    std::memcpy(to + g, from + g, kTileColumns * sizeof(Real));
+                }
+            }
+            AccumulateTiles(sums, tiles, last - first, chunk, n_, count);
+            for (const int firstRow : bandRows) {
+                const int lastRow = std::min(n_, firstRow + kTileRows);
+                AccumulateValues(sums, chunk, n_, count, firstRow, lastRow);
+                NoteVariation(sums, chunk, n_, count, firstRow, lastRow);
+            }
+        }
     }
 }
 
 void RawMoments::AddRecords(const std::vector<RecordBlock>& blocks, core::ThreadPool& pool) {
-    const std::vector<int> bounds = BeginAdding(blocks, pool.ThreadCount());
-    pool.Run(static_cast<int>(bounds.size()) - 1,
-             [&](int part) { AddRows(blocks, bounds[part], bounds[part + 1]); });
+    pool.Run(BeginAdding(blocks, pool.ThreadCount()), [&](int part) { AddPart(blocks, part); });
 }
 
 // With x(s, i) the value of variable i for subject s and N subjects, from raw (uncentred)
@@ -203,7 +303,7 @@ void RawMoments::AddRecords(const std::vector<RecordBlock>& blocks, core::Thread
 void RawMoments::Finish(Matrix& correlations, Vector& means, Vector& sigmas) {
     RunningSums& sums = *sums_;
     const int n = n_;
-    AccumulateHeldRecords(sums, n);
+    AccumulateHeldRecords(sums, n, sums.tiles);
     Matrix& w = correlations;  // the raw sums first, then the correlations in place
     for (int i = 1; i <= n; ++i) {
         means(i) = sums.values[i - 1];

@@ -13,9 +13,8 @@ namespace correlation {
 
 struct RunningSums;
 
-// The products are gathered kColumnGroup columns at a time; see RecordBlock.
-constexpr int kColumnGroup = 4;
-constexpr int kRecordBlockPadding = kColumnGroup - 1;
+// The products are gathered in tiles eight columns wide; see RecordBlock.
+constexpr int kRecordBlockPadding = 7;
 
 class RawMoments {
   public:
@@ -32,9 +31,10 @@ class RawMoments {
     core::Real* RecordSlot();
     void AddRecordInSlot();
 
-    // Subjects in reading order, n values each, block after block. The sums are split by rows
-    // among the pool's threads; each sum still adds its terms subject by subject, so the
-    // result is the same bit for bit as adding the subjects one at a time.
+    // Subjects in reading order, n values each, block after block. The sums are split among the
+    // pool's threads, each of which owns a share of the cells; each sum still adds its terms
+    // subject by subject, so the result is the same bit for bit as adding the subjects one at a
+    // time.
     // A block's values must be readable kRecordBlockPadding values past its last record; what
     // they hold does not matter.
     struct RecordBlock {
@@ -43,11 +43,10 @@ class RawMoments {
     };
     void AddRecords(const std::vector<RecordBlock>& blocks, core::ThreadPool& pool);
     // The same in tasks of the caller's, so that they can run beside other work: BeginAdding
-    // counts the subjects and returns row bounds for `parts` tasks, part k adding rows
-    // bounds[k] .. bounds[k + 1] - 1 (0-based) with AddRows. Every part must be added before
-    // anything else is.
-    std::vector<int> BeginAdding(const std::vector<RecordBlock>& blocks, int parts);
-    void AddRows(const std::vector<RecordBlock>& blocks, int firstRow, int lastRow);
+    // counts the subjects and returns how many tasks add them (at most `parts`), and task k
+    // calls AddPart(blocks, k). Every part must be added before anything else is.
+    int BeginAdding(const std::vector<RecordBlock>& blocks, int parts);
+    void AddPart(const std::vector<RecordBlock>& blocks, int part);
 
     // From the subjects added so far (at least one): means(1..n), sigmas(1..n) and the
     // correlation matrix in rows and columns 1..n of `correlations`.

@@ -35,6 +35,11 @@ Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, st
 
 Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications,
                                     core::Progress* progress) {
+    return RootPercentiles(subjectCount, variableCount, replications, ExactEigenvalues, progress);
+}
+
+Eigen::VectorXd RootPercentiles(long long subjectCount, int variableCount, int replications,
+                                RootsOf rootsOf, core::Progress* progress) {
     const int p = variableCount;
     Eigen::MatrixXd roots(p, replications);  // column r: replication r's eigenvalues
     const int threadCount =
@@ -43,7 +48,7 @@ Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, i
     std::atomic<bool> stop = false;
     auto work = [&](int first) {
         for (int r = first; r < replications && !stop; r += threadCount) {
-            roots.col(r) = ExactEigenvalues(
+            roots.col(r) = rootsOf(
                 RandomCorrelations(subjectCount, p, kParallelSeed + static_cast<std::uint64_t>(r)));
             if (first == 0 && progress != nullptr) progress->Poll();
         }

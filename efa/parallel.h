@@ -32,6 +32,12 @@ Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, st
 Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications,
                                     core::Progress* progress = nullptr);
 
+// As ParallelPercentiles, of the values `roots` gives for each replication's correlation
+// matrix (p of them, in decreasing order).
+using RootsOf = Eigen::VectorXd (*)(const Eigen::MatrixXd&);
+Eigen::VectorXd RootPercentiles(long long subjectCount, int variableCount, int replications,
+                                RootsOf roots, core::Progress* progress = nullptr);
+
 // The number of leading observed eigenvalues that exceed their percentile, counting from the
 // first until the first that does not.
 int ParallelSuggestion(const Eigen::VectorXd& observed, const Eigen::VectorXd& percentiles);

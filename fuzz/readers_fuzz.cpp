@@ -191,14 +191,20 @@ void CompareWithLiteralReads(const std::uint8_t* data, std::size_t size) {
     }
 }
 
-// On a machine with the wide reads: they and the byte loop over the input as one buffer of
-// values (n from the first byte), the same stops and the same doubles to the bit.
+// Each wide form of the reads this machine can run (AVX-512, AVX2) and the byte loop over the
+// input as one buffer of values (n from the first byte): the same stops and the same doubles to
+// the bit.
 void CompareWideWithByteReads(const std::uint8_t* data, std::size_t size) {
-    if (!resultfiles::WideReadsSupported()) return;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const int n = size > 0 ? 1 + data[0] % 200 : 1;
-    if (testsupport::ReadPlainValues(resultfiles::TakePlainValuesWide, text, n) !=
-        testsupport::ReadPlainValues(resultfiles::TakePlainValuesByBytes, text, n)) {
+    const testsupport::PlainReading bytes =
+        testsupport::ReadPlainValues(resultfiles::TakePlainValuesByBytes, text, n);
+    if (resultfiles::WideReadsSupported() &&
+        testsupport::ReadPlainValues(resultfiles::TakePlainValuesWide, text, n) != bytes) {
+        std::abort();
+    }
+    if (resultfiles::NarrowReadsSupported() &&
+        testsupport::ReadPlainValues(resultfiles::TakePlainValuesNarrow, text, n) != bytes) {
         std::abort();
     }
 }

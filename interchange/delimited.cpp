@@ -657,6 +657,13 @@ CellKind ClassifyText(std::string_view text) {
     return ReadNumber(trimmed, value) ? CellKind::Number : CellKind::OutOfRange;
 }
 
+double NumberOf(const Cell& cell) {
+    if (cell.text.empty()) return cell.number;
+    double value = 0.0;
+    ReadNumber(Trimmed(cell.text), value);
+    return value;
+}
+
 void AppendShortestOfText(std::string& line, std::string_view numberText) {
     if (AppendPlainDecimal(line, numberText)) return;
     double value = 0.0;

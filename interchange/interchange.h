@@ -81,6 +81,10 @@ char SniffDelimiter(std::string_view head);
 // a double can hold is OutOfRange; anything else is text.
 CellKind ClassifyText(std::string_view text);
 
+// The double a Number cell holds: its own number, or for a cell with text the text read as
+// ClassifyText reads it.
+double NumberOf(const Cell& cell);
+
 // The number as the shortest text that the raw data reader reads back as the same double.
 void AppendShortest(std::string& line, double value);
 // The same for the double that the text of a Number cell holds (as ClassifyText reads it).

@@ -34,23 +34,6 @@ void Complain(const std::string& message) {
     std::fprintf(stderr, "korvant report: %s\n", core::VisibleText(message).c_str());
 }
 
-// SOURCE_DATE_EPOCH, when set, fixes the date so a page can be made again byte for byte.
-bool PageDate(std::string& date) {
-    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
-    if (epoch == nullptr || *epoch == '\0') {
-        const auto now = std::chrono::system_clock::now();
-        date = UtcDate(
-            std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
-        return true;
-    }
-    char* end = nullptr;
-    errno = 0;
-    const long long seconds = std::strtoll(epoch, &end, 10);
-    if (errno != 0 || *end != '\0' || seconds < 0) return false;
-    date = UtcDate(seconds);
-    return true;
-}
-
 // The page's failures name it as the user gave it (-o), not as the file layer was handed it.
 void ComplainAboutPage(core::FatalError error, const std::string& shownName) {
     error.file = shownName;
@@ -90,6 +73,22 @@ std::string OutputName(const std::string& hostPath) {
 }
 
 }  // namespace
+
+bool PageDate(std::string& date) {
+    const char* epoch = std::getenv("SOURCE_DATE_EPOCH");
+    if (epoch == nullptr || *epoch == '\0') {
+        const auto now = std::chrono::system_clock::now();
+        date = UtcDate(
+            std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+        return true;
+    }
+    char* end = nullptr;
+    errno = 0;
+    const long long seconds = std::strtoll(epoch, &end, 10);
+    if (errno != 0 || *end != '\0' || seconds < 0) return false;
+    date = UtcDate(seconds);
+    return true;
+}
 
 int RunReport(const ReportOptions& options) {
     if (!(options.hideBelow >= 0.0 && options.hideBelow <= 1.0)) {  // NaN passes a range check

@@ -21,6 +21,10 @@ struct ReportOptions {
 // created, 74 it cannot be written; a fatal error while reading gives its run-time error number.
 int RunReport(const ReportOptions& options);
 
+// The date a page shows: now, or SOURCE_DATE_EPOCH (seconds, UTC) when it is set, so that a
+// page can be made again byte for byte. False when SOURCE_DATE_EPOCH is not a whole number.
+bool PageDate(std::string& date);
+
 // Registers "report" on `app`; its action runs RunReport and ends the parse with a
 // CLI::RuntimeError carrying the status when that is not 0.
 void AddReportCommand(CLI::App& app);

@@ -748,6 +748,10 @@ std::vector<int> LoadingOrder(const Eigen::MatrixXd& loadings) {
     return order;
 }
 
+std::string_view PageStyle() {
+    return kStyle;
+}
+
 std::string UtcDate(long long seconds) {
     const std::chrono::sys_seconds time{std::chrono::seconds{seconds}};
     const auto day = std::chrono::floor<std::chrono::days>(time);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/progress.h"
 #include "report/reportinputs.h"
@@ -24,6 +25,9 @@ std::string ReportPage(const ReportInputs& inputs, const PageOptions& options);
 // largest absolute loading (the first such factor on a tie), the groups in factor order, and
 // within a group by decreasing absolute loading on that factor (file order on a tie). 0-based.
 std::vector<int> LoadingOrder(const Eigen::MatrixXd& loadings);
+
+// The page's style sheet, for the other pages made from these pieces.
+std::string_view PageStyle();
 
 // Seconds since 1970 as "YYYY-MM-DD HH:MM:SS UTC".
 std::string UtcDate(long long seconds);

@@ -47,7 +47,8 @@ struct WindowMasks {
     std::uint64_t digits;
     std::uint64_t points;
     std::uint64_t minus;
-    std::uint64_t signs;  // '-' or '+'
+    std::uint64_t signs;      // '-' or '+'
+    std::uint64_t exponents;  // 'E' or 'e'
 };
 
 KORVANT_WIDE_READS inline WindowMasks ClassifyWindow(__m512i text) {
@@ -58,7 +59,9 @@ KORVANT_WIDE_READS inline WindowMasks ClassifyWindow(__m512i text) {
             _mm512_cmple_epu8_mask(digitValues, _mm512_set1_epi8(9)),
             _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('.')),
             minus,
-            minus | _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('+'))};
+            minus | _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('+')),
+            _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)),
+                                   _mm512_set1_epi8('e'))};
 }
 
 // True when every token among `region` (its first bytes) is a plain decimal for the vectors: a
@@ -230,13 +233,161 @@ KORVANT_WIDE_READS const char* TakePlainValuesWide(const char* p, const char* en
             }
         }
         // The byte loop takes the window's tokens; where none ends inside it (a token longer
-        // than the window, a Ctrl-Z where a token should start), the one at its start.
-        const int wanted = taken + std::max(count, 1);
+        // than the window, a Ctrl-Z where a token should start), the one at its start. A record
+        // in exponent notation is likely to be so to its end: the byte loop takes all of it,
+        // where the vectors would only look at each window to hand it on.
+        const int wanted = masks.exponents != 0 ? n : taken + std::max(count, 1);
         p = TakePlainValuesByBytes(window, end, values, taken, wanted);
         if (taken < wanted) break;
     }
     k = taken;
     return p;
+}
+
+#define KORVANT_AVX2_READS __attribute__((target("avx2,bmi,bmi2,popcnt")))
+
+namespace {
+
+constexpr std::ptrdiff_t kNarrowWindowBytes = 32;
+// A token's 16 bytes are loaded from its start, which may be the window's last byte.
+constexpr std::ptrdiff_t kNarrowWindowReach = kNarrowWindowBytes + kShortTokenBytes;
+
+KORVANT_AVX2_READS inline std::uint64_t ByteBits(__m256i bytes) {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
+}
+
+// The classes of a window's 32 bytes, one bit each, in the low half of the masks: no bit of
+// the high half is a delimiter, so no token seems to end past the window.
+KORVANT_AVX2_READS inline WindowMasks ClassifyNarrowWindow(__m256i text) {
+    const __m256i digitValues = _mm256_sub_epi8(text, _mm256_set1_epi8('0'));
+    const __m256i upToSpace = _mm256_set1_epi8(32);
+    const std::uint64_t minus = ByteBits(_mm256_cmpeq_epi8(text, _mm256_set1_epi8('-')));
+    return {
+        ByteBits(_mm256_cmpeq_epi8(_mm256_max_epu8(text, upToSpace), upToSpace)),
+        ByteBits(_mm256_cmpeq_epi8(text, _mm256_set1_epi8(kCtrlZ))),
+        ByteBits(_mm256_cmpeq_epi8(_mm256_min_epu8(digitValues, _mm256_set1_epi8(9)), digitValues)),
+        ByteBits(_mm256_cmpeq_epi8(text, _mm256_set1_epi8('.'))),
+        minus,
+        minus | ByteBits(_mm256_cmpeq_epi8(text, _mm256_set1_epi8('+'))),
+        ByteBits(_mm256_cmpeq_epi8(_mm256_or_si256(text, _mm256_set1_epi8(0x20)),
+                                   _mm256_set1_epi8('e')))};
+}
+
+// The mantissa of a token of at most 16 bytes at `token` (which may be read 16 bytes on): its
+// digits gathered right-aligned into one vector with the sign and the point left out, then
+// summed in pairs, fours and eights as the wide form does.
+KORVANT_AVX2_READS inline std::uint64_t NarrowMantissa(const char* token, int signLength,
+                                                       int integerDigits, int digitCount) {
+    const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(token));
+    const __m128i lane = _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    // The number of the digit that goes to each lane, negative for the lanes left of them all.
+    const __m128i digit = _mm_sub_epi8(lane, _mm_set1_epi8(static_cast<char>(16 - digitCount)));
+    const __m128i afterPoint =
+        _mm_cmpgt_epi8(digit, _mm_set1_epi8(static_cast<char>(integerDigits - 1)));
+    const __m128i none = _mm_cmplt_epi8(digit, _mm_setzero_si128());
+    const __m128i index = _mm_or_si128(
+        _mm_sub_epi8(_mm_add_epi8(digit, _mm_set1_epi8(static_cast<char>(signLength))), afterPoint),
+        none);
+    const __m128i digits =
+        _mm_andnot_si128(none, _mm_sub_epi8(_mm_shuffle_epi8(text, index), _mm_set1_epi8('0')));
+    const __m128i pairs = _mm_maddubs_epi16(digits, _mm_set1_epi16(0x010A));
+    const __m128i fours = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00010064));
+    const __m128i eights =
+        _mm_madd_epi16(_mm_packus_epi32(fours, fours), _mm_set1_epi32(0x00012710));
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_cvtsi128_si32(eights))) *
+               100000000 +
+           static_cast<std::uint32_t>(_mm_extract_epi32(eights, 1));
+}
+
+// Converts the window's first `count` tokens into values[0 .. count - 1], the i-th token from
+// the i-th start to the i-th end; false when any is not for this form (the values stored by then
+// are rewritten alike by the byte loop). Each value is the byte loop's one division m / 10^f,
+// four of them in one vector division, with the sign flipped afterwards as there.
+KORVANT_AVX2_READS inline bool ConvertNarrowWindow(const char* window, const WindowMasks& masks,
+                                                   std::uint64_t starts, std::uint64_t ends,
+                                                   int count, std::uint64_t lastEnd,
+                                                   core::Real* values) {
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    constexpr int kMostTokens = kNarrowWindowBytes / 2;  // each with a delimiter after it
+    if (!HoldsOnlyPlainDecimals(masks, starts, lastEnd - 1)) return false;
+    alignas(32) core::Real mantissas[kMostTokens + 3];
+    alignas(32) core::Real powers[kMostTokens + 3];
+    alignas(32) std::uint64_t signs[kMostTokens + 3];
+    for (int t = 0; t < count; ++t) {
+        const auto start = static_cast<int>(_tzcnt_u64(starts));
+        const auto length = static_cast<int>(_tzcnt_u64(ends)) - start;
+        starts = _blsr_u64(starts);
+        ends = _blsr_u64(ends);
+        if (length > kShortTokenBytes) return false;
+        const auto signLength = static_cast<int>((masks.signs >> start) & 1);
+        const std::uint64_t point = _bzhi_u64(masks.points >> start, static_cast<unsigned>(length));
+        const int integerDigits =
+            (point != 0 ? static_cast<int>(_tzcnt_u64(point)) : length) - signLength;
+        const int fractionDigits = point != 0 ? length - signLength - integerDigits - 1 : 0;
+        const std::uint64_t mantissa = NarrowMantissa(window + start, signLength, integerDigits,
+                                                      integerDigits + fractionDigits);
+        if (mantissa > kExactLimit) return false;
+        mantissas[t] = static_cast<core::Real>(mantissa);
+        powers[t] = core::kExactPowersOfTen[fractionDigits];
+        signs[t] = ((masks.minus >> start) & 1) << 63;
+    }
+    for (int t = count; t < count + 3; ++t) {  // the rest of the last four divide harmlessly
+        mantissas[t] = 0;
+        powers[t] = 1;
+        signs[t] = 0;
+    }
+    for (int t = 0; t < count; t += 4) {
+        const __m256d magnitudes =
+            _mm256_div_pd(_mm256_load_pd(mantissas + t), _mm256_load_pd(powers + t));
+        const __m256d signedValues = _mm256_xor_pd(
+            magnitudes,
+            _mm256_castsi256_pd(_mm256_load_si256(reinterpret_cast<const __m256i*>(signs + t))));
+        const __m256i taken =
+            _mm256_cmpgt_epi64(_mm256_set1_epi64x(count - t), _mm256_setr_epi64x(0, 1, 2, 3));
+        _mm256_maskstore_pd(values + t, taken, signedValues);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The wide form's way over windows of 32 bytes: the tokens that end in a window are found from
+// its bit masks and taken one after another, each converted from one 16-byte vector.
+KORVANT_AVX2_READS const char* TakePlainValuesNarrow(const char* p, const char* end,
+                                                     core::Real* values, int& k, int n) {
+    int taken = k;
+    while (taken < n) {
+        const char* const window = SkipNumberDelimiters(p);
+        if (end - window < kNarrowWindowReach) {
+            p = TakePlainValuesByBytes(window, end, values, taken, n);
+            break;
+        }
+        const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
+        const WindowMasks masks = ClassifyNarrowWindow(text);
+        const std::uint64_t beforeFirstStop = (masks.stops & (0 - masks.stops)) - 1;
+        const std::uint64_t starts = ~masks.delimiters & ((masks.delimiters << 1) | 1) & 0xFFFFFFFF;
+        const std::uint64_t ends = masks.delimiters & ~(masks.delimiters << 1) & beforeFirstStop;
+        const int count = std::min(static_cast<int>(_mm_popcnt_u64(ends)), n - taken);
+        if (count > 0) {
+            const std::uint64_t lastEnd = _pdep_u64(std::uint64_t{1} << (count - 1), ends);
+            if (ConvertNarrowWindow(window, masks, starts, ends, count, lastEnd, values + taken)) {
+                taken += count;
+                p = window + _tzcnt_u64(lastEnd);
+                continue;
+            }
+        }
+        const int wanted = masks.exponents != 0 ? n : taken + std::max(count, 1);
+        p = TakePlainValuesByBytes(window, end, values, taken, wanted);
+        if (taken < wanted) break;
+    }
+    k = taken;
+    return p;
+}
+
+bool NarrowReadsSupported() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
+           __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
 }
 
 bool WideReadsSupported() {
@@ -249,12 +400,17 @@ bool WideReadsSupported() {
 }
 
 PlainValuesReader ChosenPlainValuesReader() {
-    return WideReadsSupported() ? TakePlainValuesWide : TakePlainValuesByBytes;
+    if (WideReadsSupported()) return TakePlainValuesWide;
+    return NarrowReadsSupported() ? TakePlainValuesNarrow : TakePlainValuesByBytes;
 }
 
 #else
 
 bool WideReadsSupported() {
+    return false;
+}
+
+bool NarrowReadsSupported() {
     return false;
 }
 

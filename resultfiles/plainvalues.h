@@ -21,17 +21,20 @@ inline const char* SkipNumberDelimiters(const char* p) {
 }
 
 // The one pass for the plain decimals that raw data and result files are made of: a sign, at
-// most 19 digits forming an integer m of at most 2^53, an optional fraction of f <= 22 digits,
-// no exponent, then a delimiter. m and 10^f are then exact doubles and the one correctly
-// rounded division m / 10^f is the value ParseReal gives for the token. `p` stands at the
-// token in a buffer that ends with the sentinel, which stops every loop here. Returns where
-// the token ends (the delimiter, left unread), or nullptr for anything else: exponents, long
-// mantissas, a Ctrl-Z where a number should start, invalid syntax. The caller must also send
-// a token that ends at the sentinel to the slow path, since it may go on after a refill.
+// most 19 digits forming an integer m of at most 2^53, an optional fraction of f digits, an
+// optional exponent "E" or "e" with an optional sign and one to four digits e, then a
+// delimiter, where the power q = e - f is at most 22 in magnitude. m and 10^|q| are then exact
+// doubles and the one correctly rounded multiplication or division m * 10^q (m / 10^-q) is the
+// value ParseReal gives for the token. `p` stands at the token in a buffer that ends with the
+// sentinel, which stops every loop here. Returns where the token ends (the delimiter, left
+// unread), or nullptr for anything else: long mantissas or exponents, powers beyond 22, a
+// Ctrl-Z where a number should start, invalid syntax. The caller must also send a token that
+// ends at the sentinel to the slow path, since it may go on after a refill.
 [[gnu::always_inline]] inline const char* ParsePlainDecimal(const char* p, core::Real& value) {
     constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
     constexpr std::ptrdiff_t kMaxDigits = 19;  // any 19 digits fit in 64 bits
-    constexpr std::ptrdiff_t kMaxFraction = core::kExactPowersOfTenCount - 1;
+    constexpr std::ptrdiff_t kMaxPower = core::kExactPowersOfTenCount - 1;
+    constexpr std::ptrdiff_t kMaxExponentDigits = 4;
     const bool negative = *p == '-';
     if (*p == '-' || *p == '+') ++p;
     std::uint64_t mantissa = 0;
@@ -39,22 +42,35 @@ inline const char* SkipNumberDelimiters(const char* p) {
     for (; core::IsDigit(*p); ++p) mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
     std::ptrdiff_t digits = p - integerStart;
     if (digits == 0) return nullptr;
-    std::ptrdiff_t fractionDigits = 0;
+    std::ptrdiff_t power = 0;
     if (*p == '.') {
         const char* const fractionStart = ++p;
         for (; core::IsDigit(*p); ++p) {
             mantissa = mantissa * 10 + static_cast<std::uint64_t>(*p - '0');
         }
-        fractionDigits = p - fractionStart;
+        const std::ptrdiff_t fractionDigits = p - fractionStart;
         if (fractionDigits == 0) return nullptr;
         digits += fractionDigits;
+        power = -fractionDigits;
+    }
+    if ((*p | 0x20) == 'e') {  // 'E' or 'e' and nothing else
+        const bool negativeExponent = *++p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        const char* const exponentStart = p;
+        std::ptrdiff_t exponent = 0;
+        for (; core::IsDigit(*p) && p - exponentStart < kMaxExponentDigits; ++p) {
+            exponent = exponent * 10 + (*p - '0');
+        }
+        if (p == exponentStart) return nullptr;
+        power += negativeExponent ? -exponent : exponent;
     }
     if (static_cast<unsigned char>(*p) > 32 || digits > kMaxDigits || mantissa > kExactLimit ||
-        fractionDigits > kMaxFraction) {
+        power < -kMaxPower || power > kMaxPower) {
         return nullptr;
     }
+    const auto m = static_cast<core::Real>(mantissa);
     const core::Real magnitude =
-        static_cast<core::Real>(mantissa) / core::kExactPowersOfTen[fractionDigits];
+        power < 0 ? m / core::kExactPowersOfTen[-power] : m * core::kExactPowersOfTen[power];
     value = negative ? -magnitude : magnitude;
     return p;
 }
@@ -68,10 +84,14 @@ using PlainValuesReader = const char* (*)(const char* p, const char* end, core::
 const char* TakePlainValuesByBytes(const char* p, const char* end, core::Real* values, int& k,
                                    int n);
 #if defined(__x86_64__)
-// The same, 64 bytes at a time; only on a machine where WideReadsSupported().
+// The same, 64 bytes at a time; only on a machine where WideReadsSupported() (AVX-512).
 const char* TakePlainValuesWide(const char* p, const char* end, core::Real* values, int& k, int n);
+// The same, 32 bytes at a time; only on a machine where NarrowReadsSupported() (AVX2).
+const char* TakePlainValuesNarrow(const char* p, const char* end, core::Real* values, int& k,
+                                  int n);
 #endif
 bool WideReadsSupported();
+bool NarrowReadsSupported();
 // The better of the two for this machine, chosen once.
 PlainValuesReader ChosenPlainValuesReader();
 

@@ -93,24 +93,4 @@ Label ReadSubjectValues(InputFile& file, int n, Real* values);
 enum class LineRecord { Read, End, Shared };
 LineRecord ReadRecordOnItsLine(InputFile& piece, int n, Real* values, Label& identifier);
 
-// A piece of a raw data file in memory and where it begins in the file.
-struct RawDataPiece {
-    InputFile text;
-    std::int64_t offset = 0;
-};
-// True when the records of `raw` are many enough to pay for reading them on threads.
-bool WorthReadingInPieces(const RawDataFile& raw);
-// The pieces of one batch for threadCount threads: a few megabytes of text in all, so that
-// memory stays bounded whatever the size of the file.
-std::vector<RawDataPiece> NewRawDataPieces(int threadCount);
-// Fills the pieces in turn with what follows in `source`, each cut after a line end
-// (InputFile::TakeLines); returns how many now hold text. Fewer than all at the end of the file
-// or at a line too long for a piece; source then stands at the first byte not taken.
-int TakeRawDataPieces(InputFile& source, std::vector<RawDataPiece>& pieces);
-// After a batch of which the first `used` of `taken` pieces were whole and have been taken in,
-// `done` subjects in all: true when the threads read on with the next batch. Otherwise the
-// ordinary reading takes the rest, and the file stands at the first piece not used.
-bool ReadOnInPieces(RawDataFile& raw, std::int64_t done, const std::vector<RawDataPiece>& pieces,
-                    int used, int taken);
-
 }  // namespace resultfiles

@@ -443,49 +443,28 @@ InputFile InputFile::InMemory(std::size_t capacity) {
     return text;
 }
 
-// The bytes source has buffered come first; the rest is read straight into this text. What
-// follows the last line end goes back to source: back in its buffer where it came from there,
-// otherwise into its emptied buffer.
-bool InputFile::TakeLines(InputFile& source) {
-    core::RaiseUserBreakIfRequested();
-    const std::size_t buffered = std::min(source.filled_ - source.position_, capacity_);
-    std::memcpy(buffer_.get(), source.buffer_.get() + source.position_, buffered);
-    source.position_ += buffered;
-    position_ = 0;
-    filled_ = buffered;
-    const bool readDirectly = filled_ < capacity_;
-    bool atEnd = false;
-    if (readDirectly) {
-        source.bufferOffset_ += static_cast<std::int64_t>(source.filled_);
-        source.position_ = source.filled_ = 0;
-        while (!atEnd && filled_ < capacity_) {
-            const std::size_t count =
-                ReadSome(source.fd_, buffer_.get() + filled_, capacity_ - filled_);
-            filled_ += count;
-            source.bufferOffset_ += static_cast<std::int64_t>(count);
-            atEnd = count == 0;
+// pread leaves the file position alone, so any number of threads can read one file at once.
+std::size_t InputFile::ReadAt(const InputFile& source, std::int64_t offset, std::size_t length) {
+    const std::size_t wanted = std::min(length, capacity_);
+    position_ = filled_ = 0;
+    while (filled_ < wanted) {
+        const ssize_t count = ::pread(source.fd_, buffer_.get() + filled_, wanted - filled_,
+                                      static_cast<off_t>(offset) + static_cast<off_t>(filled_));
+        if (count == 0) break;
+        if (count > 0) {
+            filled_ += static_cast<std::size_t>(count);
+        } else if (errno != EINTR) {
+            core::RaiseErrno(errno, core::IoDirection::Reading);
         }
     }
-    std::size_t taken = filled_;
-    if (!atEnd) {
-        const void* newline = ::memrchr(buffer_.get(), '\n', filled_);
-        taken =
-            newline == nullptr
-                ? 0
-                : static_cast<std::size_t>(static_cast<const char*>(newline) - buffer_.get()) + 1;
-    }
-    const std::size_t rest = filled_ - taken;
-    if (!readDirectly) {
-        source.position_ -= rest;
-    } else {
-        std::memcpy(source.buffer_.get(), buffer_.get() + taken, rest);
-        source.filled_ = rest;
-        source.bufferOffset_ -= static_cast<std::int64_t>(rest);
-        source.buffer_[rest] = kBufferSentinel;
-    }
-    filled_ = taken;
     buffer_[filled_] = kBufferSentinel;
-    return taken > 0 || atEnd;
+    return filled_;
+}
+
+void InputFile::Narrow(std::size_t from, std::size_t to) {
+    position_ = from;
+    filled_ = to;
+    buffer_[filled_] = kBufferSentinel;
 }
 
 int InputFile::Peek() {

@@ -68,14 +68,16 @@ class InputFile {
     void Seek(std::int64_t offset);
 
     // For parsing a large file in pieces: an empty text in memory with room for `capacity` bytes
-    // (at most the buffer of a file), which TakeLines fills. The reads above see that text as a
+    // (at most the buffer of a file), which ReadAt fills. The reads above see that text as a
     // whole file: its end is their end of file.
     static InputFile InMemory(std::size_t capacity);
-    // Replaces this in-memory text with the next bytes of `source`, as many as fit, up to and
-    // including the last line end among them (or to the end of the file); the rest stays unread
-    // in source. Empty at the end of the file. False, with nothing taken, when a whole capacity
-    // holds no line end.
-    bool TakeLines(InputFile& source);
+    // Replaces this in-memory text with up to `length` bytes of source's file from `offset`
+    // (fewer at the end of the file, or beyond the capacity), read without moving source, so
+    // that several threads may read one file at once; returns how many it now holds. A failure
+    // to read is fatal.
+    std::size_t ReadAt(const InputFile& source, std::int64_t offset, std::size_t length);
+    // Narrows the text to its bytes [from, to).
+    void Narrow(std::size_t from, std::size_t to);
 
   private:
     int fd_ = -1;

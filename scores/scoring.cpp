@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <vector>
 
 #include "core/threadpool.h"
+#include "resultfiles/piecereading.h"
 
 #include "scores/weights.h"
 #include "settings/settings.h"
@@ -61,39 +61,6 @@ void AppendScoreLine(std::string& text, const resultfiles::Label& identifier, co
     text += "\r\n";
 }
 
-// What a thread makes of one piece of the raw data: the lines of its subjects, when each record
-// stands on a line of its own and all read and scored without error. Otherwise (whole stays
-// false) the piece is scored again on the main thread the ordinary way, which meets the same
-// error in file order or the record that spreads over lines.
-struct PieceScores {
-    std::string text;
-    std::int64_t count = 0;
-    bool whole = false;
-};
-
-void ScorePiece(resultfiles::RawDataPiece& piece, const SubjectScorer& scorer, int variableCount,
-                int factorCount, PieceScores& scores) {
-    scores.text.clear();
-    scores.count = 0;
-    scores.whole = false;
-    try {
-        Real values[core::MaxVariables];
-        resultfiles::Label identifier;
-        for (;;) {
-            if (core::userBreakRequested) return;
-            const resultfiles::LineRecord read =
-                resultfiles::ReadRecordOnItsLine(piece.text, variableCount, values, identifier);
-            if (read == resultfiles::LineRecord::Shared) return;
-            if (read == resultfiles::LineRecord::End) break;
-            AppendScoreLine(scores.text, identifier, values, scorer, factorCount);
-            ++scores.count;
-        }
-        scores.whole = true;
-    } catch (...) {
-        // Left to the ordinary reading, which raises it again where it belongs.
-    }
-}
-
 // The first `lines` lines of a piece's text.
 std::string_view FirstLines(const std::string& text, std::int64_t lines) {
     std::size_t end = 0;
@@ -101,65 +68,60 @@ std::string_view FirstLines(const std::string& text, std::int64_t lines) {
     return std::string_view(text).substr(0, end);
 }
 
-// A batch of pieces and what the threads made of them.
-struct PieceBatch {
-    explicit PieceBatch(int threadCount)
-        : pieces(resultfiles::NewRawDataPieces(threadCount)), scores(pieces.size()) {}
-    std::vector<resultfiles::RawDataPiece> pieces;
-    std::vector<PieceScores> scores;
-    int taken = 0;
-};
+// The score lines of each piece in text of its own, written in file order once the pieces
+// before were whole; one thread writes those of a batch while the next is scored.
+class ScoresFromPieces : public resultfiles::PieceWork {
+  public:
+    ScoresFromPieces(resultfiles::AtomicOutputFile& out, const SubjectScorer& scorer,
+                     int factorCount, core::Progress& progress)
+        : out_(out), scorer_(scorer), factorCount_(factorCount), progress_(progress) {}
 
-// Scores subjects on the pool's threads and writes their lines in file order while every piece
-// before has been whole; returns how many subjects were written. The rest, if any, is the
-// ordinary reading's, from the file's current position. Two batches take turns: while the
-// pieces of one are scored, one thread writes the lines of the other.
-std::int64_t WriteScoresInPieces(resultfiles::RawDataFile& raw, resultfiles::AtomicOutputFile& out,
-                                 const SubjectScorer& scorer, int variableCount, int factorCount,
-                                 core::Progress& progress, core::ThreadPool& pool) {
-    PieceBatch batches[2]{PieceBatch(pool.ThreadCount()), PieceBatch(pool.ThreadCount())};
-    std::vector<std::string_view> lines;  // from the other batch, not yet written
-    std::exception_ptr writeFailure;
-    std::int64_t written = 0;
-    bool more = true;  // the subjects after the lines are for the threads
-    int current = 0;
-    batches[current].taken = resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
-    for (;;) {
-        progress.Poll();
-        PieceBatch& batch = batches[current];
-        const int reading = more ? batch.taken : 0;
-        pool.Run(reading + 1, [&](int k) {
-            if (k < reading) {
-                ScorePiece(batch.pieces[k], scorer, variableCount, factorCount, batch.scores[k]);
-                return;
-            }
-            try {
-                for (const std::string_view text : lines) out.Write(text);
-            } catch (...) {
-                writeFailure = std::current_exception();
-            }
-        });
-        if (writeFailure) std::rethrow_exception(writeFailure);
-        if (!more || reading == 0) return written;
-        core::RaiseUserBreakIfRequested();
-        lines.clear();
-        int used = 0;
-        for (; used < reading && batch.scores[used].whole && written < raw.subjectCount; ++used) {
-            const PieceScores& scores = batch.scores[used];
-            const std::int64_t wanted = raw.subjectCount - written;
-            lines.push_back(scores.count > wanted ? FirstLines(scores.text, wanted)
-                                                  : std::string_view(scores.text));
-            written += std::min(scores.count, wanted);
-        }
-        progress.SubjectsScored(written);
-        more = resultfiles::ReadOnInPieces(raw, written, batch.pieces, used, reading);
-        if (more) {
-            current = 1 - current;
-            batches[current].taken =
-                resultfiles::TakeRawDataPieces(raw.file, batches[current].pieces);
-        }
+    void KeepPieces(int pieceCount) override {
+        pieces_.resize(static_cast<std::size_t>(pieceCount));
     }
-}
+    void StartPiece(int piece) override {
+        PieceLines& lines = pieces_[static_cast<std::size_t>(piece)];
+        lines.text.clear();
+        lines.count = 0;
+    }
+    Real* RecordValues(int piece, std::int64_t /*record*/) override {
+        return pieces_[static_cast<std::size_t>(piece)].values;
+    }
+    void RecordRead(int piece, std::int64_t /*record*/,
+                    const resultfiles::Label& identifier) override {
+        PieceLines& lines = pieces_[static_cast<std::size_t>(piece)];
+        AppendScoreLine(lines.text, identifier, lines.values, scorer_, factorCount_);
+        ++lines.count;
+    }
+
+    void Accept(int piece, std::int64_t records) override {
+        const PieceLines& lines = pieces_[static_cast<std::size_t>(piece)];
+        accepted_.push_back(records == lines.count ? std::string_view(lines.text)
+                                                   : FirstLines(lines.text, records));
+    }
+    int TakeInTasks(int /*threads*/) override { return 1; }
+    void TakeIn(int /*task*/) override {
+        for (const std::string_view text : accepted_) out_.Write(text);
+    }
+    void TakenIn(std::int64_t subjects) override {
+        accepted_.clear();
+        progress_.SubjectsScored(subjects);
+        progress_.Poll();
+    }
+
+  private:
+    struct PieceLines {
+        Real values[core::MaxVariables];  // the record being read
+        std::string text;
+        std::int64_t count = 0;
+    };
+    resultfiles::AtomicOutputFile& out_;
+    const SubjectScorer& scorer_;
+    int factorCount_;
+    core::Progress& progress_;
+    std::vector<PieceLines> pieces_;
+    std::vector<std::string_view> accepted_;  // not yet written
+};
 
 }  // namespace
 
@@ -254,8 +216,8 @@ void WriteScores(resultfiles::ResultGroup& group, const ScoringInputs& inputs, S
     const int threads = core::ThreadCount();
     if (threads > 1 && resultfiles::WorthReadingInPieces(raw)) {
         core::ThreadPool pool(threads);
-        written =
-            WriteScoresInPieces(raw, scores, scorer, variableCount, factorCount, progress, pool);
+        ScoresFromPieces work(scores, scorer, factorCount, progress);
+        written = resultfiles::ReadRecordsInPieces(raw, pool, work);
     }
     Real values[core::MaxVariables];
     for (std::int64_t s = written + 1; s <= subjectCount; ++s) {

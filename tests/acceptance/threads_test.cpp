@@ -53,6 +53,11 @@ std::string SpreadOverLines(const std::string& data, int every) {
     });
 }
 
+// The same records under a smaller declared subject count: the rest are never read.
+std::string DeclaringSubjects(const std::string& data, int subjects) {
+    return std::to_string(subjects) + data.substr(data.find(' '));
+}
+
 RunResult RunWithThreads(const fs::path& dir, const std::string& keys, const std::string& threads) {
     RunOptions options;
     options.environment = {"KORVANT_THREADS=" + threads};
@@ -146,6 +151,9 @@ TEST(Threads, LargeFileGivesTheSameFilesAtEveryThreadCount) {
          106},
         {"more records than declared, then text that is no record",
          data + "extra 1 2 3\r\nnot a record at all\r\n"},
+        // The declared count, still enough for the threads, ends inside a piece whose every
+        // record reads.
+        {"fewer subjects declared than the file holds", DeclaringSubjects(data, kSubjects - 1001)},
     };
     for (const Layout& layout : layouts) {
         SCOPED_TRACE(layout.name);

@@ -42,7 +42,8 @@ std::string Synopsis(const std::string& manual, const std::string& name) {
 
 std::set<std::string> OptionsNamedIn(const std::string& text) {
     std::set<std::string> names;
-    const std::regex option(R"((^|[\s"\[|])(--[a-z][a-z-]*[a-z]|-[a-zA-Z])\b)");
+    // A long name may be a single letter (efa's --n).
+    const std::regex option(R"((^|[\s"\[|])(--[a-z](?:[a-z-]*[a-z])?|-[a-zA-Z])\b)");
     for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
         names.insert((*it)[2]);
     return names;

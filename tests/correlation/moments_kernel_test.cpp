@@ -111,8 +111,8 @@ TEST(RawMomentsTest, EveryWidthAndCountGivesTheLiteralSums) {
     const struct {
         int n;
         int count;
-    } cases[] = {{1, 1},  {2, 9}, {3, 8},   {4, 7},   {5, 17},  {7, 16},
-                 {8, 23}, {9, 3}, {13, 33}, {31, 12}, {97, 19}, {100, 25}};
+    } cases[] = {{1, 1}, {2, 9},   {3, 8},   {4, 7},   {5, 17},   {7, 16}, {8, 23},
+                 {9, 3}, {13, 33}, {31, 12}, {97, 19}, {100, 25}, {6, 97}, {100, 70}};
     std::mt19937_64 random(20261225);
     std::uniform_real_distribution<Real> value(-3.0, 850.0);
     for (const auto& c : cases) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "report/svg.h"
+#include "tests/report/browser.h"
 #include "tests/report/harness.h"
 #include "tests/support/testenv.h"
 
@@ -17,57 +18,19 @@ namespace {
 
 using testsupport::ReadFile;
 
-std::string FindOnPath(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string directories = path ? path : "";
-    for (std::size_t start = 0; start <= directories.size();) {
-        const std::size_t end = std::min(directories.find(':', start), directories.size());
-        const std::filesystem::path candidate =
-            std::filesystem::path(directories.substr(start, end - start)) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-        start = end + 1;
-    }
-    return "";
-}
-
-// Chromium as the tests run it: headless, nothing of its own in the background, a fresh
-// profile; without the sandbox only as root, where it refuses to start otherwise.
-std::string Chromium(const std::string& binary, const std::filesystem::path& profile) {
-    std::string command = "timeout 120 " + reporttest::Quoted(binary) +
-                          " --headless --disable-gpu --no-first-run --disable-background-networking"
-                          " --disable-component-update --disable-sync --user-data-dir=" +
-                          reporttest::Quoted(profile.string());
-    if (::geteuid() == 0) command += " --no-sandbox";
-    return command;
-}
-
-// The requests made for the page itself (not the browser's own): in the network log they are
-// the events keyed by the page's file:// origin.
-std::vector<std::string> PageRequests(const std::string& netLog) {
-    std::vector<std::string> urls;
-    std::istringstream lines(netLog);
-    const std::regex url("\"url\":\"([^\"]*)\"");
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("\"network_isolation_key\":\"file://") == std::string::npos) continue;
-        std::smatch match;
-        urls.push_back(std::regex_search(line, match, url) ? match[1].str() : line.substr(0, 200));
-    }
-    return urls;
-}
-
 class ReportBrowser : public testsupport::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        chromium_ = FindOnPath("chromium");
-        if (chromium_.empty()) chromium_ = FindOnPath("chromium-browser");
+        chromium_ = reporttest::FindOnPath("chromium");
+        if (chromium_.empty()) chromium_ = reporttest::FindOnPath("chromium-browser");
         if (chromium_.empty()) GTEST_SKIP() << "no chromium on PATH";
     }
 
     // Loads the page, returns the DOM after loading, and leaves the network log in net.json.
     std::string DumpDom(const std::string& page) {
         const std::string command =
-            Chromium(chromium_, dir / "profile-dom") +
+            reporttest::Chromium(chromium_, dir / "profile-dom") +
             " --log-net-log=" + reporttest::Quoted((dir / "net.json").string()) + " --dump-dom " +
             reporttest::Quoted("file://" + (dir / page).string()) + " >dom.html 2>chromium.err";
         EXPECT_EQ(reporttest::ExitStatus(command), 0) << ReadFile("chromium.err");
@@ -81,7 +44,7 @@ TEST_F(ReportBrowser, NetworkLogShowsARequestThePageMakes) {
     testsupport::WriteFile("control.html",
                            "<html><body><img src=\"http://korvant.invalid/x.png\">x</body></html>");
     DumpDom("control.html");
-    const std::vector<std::string> requests = PageRequests(ReadFile("net.json"));
+    const std::vector<std::string> requests = reporttest::PageRequests(ReadFile("net.json"));
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front(), "http://korvant.invalid/x.png");
 }
@@ -92,7 +55,7 @@ TEST_F(ReportBrowser, SamplePageLoadsOnItsOwnWithItsTablesAndPictures) {
     const std::string dom = DumpDom("HS9.html");
     ASSERT_NE(dom.find("</html>"), std::string::npos);
 
-    EXPECT_EQ(PageRequests(ReadFile("net.json")), std::vector<std::string>{});
+    EXPECT_EQ(reporttest::PageRequests(ReadFile("net.json")), std::vector<std::string>{});
     const std::regex outside(
         R"((\ssrc=|\shref=|srcset=|url\(|@import|<link|<script|<iframe|<img|<object|<embed))",
         std::regex::icase);
@@ -118,7 +81,7 @@ TEST_F(ReportBrowser, SamplePageLoadsOnItsOwnWithItsTablesAndPictures) {
 
     // The screenshot: the size asked for, and a picture rather than a blank page.
     const std::filesystem::path shot = dir / "report.png";
-    ASSERT_EQ(reporttest::ExitStatus(Chromium(chromium_, dir / "profile-shot") +
+    ASSERT_EQ(reporttest::ExitStatus(reporttest::Chromium(chromium_, dir / "profile-shot") +
                                      " --hide-scrollbars --window-size=1000,1500 --screenshot=" +
                                      reporttest::Quoted(shot.string()) + " " +
                                      reporttest::Quoted("file://" + (dir / "HS9.html").string()) +

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -44,6 +47,29 @@ const char* const kTokens[] = {
     "1e5",
     "1E-3",
     "-2.5e+07",
+    "6.512345E+02",
+    "-1.234567890123456789E-05",
+    "9007199254740992e22",
+    "9007199254740993E0",
+    "1.5e-21",
+    "1.5E-22",
+    "1e22",
+    "1e23",
+    "1e-22",
+    "1e-23",
+    "5E0000",
+    "5E00001",
+    "2.5E-400",
+    "2.5E+400",
+    "1e",
+    "1E+",
+    "1e-",
+    "1ee5",
+    "1e5.5",
+    "1e5e5",
+    "1e-5-",
+    "e5",
+    "1E\x1a",
     ".5",
     "5.",
     "-.5",
@@ -97,16 +123,69 @@ std::string RandomText(std::mt19937_64& random, int tokens, bool plainOnly) {
     return text;
 }
 
-class WideReads : public ::testing::Test {
+// The byte loop gives the very double of the number reader for every token it takes, exponent
+// notation included: the tokens above and random ones of every mantissa, fraction and exponent
+// near the limits of the exact form.
+TEST(PlainDecimal, EveryTokenTakenIsTheNumberReadersValue) {
+    std::vector<std::string> tokens(std::begin(kTokens), std::end(kTokens));
+    std::mt19937_64 random(20261225);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::uniform_int_distribution<int> integerDigits(1, 12);
+    std::uniform_int_distribution<int> fractionDigits(0, 10);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    const auto digits = [&](int count) {
+        std::string text;
+        for (; count > 0; --count) text += static_cast<char>('0' + digit(random));
+        return text;
+    };
+    for (int t = 0; t < 20000; ++t) {
+        std::string token = (t % 3 == 0 ? "-" : "") + digits(integerDigits(random));
+        const int fraction = fractionDigits(random);
+        if (fraction > 0) token += "." + digits(fraction);
+        token += (t % 2 == 0 ? "E" : "e") + std::to_string(exponent(random));
+        tokens.push_back(token);
+    }
+    int taken = 0;
+    for (const std::string& token : tokens) {
+        SCOPED_TRACE(token);
+        const std::string text = token + " " + static_cast<char>(kBufferSentinel);
+        core::Real value = 0;
+        const char* const next = ParsePlainDecimal(text.data(), value);
+        if (next == nullptr) continue;
+        ++taken;
+        ASSERT_EQ(next, text.data() + token.size());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(value),
+                  std::bit_cast<std::uint64_t>(core::ParseReal(token)));
+    }
+    EXPECT_GT(taken, 5000);  // most of them: the exponents reach twice the limit of the powers
+}
+
+// Each wide form of the reads, for the tests that hold it against the byte loop on every
+// machine that can run it.
+struct WideForm {
+    const char* name;
+    PlainValuesReader read;
+    bool (*supported)();
+};
+
+class WideReads : public ::testing::TestWithParam<WideForm> {
   protected:
     void SetUp() override {
-        if (!WideReadsSupported()) GTEST_SKIP() << "this machine has no AVX-512 for the wide reads";
+        if (!GetParam().supported()) {
+            GTEST_SKIP() << "this machine cannot run the " << GetParam().name << " form";
+        }
     }
 };
 
+INSTANTIATE_TEST_SUITE_P(
+    Forms, WideReads,
+    ::testing::Values(WideForm{"Avx512", TakePlainValuesWide, WideReadsSupported},
+                      WideForm{"Avx2", TakePlainValuesNarrow, NarrowReadsSupported}),
+    [](const ::testing::TestParamInfo<WideForm>& form) { return std::string(form.param.name); });
+
 // Each token at every place in a window: alone after a run of plain values, at each offset
 // from the window's start, and cut by the window's end.
-TEST_F(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
+TEST_P(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
     for (const char* token : kTokens) {
         for (int offset = 0; offset < 80; ++offset) {
             SCOPED_TRACE(std::string(token) + " at " + std::to_string(offset));
@@ -121,7 +200,7 @@ TEST_F(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
             n += 4;
             text += std::string(70, ' ') + "8.5";  // room for a whole window after the token
             ++n;
-            EXPECT_EQ(ReadPlainValues(TakePlainValuesWide, text, n),
+            EXPECT_EQ(ReadPlainValues(GetParam().read, text, n),
                       ReadPlainValues(TakePlainValuesByBytes, text, n));
         }
     }
@@ -129,20 +208,20 @@ TEST_F(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
 
 // A Ctrl-Z ends a token as a delimiter would, but no value may start at one: the wide form
 // must stop where the byte loop stops, whichever side of a window the Ctrl-Z falls.
-TEST_F(WideReads, ACtrlZStopsBothFormsAtTheSamePlace) {
+TEST_P(WideReads, ACtrlZStopsBothFormsAtTheSamePlace) {
     for (int place = 0; place < 140; place += 3) {
         SCOPED_TRACE(place);
         std::string text;
         for (int v = 0; v < 40; ++v) text += std::to_string(v) + ".25 ";
         text.insert(static_cast<std::size_t>(place), 1, static_cast<char>(kCtrlZ));
-        EXPECT_EQ(ReadPlainValues(TakePlainValuesWide, text, 40),
+        EXPECT_EQ(ReadPlainValues(GetParam().read, text, 40),
                   ReadPlainValues(TakePlainValuesByBytes, text, 40));
     }
 }
 
 // Records of every length, plain and mixed with the tokens above, read with n smaller than,
 // equal to and larger than the number of tokens.
-TEST_F(WideReads, RandomRecordsReadAsByTheBytes) {
+TEST_P(WideReads, RandomRecordsReadAsByTheBytes) {
     std::mt19937_64 random(20261225);
     for (int round = 0; round < 3000; ++round) {
         SCOPED_TRACE(round);
@@ -150,7 +229,7 @@ TEST_F(WideReads, RandomRecordsReadAsByTheBytes) {
         const std::string text = RandomText(random, tokens, round % 4 == 0);
         for (const int n : {tokens / 2, tokens, tokens + 3}) {
             if (n == 0) continue;
-            ASSERT_EQ(ReadPlainValues(TakePlainValuesWide, text, n),
+            ASSERT_EQ(ReadPlainValues(GetParam().read, text, n),
                       ReadPlainValues(TakePlainValuesByBytes, text, n));
         }
     }

@@ -1,0 +1,64 @@
+// Bootstrap intervals for a factor solution: resamples of the subjects, each analysed as the
+// whole sample and aligned to the whole-sample solution before its loadings are gathered.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <Eigen/Core>
+
+namespace efa {
+
+struct Solution {
+    Eigen::MatrixXd pattern;  // p x k
+    Eigen::MatrixXd phi;      // k x k
+};
+
+// The analysis of one resample (its rows of the data), as the whole sample was analysed. It
+// is called on several threads at once. It may throw std::runtime_error for a resample it
+// cannot analyse; that resample is counted as failed.
+using Analysis = std::function<Solution(const Eigen::MatrixXd& resample)>;
+
+struct BootstrapOptions {
+    int resamples = 1000;
+    std::uint64_t seed = 1;
+    int threads = 1;  // the result is the same at any count
+};
+
+// The percentiles of the interval.
+constexpr double kBootstrapLower = 0.025;
+constexpr double kBootstrapUpper = 0.975;
+
+// For every loading and factor correlation over the resamples that were analysed: the
+// standard deviation (divisor m - 1 for m resamples) and the 2.5th and 97.5th percentiles
+// (R's quantile type 7: the sorted values interpolated at (m - 1) q, 0-based). failed: the
+// resamples whose analysis threw std::runtime_error or std::invalid_argument.
+struct BootstrapResult {
+    Eigen::MatrixXd loadingSe, loadingLower, loadingUpper;
+    Eigen::MatrixXd phiSe, phiLower, phiUpper;
+    int failed = 0;
+};
+
+// Resample b (0-based) draws its rows from its own core::RandomStream, seeded with the b-th
+// output (0-based) of splitmix64 started at the seed, so that no resample's draws depend on
+// another's or on the threads: row s is the s-th uniform index of 0..n-1, each from one 64-bit
+// draw (draws at or above the largest multiple of n below 2^64 are drawn again). Throws
+// std::invalid_argument for fewer than 2 resamples or subjects, std::runtime_error when fewer
+// than two resamples could be analysed; any other exception of the analysis is passed on.
+BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
+                          const Analysis& analyse, const BootstrapOptions& options);
+
+// The seed of resample b's stream, and the rows (0-based) it draws.
+std::uint64_t ResampleSeed(std::uint64_t seed, int resample);
+std::vector<int> ResampleRows(int subjectCount, std::uint64_t seed, int resample);
+
+// `solution` with its factors reordered and signed to match `target` best. The order: the
+// assignment of solution's factors to target's that maximises the sum of the absolute Tucker
+// congruences of the paired pattern columns (the Hungarian method, exact for any k); each factor
+// then signed so its congruence is positive; phi permuted and signed the same way. The factors
+// are only relabelled, never rotated, so an oblique resample keeps the solution its analysis
+// found.
+Solution AlignTo(const Solution& target, const Solution& solution);
+
+}  // namespace efa
