@@ -365,8 +365,8 @@ void AddEfaCommand(CLI::App& app) {
         ->type_name("METHOD");
     command
         ->add_option("--bootstrap", a->bootstrap,
-                     "Resamples for bootstrap intervals (default none)")
-        ->check(CLI::Range(0, 1000000))
+                     "Resamples for bootstrap intervals, at least 2 (default none)")
+        ->check(CLI::Range(2, 1000000))
         ->type_name("B");
     command->add_option("--seed", a->seed, "Seed of the resamples (default 1)")->type_name("S");
     command->add_option("--out", a->out, "Folder for the results (default: NAME-efa beside INPUT)")

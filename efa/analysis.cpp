@@ -200,6 +200,32 @@ void Warn(AnalysisResult& result, AnalysisWatcher& watcher, const std::string& s
     watcher.Note("warning: " + sentence);
 }
 
+// A polychoric pair whose likelihood had no interior maximum (a table with an empty cell, say)
+// gives a correlation at or near its bound: the pairs are named, the first few of them.
+void WarnOfPairsNotConverged(const Input& input, AnalysisResult& result, AnalysisWatcher& watcher) {
+    constexpr int kPairsNamed = 5;
+    const std::vector<Convergence>& pairs = result.correlations.pairConvergence;
+    const int p = static_cast<int>(input.labels.size());
+    std::string named;
+    int notConverged = 0;
+    std::size_t t = 0;  // pair t is (i, j), i > j, row by row
+    for (int i = 1; i < p; ++i)
+        for (int j = 0; j < i && t < pairs.size(); ++j, ++t) {
+            if (pairs[t].converged) continue;
+            if (++notConverged <= kPairsNamed) {
+                named += (notConverged > 1 ? ", \"" : "\"") +
+                         input.labels[static_cast<std::size_t>(i)] + "\" and \"" +
+                         input.labels[static_cast<std::size_t>(j)] + "\"";
+            }
+        }
+    if (notConverged == 0) return;
+    Warn(result, watcher,
+         std::to_string(notConverged) + " polychoric pair" + (notConverged > 1 ? "s" : "") +
+             " reached no maximum of the likelihood inside (-1, 1) (" + named +
+             (notConverged > kPairsNamed ? ", ..." : "") +
+             "): their correlations lie at the bound and are not to be trusted");
+}
+
 void CheckConvergence(const Input& input, AnalysisResult& result, AnalysisWatcher& watcher,
                       const AnalysisOptions& options) {
     const Convergence& extraction = result.extraction.convergence;
@@ -224,6 +250,7 @@ void CheckConvergence(const Input& input, AnalysisResult& result, AnalysisWatche
                  Text(result.extraction.uniquenesses(variable)) +
                  "); its loadings are not to be trusted");
     }
+    WarnOfPairsNotConverged(input, result, watcher);
     if (result.correlations.smoothed) {
         Warn(result, watcher,
              "the correlation matrix was not positive definite (smallest eigenvalue " +

@@ -116,7 +116,12 @@ PolychoricEstimate EstimatePolychoric(const Eigen::MatrixXd& counts, double corr
     // when the table's empty cells are those the limit makes impossible).
     const bool atBound =
         std::fabs(rho) >= kPolychoricBound - 2 * kPolychoricStep && l.score * rho > 0;
-    convergence.converged = stepped && !atBound && l.curvature < 0;
+    // A maximum inside the interval is above the likelihood halfway from it to the bound; on
+    // the plateau before a bound the two are equal in double arithmetic, and the score and
+    // curvature there say nothing.
+    const double towardsBound = rho + std::copysign((kPolychoricBound - std::fabs(rho)) / 2, rho);
+    const bool plateau = Evaluate(corrected, rows, columns, towardsBound).value >= l.value;
+    convergence.converged = stepped && !atBound && !plateau && l.curvature < 0;
     estimate.rho = rho;
     estimate.standardError = l.curvature < 0 ? 1 / std::sqrt(-l.curvature) : NAN;
     convergence.criterion = l.value;

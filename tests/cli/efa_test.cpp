@@ -172,6 +172,7 @@ TEST_F(EfaTest, RefusesWithItsStatusAndWritesNothing) {
         {"efa HS9.dat --rotate sideways --out out", 64, "sideways"},
         {"efa --matrix text.csv --out out", 64, "--matrix needs --n N"},
         {"efa HS9.dat --factors 2 --out afile", 73, "HS9.dat: cannot make the folder afile"},
+        {"efa HS9.dat --factors 2 --bootstrap 1 --out out", 64, "--bootstrap"},
     };
     for (const Case& c : cases) {
         const clitest::Outcome run = Korvant(c.arguments);
@@ -280,6 +281,28 @@ TEST_F(EfaTest, TheCorrelationKindIsAsAskedOrChosenAndSaid) {
               std::string::npos)
         << refused.err;
     EXPECT_FALSE(fs::exists("no"));
+}
+
+// A pair whose table leaves a cell empty (no subject has x without y) has no interior maximum
+// of its likelihood: its correlation lies at the bound, and the warning names the pair.
+TEST_F(EfaTest, APolychoricPairAtItsBoundIsNamed) {
+    std::string table = "x,y,z\n";
+    for (int s = 0; s < 60; ++s) {
+        const int y = s % 2;
+        const int x = y == 1 && s % 3 != 0 ? 1 : 0;
+        const int z = (s / 2) % 2 == 0 ? y : 1 - x;
+        table += std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z) + "\n";
+    }
+    WriteFile("bound.csv", table);
+    const clitest::Outcome run =
+        Korvant("efa bound.csv --cor tetrachoric --factors 1 --rotate none --out bound");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: 1 polychoric pair reached no maximum of the likelihood "
+                           "inside (-1, 1) (\"y\" and \"x\")"),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(ReadFile("bound/summary.json").find("1 polychoric pair reached no maximum"),
+              std::string::npos);
 }
 
 TEST_F(EfaTest, TheSameSeedGivesTheSameBytesAtAnyThreadCount) {

@@ -224,6 +224,13 @@ TEST(Polychoric, EmptyCornerReachesTheBoundNotConverged) {
     EXPECT_FALSE(plain.convergence.converged);
     EXPECT_GT(plain.rho, 0.999);
     EXPECT_TRUE(std::isnan(plain.standardError));
+    // The other corner empty: the search ends on the plateau short of the bound, where the
+    // likelihood is flat to the last bit, not at a maximum.
+    Eigen::MatrixXd other(2, 2);
+    other << 30, 10, 0, 20;
+    const efa::PolychoricEstimate flat = efa::EstimatePolychoric(other);
+    EXPECT_FALSE(flat.convergence.converged);
+    EXPECT_GT(flat.rho, 0.999);
     // Half a subject in the empty cell gives an interior maximum.
     const efa::PolychoricEstimate corrected = efa::EstimatePolychoric(table, 0.5);
     EXPECT_TRUE(corrected.convergence.converged);
