@@ -729,6 +729,17 @@ bool HoldsHiddenFile(const fs::path& dir) {
     return false;
 }
 
+// The process has a file of that name open (it is reading it, its signals long installed).
+bool HasOpen(pid_t pid, const std::string& name) {
+    std::error_code gone;
+    for (const fs::directory_entry& fd :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", gone)) {
+        std::error_code closed;
+        if (fs::read_symlink(fd.path(), closed).filename() == name) return true;
+    }
+    return false;
+}
+
 // Rotated scores of four million subjects (of two factors, as the analysis has), and a folder
 // for the export.
 void LongScores(const fs::path& d) {
@@ -768,7 +779,7 @@ TEST_F(CommandRobustness, BreakEndsEverySubcommandWithItsTemporariesRemoved) {
             if (c.temporary) {
                 EXPECT_TRUE(WaitUntil([&] { return HoldsHiddenFile(work.path()); }));
             } else {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                EXPECT_TRUE(WaitUntil([&] { return HasOpen(pid, "DATA.rsc"); }));
             }
             ::kill(pid, signal);
             RunOptions bound;
