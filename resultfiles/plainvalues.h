@@ -72,7 +72,10 @@ const char* TakePlainValuesByBytes(const char* p, const char* end, core::Real* v
 const char* TakePlainValuesWide(const char* p, const char* end, core::Real* values, int& k, int n);
 #endif
 bool WideReadsSupported();
-// The better of the two for this machine, chosen once.
+// Whether the environment asks for the byte loop on every machine (KORVANT_READS=bytes), so
+// that the fallback can be proven where the wide reads run.
+bool ByteReadsForced();
+// The better of the two for this machine, chosen once, or the byte loop when it is forced.
 PlainValuesReader ChosenPlainValuesReader();
 
 }  // namespace resultfiles

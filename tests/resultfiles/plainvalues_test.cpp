@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -154,6 +155,18 @@ TEST_F(WideReads, RandomRecordsReadAsByTheBytes) {
                       ReadPlainValues(TakePlainValuesByBytes, text, n));
         }
     }
+}
+
+// KORVANT_READS=bytes gives the byte loop on any machine, so that a whole run can prove the
+// fallback where the wide reads would run; without it the machine's choice stands.
+TEST(PlainValuesChoice, TheEnvironmentForcesTheByteLoop) {
+    const char* const setting = std::getenv("KORVANT_READS");
+    const std::string saved = setting ? setting : "";
+    ::setenv("KORVANT_READS", "bytes", 1);
+    EXPECT_EQ(ChosenPlainValuesReader(), &TakePlainValuesByBytes);
+    ::unsetenv("KORVANT_READS");
+    EXPECT_EQ(ChosenPlainValuesReader() == &TakePlainValuesByBytes, !WideReadsSupported());
+    if (setting) ::setenv("KORVANT_READS", saved.c_str(), 1);
 }
 
 }  // namespace
