@@ -3,6 +3,9 @@
 # in one message, instead of failing at the first find_package. A cross build names the
 # packages of its own architecture (KORVANT_DEBIAN_ARCH, set by its toolchain file).
 function(korvant_require_debian_packages)
+  # The probes find the libraries as the folders will, and their results stay in the cache for
+  # them: the screen's curses is the wide-character one.
+  set(CURSES_NEED_WIDE TRUE)
   set(groups build)
   if(KORVANT_TESTS)
     list(APPEND groups tests)

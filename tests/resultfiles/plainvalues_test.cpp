@@ -15,6 +15,9 @@ using namespace resultfiles;
 
 using testsupport::ReadPlainValues;
 
+// The wide reads, held against the byte loop, are built for x86-64 alone.
+#if defined(__x86_64__)
+
 // Tokens the two forms must agree on: every shape of plain decimal, the limits of the exact
 // mantissa and of the 16-byte form, and everything the fast forms must leave to the slow path.
 const char* const kTokens[] = {
@@ -156,6 +159,8 @@ TEST_F(WideReads, RandomRecordsReadAsByTheBytes) {
         }
     }
 }
+
+#endif
 
 // KORVANT_READS=bytes gives the byte loop on any machine, so that a whole run can prove the
 // fallback where the wide reads would run; without it the machine's choice stands.
