@@ -15,6 +15,7 @@
 #include "resultfiles/resultfile.h"
 #include "screen/terminal.h"
 #include "screenui/screenui.h"
+#include "settings/settings.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ void RunStage(benchmark::State& state, const std::string& name, int subjects) {
     const std::uintmax_t bytes = PrepareStage(name, subjects);
     screenui::ScreenUi ui;
     for (auto _ : state) {
-        correlation::CorrelationStage(ui);
+        correlation::CorrelationStage(settings::LoadSettings(), {}, ui);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(bytes) * state.iterations());
     state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6,

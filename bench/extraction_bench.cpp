@@ -42,19 +42,16 @@ void BM_ExtractRoots(benchmark::State& state) {
     UseScriptedScreen("< EXTRACTING ROOTS >");
     const Matrix analysed = Correlations();
     Matrix residual;
-    Matrix loadings;
-    Vector eigenvalues;
-    Vector percentages;
     int factorCount = 0;
     screenui::ScreenUi ui;
     for (auto _ : state) {
         state.PauseTiming();
         residual = analysed;
         state.ResumeTiming();
-        factorCount = extraction::ExtractRoots(kVariables, kVariables, 0.1, residual, loadings,
-                                               eigenvalues, percentages, ui)
-                          .factorCount;
-        benchmark::DoNotOptimize(eigenvalues);
+        const extraction::ExtractedRoots roots =
+            extraction::ExtractRoots({kVariables, kVariables, 0.1}, residual, ui);
+        factorCount = roots.factorCount;
+        benchmark::DoNotOptimize(roots.eigenvalues);
     }
     state.counters["roots"] = factorCount;
 }

@@ -99,7 +99,7 @@ void ScoringStage(benchmark::State& state) {
                                                 static_cast<int>(state.range(2)));
 
     screenui::ScreenUi ui;
-    for (auto _ : state) scores::ScoringStage(ui);
+    for (auto _ : state) scores::ScoringStage(settings::LoadSettings(), {}, ui);
 
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * 2 * rawBytes));
     state.counters["raw_MB"] = static_cast<double>(rawBytes) / 1e6;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/fatalerror.h"
+#include "core/version.h"
 #include "interchange/interchange.h"
 #include "report/reportcommand.h"
 #include "shell/mainmenu.h"
@@ -16,7 +17,6 @@ namespace cli {
 
 namespace {
 
-constexpr const char* kVersion = "KORVANT - VERSION 2.5";
 constexpr const char* kDescription =
     "KORVANT: exploratory factor analysis.\n"
     "Without arguments it runs the menu-driven program in the current folder (settings in\n"
@@ -57,18 +57,23 @@ void SetAction(CLI::App& command, std::function<int()> action) {
 }
 
 int ReportFailure(const char* command, const std::exception& failure) {
-    std::cerr << "korvant " << command << ": " << failure.what();
+    std::cerr << "korvant " << command << ": ";
     int status = EX_SOFTWARE;
     if (const auto* error = dynamic_cast<const interchange::InterchangeError*>(&failure)) {
+        std::cerr << error->what();
         if (error->errorNumber != 0) {
-            std::cerr << " (" << shell::ErrorMessage(error->errorNumber) << ")";
+            std::cerr << " (error " << error->errorNumber << ": "
+                      << core::ErrorWords(error->errorNumber) << ")";
         }
         status = error->status;
     } else if (const auto* fatal = dynamic_cast<const core::FatalError*>(&failure)) {
-        std::cerr << " " << fatal->number << ": " << shell::ErrorMessage(fatal->number);
+        std::cerr << core::DescribeFailure(*fatal);
         status = fatal->number;
     } else if (dynamic_cast<const std::bad_alloc*>(&failure) != nullptr) {
+        std::cerr << core::DescribeFailure(core::FatalError{core::kHeapOverflowError});
         status = core::kHeapOverflowError;
+    } else {
+        std::cerr << failure.what();
     }
     std::cerr << "\n";
     return status;
@@ -76,7 +81,7 @@ int ReportFailure(const char* command, const std::exception& failure) {
 
 int RunCommandLine(int argc, char** argv) {
     CLI::App app(kDescription, "korvant");
-    app.set_version_flag("--version", kVersion);
+    app.set_version_flag("--version", core::kVersionLine);
     app.require_subcommand(0, 1);
     AddImportCommand(app);
     AddRunCommand(app);

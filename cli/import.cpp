@@ -9,6 +9,7 @@
 
 #include "cli/commandline.h"
 #include "interchange/interchange.h"
+#include "settings/settings.h"
 
 namespace cli {
 
@@ -33,7 +34,7 @@ std::string DataName(const ImportArguments& arguments) {
     const std::string given = arguments.name.empty()
                                   ? std::filesystem::path(arguments.file).stem().string()
                                   : arguments.name;
-    const std::string name = interchange::StoredFileName(given);
+    const std::string name = settings::StoredFileName(given);
     bool usable = !name.empty();
     for (const char c : name) usable = usable && IsNameCharacter(c);
     if (!usable) {

@@ -10,6 +10,7 @@
 
 #include "cli/commandline.h"
 #include "cli/stagerun.h"
+#include "core/text.h"
 #include "interchange/interchange.h"
 #include "screenui/conditions.h"
 #include "settings/settings.h"
@@ -36,10 +37,6 @@ struct UsageError {
     std::string message;
 };
 
-char UpperCase(char ch) {
-    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
 // The text fields of the Set Parameters dialog take letters, digits and ": \ . + -", at most
 // 40 of them; a name may also hold "_", as the names korvant import makes do.
 bool FieldText(const std::string& text, bool name) {
@@ -51,22 +48,6 @@ bool FieldText(const std::string& text, bool name) {
         if (!letterOrDigit && !sign && !(name && ch == '_')) return false;
     }
     return true;
-}
-
-// The data path as the dialog stores it: upper-cased, a drive letter A to F first, a
-// backslash third and last (within 40 characters); nullopt for a path the dialog asks again.
-std::optional<std::string> StoredPath(const std::string& typed) {
-    std::string path = typed;
-    for (char& ch : path) ch = UpperCase(ch);
-    if (path.size() < 2 || path[0] < 'A' || path[0] > 'F') return std::nullopt;
-    if (path.back() != kBackslash && path.size() < static_cast<std::size_t>(settings::kTextLength))
-        path.push_back(kBackslash);
-    if (path.size() < 3 || path[2] != kBackslash) {
-        path.insert(2, 1, kBackslash);
-        if (path.size() > static_cast<std::size_t>(settings::kTextLength))
-            path.resize(settings::kTextLength);
-    }
-    return path;
 }
 
 StageRange Stages(const std::string& text) {
@@ -104,18 +85,19 @@ stageui::FactorConditions Conditions(const RunArguments& arguments) {
 
 // The settings given on the command line are stored as option 1 stores them, and the raw data
 // file is then checked as option 1 checks it (a refusal empties the stored name).
-int SetParameters(const RunArguments& arguments, StageDisplay display) {
-    settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
+int SetParameters(const RunArguments& arguments, StageDisplay display,
+                  settings::AnalysisSettings& settings) {
     if (arguments.name) {
         if (!FieldText(*arguments.name, true)) {
             throw UsageError{"NAME takes letters, digits, _ : \\ . + - (at most 40), not \"" +
                              *arguments.name + "\""};
         }
-        settings.FileName = interchange::StoredFileName(*arguments.name);
+        settings.FileName = settings::StoredFileName(*arguments.name);
     }
     if (arguments.path) {
-        const std::optional<std::string> path =
-            FieldText(*arguments.path, false) ? StoredPath(*arguments.path) : std::nullopt;
+        const std::optional<std::string> path = FieldText(*arguments.path, false)
+                                                    ? settings::StoredDataPath(*arguments.path)
+                                                    : std::nullopt;
         if (!path) {
             throw UsageError{
                 "--path takes a drive letter A: to F: and directories joined by \\ "
@@ -126,9 +108,10 @@ int SetParameters(const RunArguments& arguments, StageDisplay display) {
     }
     if (arguments.method) {
         const std::string& method = *arguments.method;
-        if (method.size() != 1 || (UpperCase(method[0]) != 'P' && UpperCase(method[0]) != 'I'))
+        if (method.size() != 1 ||
+            (core::UpperAscii(method[0]) != 'P' && core::UpperAscii(method[0]) != 'I'))
             throw UsageError{"--method takes P or I, not \"" + method + "\""};
-        settings.Method = UpperCase(method[0]);
+        settings.Method = core::UpperAscii(method[0]);
     }
     settings::SaveSettings(settings);
     const stageui::Refusal refusal = stageui::RawDataRefusal(settings);
@@ -136,7 +119,9 @@ int SetParameters(const RunArguments& arguments, StageDisplay display) {
     // Option 1's box, told as a stage tells its own; nothing else of a stage is shown.
     display.verbosity = Verbosity::Quiet;
     StageProgress ui(std::cerr, display, {}, 1, 0);
-    stageui::Refuse(ui, refusal);
+    const stageui::StageOutcome outcome = stageui::Refused(settings, refusal);
+    stageui::SaveAndTell(ui, outcome);
+    settings = outcome.settings;
     return RefusalStatus(refusal);
 }
 
@@ -150,13 +135,14 @@ int Run(const RunArguments& arguments) {
                                                 : Verbosity::Normal;
         display.terminal = isatty(STDERR_FILENO) == 1;
         InstallBreakSignals();
+        StageTarget target{settings::LoadSettingsOrDefaults(), {}, true};
         if (arguments.name || arguments.path || arguments.method) {
-            const int status = SetParameters(arguments, display);
+            const int status = SetParameters(arguments, display, target.settings);
             if (status != EX_OK) return status;
-        } else if (settings::LoadSettingsOrDefaults().FileName.empty()) {
+        } else if (target.settings.FileName.empty()) {
             throw UsageError{"hsekeep.dat names no data file; give its NAME"};
         }
-        return RunStages(range, conditions, display);
+        return RunStages(target, range, conditions, display);
     } catch (const UsageError& error) {
         std::cerr << "korvant run: " << error.message << "\n";
         return EX_USAGE;

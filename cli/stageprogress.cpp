@@ -176,7 +176,6 @@ void StageProgress::ExtractionComplete(core::Real trace, core::Real extracted, i
 
 // Shown at every verbosity, since it is why the run ends or changes its method.
 void StageProgress::Tell(stageui::Refusal refusal) {
-    refused_ = refusal;
     ClearBar();
     const stageui::RefusalLines lines = stageui::RefusalText(refusal);
     err_ << "korvant " << display_.command << ": " << lines.first << ": " << lines.second << "\n";

@@ -49,7 +49,6 @@ class StageProgress : public stageui::ConsoleUi {
 
     // The stage's final line (not after a refusal that ended it).
     void Finish();
-    stageui::Refusal Refused() const { return refused_; }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -74,7 +73,6 @@ class StageProgress : public stageui::ConsoleUi {
     bool barShown_ = false;
     std::int64_t scoredBefore_ = 0;  // stage 5: the subjects of the finished pass
     std::int64_t doneAtClockRead_ = 0;
-    stageui::Refusal refused_ = stageui::Refusal::None;
 };
 
 }  // namespace cli

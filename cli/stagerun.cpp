@@ -19,7 +19,8 @@ namespace {
 
 struct StageEntry {
     settings::Prerequisite prerequisite;
-    void (*run)(stageui::StageUi&);
+    stageui::StageOutcome (*run)(const settings::AnalysisSettings&, const settings::AnalysisFolder&,
+                                 stageui::StageUi&);
 };
 
 StageEntry Stage(int stage) {
@@ -68,18 +69,24 @@ int RefusalStatus(stageui::Refusal refusal) {
     return EX_SOFTWARE;
 }
 
-int RunStages(StageRange range, stageui::FactorConditions conditions, const StageDisplay& display) {
+int RunStages(StageTarget& target, StageRange range, stageui::FactorConditions conditions,
+              const StageDisplay& display) {
     for (int stage = range.first; stage <= range.last; ++stage) {
-        const settings::AnalysisSettings settings = settings::LoadSettings();
+        const settings::AnalysisSettings located = target.folder.Locate(target.settings);
         const StageEntry entry = Stage(stage);
-        StageProgress ui(std::cerr, display, conditions, stage, SubjectCount(stage, settings));
-        if (settings::MissingFiles(entry.prerequisite, settings.DataPath, settings.FileName,
-                                   settings.Method)) {
-            stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
-        } else {
-            entry.run(ui);
+        StageProgress ui(std::cerr, display, conditions, stage, SubjectCount(stage, located));
+        const stageui::StageOutcome outcome =
+            settings::MissingFiles(entry.prerequisite, located.DataPath, located.FileName,
+                                   located.Method)
+                ? stageui::Refused(target.settings, stageui::Refusal::RequiredFilesMissing)
+                : entry.run(target.settings, target.folder, ui);
+        if (target.saveRepairs) {
+            stageui::SaveAndTell(ui, outcome);
+        } else if (outcome.refusal != stageui::Refusal::None) {
+            ui.Tell(outcome.refusal);
         }
-        const int status = RefusalStatus(ui.Refused());
+        target.settings = outcome.settings;
+        const int status = RefusalStatus(outcome.refusal);
         if (status != EX_OK) return status;
         ui.Finish();
     }

@@ -80,29 +80,27 @@ stageui::FactorConditions StoredConditions(const settings::AnalysisSettings& set
     return {factors, std::numeric_limits<core::Real>::min()};
 }
 
-// A folder of its own in the temporary directory, made the working directory; on every end
-// the old working directory is restored and the folder removed with everything in it.
+// A folder of its own in the temporary directory, removed with everything in it on every end.
 class ScratchFolder {
   public:
-    ScratchFolder() : previous_(fs::current_path()) {
+    ScratchFolder() {
         std::string name = (fs::temp_directory_path() / "korvant-verify-XXXXXX").string();
         if (mkdtemp(name.data()) == nullptr) {
             throw interchange::InterchangeError(EX_CANTCREAT,
                                                 "cannot make a scratch folder " + name);
         }
         path_ = name;
-        fs::current_path(path_);
     }
     ~ScratchFolder() {
         std::error_code ignored;
-        fs::current_path(previous_, ignored);
         fs::remove_all(path_, ignored);
     }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
+    const fs::path& Path() const { return path_; }
+
   private:
-    fs::path previous_;
     fs::path path_;
 };
 
@@ -177,7 +175,7 @@ int Verify(const std::string& name) {
                                                 "no hsekeep.dat here: name the data file");
         }
         settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
-        if (!name.empty()) settings.FileName = interchange::StoredFileName(name);
+        if (!name.empty()) settings.FileName = settings::StoredFileName(name);
         if (settings.FileName.empty()) {
             throw interchange::InterchangeError(EX_USAGE,
                                                 "hsekeep.dat names no data file; give its NAME");
@@ -220,16 +218,16 @@ int Verify(const std::string& name) {
         display.terminal = isatty(STDERR_FILENO) == 1;
         display.verbosity = display.terminal ? Verbosity::Normal : Verbosity::Quiet;
         const ScratchFolder scratch;
-        settings::AnalysisSettings scratchSettings = settings;
-        scratchSettings.DataPath = kScratchPath;
-        PutRawData(data, resultfiles::HostPath(settings::ResultFile(scratchSettings, "dat")));
-        settings::SaveSettings(scratchSettings);
-        const int status = RunStages({2, lastStage}, conditions, display);
+        StageTarget target{settings, settings::AnalysisFolder(scratch.Path().string()), false};
+        target.settings.DataPath = kScratchPath;
+        const settings::AnalysisSettings located = target.folder.Locate(target.settings);
+        PutRawData(data, resultfiles::HostPath(settings::ResultFile(located, "dat")));
+        const int status = RunStages(target, {2, lastStage}, conditions, display);
         if (status != EX_OK) return status;
         for (Comparison& file : files) {
             const std::string extension = file.name.substr(file.name.size() - 3);
-            file.recomputed = fs::absolute(
-                resultfiles::HostPath(settings::ResultFile(scratchSettings, extension)));
+            file.recomputed =
+                fs::absolute(resultfiles::HostPath(settings::ResultFile(located, extension)));
         }
         return Compare(files) ? EX_OK : kDifferent;
     } catch (const std::exception& failure) {

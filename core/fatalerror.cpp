@@ -4,7 +4,86 @@
 #include <cmath>
 #include <new>
 
+#include "core/text.h"
+
 namespace core {
+
+namespace {
+
+struct ErrorText {
+    int number;
+    const char* words;
+};
+
+constexpr ErrorText kErrorWords[] = {
+    {kFileNotFound, "FILE NOT FOUND"},
+    {kPathNotFound, "PATH NOT FOUND"},
+    {kTooManyOpenFiles, "TOO MANY OPEN FILES"},
+    {kFileAccessDenied, "FILE ACCESS DENIED"},
+    {kInvalidFileHandle, "INVALID FILE HANDLE"},
+    {kNotEnoughMemory, "NOT ENOUGH MEMORY"},
+    {kInvalidFileAccessCode, "INVALID FILE ACCESS CODE"},
+    {kInvalidDriveNumber, "INVALID DRIVE NUMBER"},
+    {kCannotRemoveCurrentDirectory, "CANNOT REMOVE CURRENT DIRECTORY"},
+    {kCannotRenameAcrossDrives, "CANNOT RENAME ACROSS DRIVES"},
+    {kDiskReadError, "DISK READ ERROR"},
+    {kDiskFullError, "DISK FULL ERROR"},
+    {kFileNotAssigned, "FILE NOT ASSIGNED"},
+    {kFileNotOpen, "FILE NOT OPEN"},
+    {kFileNotOpenForInput, "FILE NOT OPEN FOR INPUT"},
+    {kFileNotOpenForOutput, "FILE NOT OPEN FOR OUTPUT"},
+    {kInvalidNumericFormat, "INVALID NUMERIC FORMAT"},
+    {kDiskWriteProtected, "DISK IS WRITE-PROTECTED"},
+    {kDriveNotReady, "DRIVE NOT READY"},
+    {kCrcErrorInData, "CRC ERROR IN DATA"},
+    {kDiskSeekError, "DISK SEEK ERROR"},
+    {kSectorNotFound, "SECTOR NOT FOUND"},
+    {kPrinterOutOfPaper, "PRINTER OUT OF PAPER"},
+    {kDeviceWriteFault, "DEVICE WRITE FAULT"},
+    {kDeviceReadFault, "DEVICE READ FAULT"},
+    {kHardwareFailure, "HARDWARE FAILURE"},
+    {kDivisionByZero, "DIVISION BY ZERO"},
+    {kRangeCheckError, "RANGE CHECK ERROR"},
+    {kStackOverflowError, "STACK OVERFLOW ERROR"},
+    {kHeapOverflowError, "HEAP OVERFLOW ERROR"},
+    {kInvalidPointerOperation, "INVALID POINTER OPERATION"},
+    {kFloatingPointOverflow, "FLOATING POINT OVERFLOW"},
+    {kFloatingPointUnderflow, "FLOATING POINT UNDERFLOW"},
+    {kInvalidFloatingPointOperation, "INVALID FLOATING POINT OPERATION"},
+    {kUserBreak, "USER BREAK INTERRUPTION"},
+};
+
+}  // namespace
+
+const char* ErrorWords(int errorNumber) {
+    const int number = errorNumber & 0xFF;
+    for (const ErrorText& entry : kErrorWords) {
+        if (entry.number == number) return entry.words;
+    }
+    return "UNKNOWN RUNTIME ERROR";
+}
+
+// Number 0 cannot be reported and falls among the DOS errors with the numbers below 100.
+const char* ErrorHeading(int errorNumber) {
+    const int number = errorNumber & 0xFF;
+    if (number < 100) return "DOS IO ERROR";
+    if (number < 150) return "FILE IO ERROR";
+    if (number < 200) return "DOS CRITICAL ERROR";
+    return "FATAL RUNTIME ERROR";
+}
+
+std::string DescribeFailure(const FatalError& error) {
+    const std::string code =
+        "error " + std::to_string(error.number) + ": " + ErrorWords(error.number);
+    std::string text;
+    if (!error.file.empty()) text = VisibleText(error.file) + ": ";
+    if (!error.operation.empty()) {
+        text += error.operation;
+    } else {
+        text += error.number == kUserBreak ? "interrupted" : "failed";
+    }
+    return text + " (" + code + ")";
+}
 
 std::atomic<int> userBreakRequested = 0;
 
@@ -14,6 +93,10 @@ void RaiseUserBreakIfRequested() {
 
 void RaiseFatal(int errorNumber) {
     throw FatalError{errorNumber};
+}
+
+void RaiseFatal(int errorNumber, std::string_view file, std::string_view operation) {
+    throw FatalError{errorNumber, file, operation};
 }
 
 int ErrorNumberOfCurrentException() {
@@ -66,6 +149,11 @@ int ErrorNumberForErrno(int errnoValue, IoDirection direction) {
 
 void RaiseErrno(int errnoValue, IoDirection direction) {
     RaiseFatal(ErrorNumberForErrno(errnoValue, direction));
+}
+
+void RaiseErrno(int errnoValue, IoDirection direction, std::string_view file,
+                std::string_view operation) {
+    RaiseFatal(ErrorNumberForErrno(errnoValue, direction), file, operation);
 }
 
 void CheckFinite(double value) {

@@ -43,7 +43,7 @@ Real ParseReal(std::string_view token) {
         mantissa = mantissa * 10 + static_cast<std::uint64_t>(token[i] - '0');
         if (mantissa != 0) ++digitCount;
     }
-    if (i == digitsStart) RaiseFatal(kInvalidNumericFormat);
+    if (i == digitsStart) RaiseFatal(kInvalidNumericFormat, "", kMalformedNumber);
     int decimalExponent = 0;
     if (i < token.size() && token[i] == '.') {
         const std::size_t fractionStart = ++i;
@@ -52,13 +52,13 @@ Real ParseReal(std::string_view token) {
             if (mantissa != 0) ++digitCount;
             --decimalExponent;
         }
-        if (i == fractionStart) RaiseFatal(kInvalidNumericFormat);
+        if (i == fractionStart) RaiseFatal(kInvalidNumericFormat, "", kMalformedNumber);
     }
     if (i < token.size() && (token[i] == 'E' || token[i] == 'e')) {
         std::size_t exponentStart = SkipSign(token, i + 1);
         const bool negativeExponent = token[exponentStart - 1] == '-';
         i = SkipDigits(token, exponentStart);
-        if (i == exponentStart) RaiseFatal(kInvalidNumericFormat);
+        if (i == exponentStart) RaiseFatal(kInvalidNumericFormat, "", kMalformedNumber);
         if (i - exponentStart <= 4) {
             int exponent = 0;
             for (; exponentStart < i; ++exponentStart) {
@@ -69,7 +69,7 @@ Real ParseReal(std::string_view token) {
             digitCount = kFastDigits + 1;  // a long exponent: leave it to the full conversion
         }
     }
-    if (i != token.size()) RaiseFatal(kInvalidNumericFormat);
+    if (i != token.size()) RaiseFatal(kInvalidNumericFormat, "", kMalformedNumber);
 
     if (digitCount <= kFastDigits && decimalExponent >= -kFastExponent &&
         decimalExponent <= kFastExponent) {
@@ -86,9 +86,9 @@ Real ParseReal(std::string_view token) {
     if (result.ec == std::errc::result_out_of_range) {
         const std::string copy(first, last);
         value = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(value)) RaiseFatal(kInvalidNumericFormat);
+        if (std::isinf(value)) RaiseFatal(kInvalidNumericFormat, "", kMalformedNumber);
     } else if (result.ec != std::errc() || result.ptr != last) {
-        RaiseFatal(kInvalidNumericFormat);
+        RaiseFatal(kInvalidNumericFormat, "", kMalformedNumber);
     }
     return value;
 }

@@ -116,27 +116,31 @@ std::int64_t AddRecordsInPieces(resultfiles::RawDataFile& raw, int n, stageui::S
 
 }  // namespace
 
-void CorrelationStage(stageui::StageUi& ui) {
-    const settings::AnalysisSettings settings = settings::LoadSettings();
+stageui::StageOutcome CorrelationStage(const settings::AnalysisSettings& given,
+                                       const settings::AnalysisFolder& folder,
+                                       stageui::StageUi& ui) {
+    const settings::AnalysisSettings settings = folder.Locate(given);
     // A file edited after it was chosen may now declare counts the stage cannot use; it is
     // refused (and its name reset) before anything is shown or written.
     const stageui::Refusal refusal =
         stageui::RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
-    if (refusal != stageui::Refusal::None) {
-        stageui::Refuse(ui, refusal);
-        return;
-    }
+    if (refusal != stageui::Refusal::None) return stageui::Refused(given, refusal);
     ui.Show(stageui::Step::CorrelationWindow);
 
     auto results = std::make_unique<CorrelationResults>();
-    const int n = ComputeCorrelations(settings, ui, results->correlations, results->labels,
-                                      results->means, results->sigmas);
+    const int n = core::InFile(settings::ResultFile(settings, "dat"), "while reading", [&] {
+        return ComputeCorrelations(settings, ui, results->correlations, results->labels,
+                                   results->means, results->sigmas);
+    });
     // The message stays while all three files are written; nothing follows it.
     ui.Show(stageui::Step::WritingCorrelations);
     WriteCorrelationResults(settings, n, results->correlations, results->means, results->sigmas,
                             results->labels);
-    if (settings.Method == 'I')
-        ImageCovariance(settings, ui, results->correlations, n, results->labels);
+    if (settings.Method == 'I' &&
+        !ImageCovariance(settings, folder, ui, results->correlations, n, results->labels)) {
+        return stageui::Refused(given, stageui::Refusal::SingularMatrix);
+    }
+    return stageui::Completed(given);
 }
 
 // The driver reads the records; RawMoments does the sums and the formulas.

@@ -9,9 +9,11 @@
 
 namespace correlation {
 
-// The stage as the main menu runs it: loads the settings itself, tells `ui` each step and
-// leaves .cor, .mns and .sig (and under method I .mod and .cov) beside the raw data file.
-void CorrelationStage(stageui::StageUi& ui);
+// The stage on `settings` in `folder`: tells `ui` each step and leaves .cor, .mns and .sig
+// (and under method I .mod and .cov) beside the raw data file.
+stageui::StageOutcome CorrelationStage(const settings::AnalysisSettings& settings,
+                                       const settings::AnalysisFolder& folder,
+                                       stageui::StageUi& ui);
 
 // One pass over the raw data file. Returns n; labels gets the n variable labels, means and
 // sigmas entries 1..n, and correlations the correlation matrix in rows and columns 1..n.

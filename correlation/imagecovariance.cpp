@@ -12,12 +12,17 @@ using resultfiles::Matrix;
 using resultfiles::Vector;
 
 // In the working directory, not the data path; it stays on the disk after use.
-constexpr const char* kScratchFile = "temp.xxx";
+constexpr std::string_view kScratchFile = "temp.xxx";
 
 }  // namespace
 
 // G = R + D R^-1 D - 2 D and W = I - R^-1 D with D = diag(1 / r^ii) (imagematrices.h).
-void ImageCovariance(const settings::AnalysisSettings& settings, stageui::StageUi& ui,
+std::string InversionScratchFile(const settings::AnalysisFolder& folder) {
+    return folder.File(kScratchFile);
+}
+
+bool ImageCovariance(const settings::AnalysisSettings& settings,
+                     const settings::AnalysisFolder& folder, stageui::StageUi& ui,
                      Matrix& correlations, int n, const LabelList& labels) {
     ui.Show(stageui::Step::InvertingMatrix);
 
@@ -26,15 +31,13 @@ void ImageCovariance(const settings::AnalysisSettings& settings, stageui::StageU
     for (int i = 1; i <= n; ++i) {
         for (int j = 1; j <= n; ++j) a(i, j) = correlations(i, j);
     }
-    if (!InvertMatrix(a, n)) {
-        stageui::Refuse(ui, stageui::Refusal::SingularMatrix);
-        return;
-    }
+    if (!InvertMatrix(a, n, InversionScratchFile(folder))) return false;
 
     ui.Show(stageui::Step::ComputingImage);
     FormImageMatrices(n, correlations, a);
     ui.Show(stageui::Step::ImageComplete);
     WriteImageResults(settings, n, a, correlations, labels);
+    return true;
 }
 
 void WriteImageResults(const settings::AnalysisSettings& settings, int n, const Matrix& weights,
@@ -56,11 +59,11 @@ void WriteImageResults(const settings::AnalysisSettings& settings, int n, const 
 // lines of value fields and the whole inverse is read back at the end. Deliberate: the
 // inverse therefore carries the 11 significant digits of the value field, like every result
 // that passes between stages.
-bool InvertMatrix(Matrix& a, int n) {
+bool InvertMatrix(Matrix& a, int n, const std::string& scratchFile) {
     Permutation permutation;
     if (!DecomposeLU(a, n, permutation)) return false;
 
-    resultfiles::AtomicOutputFile scratch(kScratchFile);
+    resultfiles::AtomicOutputFile scratch(scratchFile);
     Vector b;
     for (int m = 1; m <= n; ++m) {
         for (int i = 1; i <= n; ++i) b(i) = 0;
@@ -73,7 +76,7 @@ bool InvertMatrix(Matrix& a, int n) {
     }
     scratch.Commit();
 
-    resultfiles::InputFile columns(kScratchFile);
+    resultfiles::InputFile columns(scratchFile);
     for (int m = 1; m <= n; ++m) {
         for (int j = 1; j <= n; ++j) a(j, m) = resultfiles::ReadReal(columns);
     }

@@ -3,6 +3,8 @@
 // matrix G (.cov) and the image regression weights W (.mod).
 #pragma once
 
+#include <string>
+
 #include "correlation/imagematrices.h"
 #include "resultfiles/resultfile.h"
 #include "settings/settings.h"
@@ -10,15 +12,20 @@
 
 namespace correlation {
 
-// correlations holds R (1..n) on entry and G on exit; labels has n entries. Under a singular R
-// the method P is stored and `ui` told, nothing is written and R is left as it was.
-void ImageCovariance(const settings::AnalysisSettings& settings, stageui::StageUi& ui,
+// The scratch file of the inversion, kept in the working directory (of `folder`).
+std::string InversionScratchFile(const settings::AnalysisFolder& folder);
+
+// correlations holds R (1..n) on entry and G on exit; labels has n entries; settings are
+// located in `folder` already. False for a singular R: nothing is written and R is left as it
+// was.
+bool ImageCovariance(const settings::AnalysisSettings& settings,
+                     const settings::AnalysisFolder& folder, stageui::StageUi& ui,
                      resultfiles::Matrix& correlations, int n,
                      const resultfiles::LabelList& labels);
 
-// True when a now holds its inverse (11 significant digits, read back from "temp.xxx");
+// True when a now holds its inverse (11 significant digits, read back from the scratch file);
 // false for a singular matrix, a then holding unusable intermediate values.
-bool InvertMatrix(resultfiles::Matrix& a, int n);
+bool InvertMatrix(resultfiles::Matrix& a, int n, const std::string& scratchFile);
 
 // Writes .mod (W) and .cov (G).
 void WriteImageResults(const settings::AnalysisSettings& settings, int n,

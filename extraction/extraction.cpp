@@ -53,13 +53,14 @@ bool InputsBelongTogether(const settings::AnalysisSettings& settings,
 }  // namespace
 
 // The summary is shown (and under the screen answered) before the files are written.
-void ExtractionStage(stageui::StageUi& ui) {
-    const settings::AnalysisSettings settings = settings::LoadSettings();
+stageui::StageOutcome ExtractionStage(const settings::AnalysisSettings& given,
+                                      const settings::AnalysisFolder& folder,
+                                      stageui::StageUi& ui) {
+    const settings::AnalysisSettings settings = folder.Locate(given);
     const std::string matrixFile =
         settings::ResultFile(settings, settings.Method == 'I' ? "cov" : "cor");
     if (!InputsBelongTogether(settings, matrixFile)) {
-        stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
-        return;
+        return stageui::Refused(given, stageui::Refusal::RequiredFilesMissing);
     }
     // The header's row count is the order of the square matrix; its column count is not used.
     const int variableCount = resultfiles::ReadFileHeader(matrixFile).rows;
@@ -71,15 +72,18 @@ void ExtractionStage(stageui::StageUi& ui) {
     resultfiles::ReadMatrixFile(matrixFile, *residual, &solution->variableLabels, nullptr);
 
     ui.Show(stageui::Step::ExtractionWindow);
-    const RootSummary summary =
-        ExtractRoots(variableCount, conditions.factorCount, conditions.minEigenvalue, *residual,
-                     solution->loadings, solution->eigenvalues, solution->percentages, ui);
-    ui.ExtractionComplete(summary.trace, summary.total, summary.factorCount);
+    const auto roots = std::make_unique<ExtractedRoots>(ExtractRoots(
+        {variableCount, conditions.factorCount, conditions.minEigenvalue}, *residual, ui));
+    ui.ExtractionComplete(roots->trace, roots->total, roots->factorCount);
 
-    solution->factorCount = summary.factorCount;
-    solution->factorLabels = resultfiles::NewLabelList(summary.factorCount);
-    MakeFactorLabels(summary.factorCount, solution->factorLabels);
+    solution->factorCount = roots->factorCount;
+    solution->loadings = roots->loadings;
+    solution->eigenvalues = roots->eigenvalues;
+    solution->percentages = roots->percentages;
+    solution->factorLabels = resultfiles::NewLabelList(roots->factorCount);
+    MakeFactorLabels(roots->factorCount, solution->factorLabels);
     WriteExtractionFiles(settings.DataPath, settings.FileName, *solution);
+    return stageui::Completed(given);
 }
 
 }  // namespace extraction

@@ -9,9 +9,10 @@
 
 namespace extraction {
 
-// Reads the analysed matrix (.cov under method I, .cor otherwise), asks `ui` for the factor
-// conditions, extracts the roots and writes the unrotated solution.
-void ExtractionStage(stageui::StageUi& ui);
+// Reads the analysed matrix of `settings` in `folder` (.cov under method I, .cor otherwise),
+// asks `ui` for the factor conditions, extracts the roots and writes the unrotated solution.
+stageui::StageOutcome ExtractionStage(const settings::AnalysisSettings& settings,
+                                      const settings::AnalysisFolder& folder, stageui::StageUi& ui);
 
 // Entries 1..count become FACTOR1, FACTOR2, ...
 void MakeFactorLabels(int count, resultfiles::LabelList& factorLabels);

@@ -67,11 +67,15 @@ Real ColumnDotVector(const Matrix& p, const Vector& v, int k, int n) {
 // rejected. Only the exact zero is treated so: a residue of 1e-31 goes through the test as is.
 //
 // R is worked on in a column-wise copy (see ResidualTimesColumn) and stored back at the end.
-RootSummary ExtractRoots(int variableCount, int factorsWanted, Real minEigenvalue, Matrix& residual,
-                         Matrix& loadings, Vector& eigenvalues, Vector& percentages,
-                         core::Progress& progress) {
-    const int n = variableCount;
-    RootSummary summary;
+ExtractedRoots ExtractRoots(const RootConditions& conditions, Matrix& residual,
+                            core::Progress& progress) {
+    const int n = conditions.variableCount;
+    const int factorsWanted = conditions.factorsWanted;
+    const Real minEigenvalue = conditions.minEigenvalue;
+    ExtractedRoots summary;
+    Matrix& loadings = summary.loadings;
+    Vector& eigenvalues = summary.eigenvalues;
+    Vector& percentages = summary.percentages;
     summary.factorCount = factorsWanted;
     for (int i = 1; i <= n; ++i) summary.trace += residual(i, i);
 

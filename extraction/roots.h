@@ -7,20 +7,30 @@
 
 namespace extraction {
 
-struct RootSummary {
+// What is asked of an extraction: the order of the analysed matrix, the number of roots wanted
+// and the smallest eigenvalue a root may have.
+struct RootConditions {
+    int variableCount = 0;
+    int factorsWanted = 0;
+    core::Real minEigenvalue = 1.0;
+};
+
+// Column k of loadings and eigenvalues(k) for each root tried (a rejected root stays beyond the
+// accepted ones); percentages(1..factorCount) the percentage of trace of each accepted root.
+struct ExtractedRoots {
     int factorCount = 0;   // roots accepted
     core::Real trace = 0;  // of the analysed matrix, before any deflation
     core::Real total = 0;  // sum of the accepted roots' percentages
+    core::Matrix loadings;
+    core::Vector eigenvalues;
+    core::Vector percentages;
 };
 
-// In: residual holds the symmetric analysed matrix (rows, columns 1..variableCount),
-// factorsWanted the number of roots wanted. Out: column k of loadings and eigenvalues(k) for
-// each root tried (a rejected root stays beyond the accepted ones); percentages(1..accepted)
-// the percentage of trace of each accepted root; residual what is left after the last accepted
-// root. `progress` hears of every root started and tried and is polled every iteration.
-RootSummary ExtractRoots(int variableCount, int factorsWanted, core::Real minEigenvalue,
-                         core::Matrix& residual, core::Matrix& loadings, core::Vector& eigenvalues,
-                         core::Vector& percentages, core::Progress& progress);
+// In: residual holds the symmetric analysed matrix (rows, columns 1..variableCount); out: what
+// is left of it after the last accepted root. `progress` hears of every root started and tried
+// and is polled every iteration.
+ExtractedRoots ExtractRoots(const RootConditions& conditions, core::Matrix& residual,
+                            core::Progress& progress);
 
 // Sum over t = 1..n of q(j,t) * p(t,k), added in increasing t.
 core::Real RowDotColumn(const core::Matrix& q, const core::Matrix& p, int j, int k, int n);

@@ -7,8 +7,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 repo=$(dirname "$here")
 out=${1:-$repo/build-fuzz}
 mkdir -p "$out"
+# The version the build gives the program, from the project's line in CMakeLists.txt.
+version=$(sed -n 's/^project(korvant VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
 flags=(-std=c++20 -g -O1 -Wall -Wextra -ffp-contract=off -fno-omit-frame-pointer
-       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$repo")
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I"$repo"
+       -DKORVANT_VERSION="\"$version\"")
 clang++ "${flags[@]}" "$here/readers_fuzz.cpp" "$repo"/{core,resultfiles}/*.cpp -o "$out/readers_fuzz"
 clang++ "${flags[@]}" "$here/stages_fuzz.cpp" \
     "$repo"/{core,resultfiles,settings,screen,stageui,screenui,shell,correlation,extraction,varimax,scores,printing}/*.cpp \

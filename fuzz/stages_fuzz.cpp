@@ -19,6 +19,8 @@
 #include "screen/printer.h"
 #include "screen/terminal.h"
 #include "screenui/screenui.h"
+#include "settings/settings.h"
+#include "stageui/stageui.h"
 #include "varimax/rotation.h"
 
 namespace {
@@ -101,18 +103,24 @@ void RunStages(const std::string& extension) {
     screenui::ScreenUi ui;
     if (extension == "cor" || extension == "mns" || extension == "sig") {
         screen::UseBackend(screen::MakeScriptedBackend("1\r2\r3\r\r"));
-        Attempt([&] { extraction::ExtractionStage(ui); });
+        Attempt([&] {
+            stageui::SaveAndTell(ui, extraction::ExtractionStage(settings::LoadSettings(), {}, ui));
+        });
         WriteWholeAnalysis();
     }
     if (extension == "uev" || extension == "uel" || extension == "uet") {
         screen::UseBackend(screen::MakeScriptedBackend(""));
-        Attempt([&] { varimax::RotationStage(ui); });
+        Attempt([&] {
+            stageui::SaveAndTell(ui, varimax::RotationStage(settings::LoadSettings(), {}, ui));
+        });
         WriteWholeAnalysis();
     }
     if (extension != "cor" && extension != "uet" && extension != "rpt" && extension != "rcm" &&
         extension != "usc" && extension != "uwt") {
         screen::UseBackend(screen::MakeScriptedBackend(""));
-        Attempt([&] { scores::ScoringStage(ui); });
+        Attempt([&] {
+            stageui::SaveAndTell(ui, scores::ScoringStage(settings::LoadSettings(), {}, ui));
+        });
     }
 }
 

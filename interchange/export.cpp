@@ -40,13 +40,21 @@ void AppendLabels(std::string& line, const resultfiles::LabelList& labels) {
     for (const resultfiles::Label& label : labels.entries) line += "," + CsvField(label);
 }
 
+// "FILE: WHAT" of a failed file operation: the error's own file and operation where it names
+// them, else the ones the caller was working on.
+std::string Where(const core::FatalError& error, const std::string& file,
+                  std::string_view operation) {
+    return (error.file.empty() ? file : error.file) + ": " +
+           (error.operation.empty() ? std::string(operation) : error.operation);
+}
+
 // Write failures are told apart from the read failures of the result file around them.
 void EndLine(resultfiles::AtomicOutputFile& out, std::string& line) {
     try {
         out.Write(line);
         out.WriteLineEnd();
     } catch (const core::FatalError& error) {
-        throw InterchangeError(EX_IOERR, "cannot write a CSV file", error.number);
+        throw InterchangeError(EX_IOERR, Where(error, "a CSV file", "cannot write"), error.number);
     }
     line.clear();
 }
@@ -127,7 +135,8 @@ int ExportResults(const std::string& prefix, const std::string& baseName,
         try {
             out.emplace(csvFile);
         } catch (const core::FatalError& error) {
-            throw InterchangeError(EX_CANTCREAT, "cannot create " + csvFile, error.number);
+            throw InterchangeError(EX_CANTCREAT, Where(error, csvFile, "cannot create"),
+                                   error.number);
         }
         try {
             if (kind.layout == Layout::Matrix) {
@@ -136,12 +145,13 @@ int ExportResults(const std::string& prefix, const std::string& baseName,
                 WriteVector(resultFile, kind.extension, *out);
             }
         } catch (const core::FatalError& error) {
-            throw InterchangeError(EX_DATAERR, "cannot read " + resultFile, error.number);
+            throw InterchangeError(EX_DATAERR, Where(error, resultFile, "cannot read"),
+                                   error.number);
         }
         try {
             out->Commit();
         } catch (const core::FatalError& error) {
-            throw InterchangeError(EX_IOERR, "cannot write " + csvFile, error.number);
+            throw InterchangeError(EX_IOERR, Where(error, csvFile, "cannot write"), error.number);
         }
         ++exported;
     }

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text.h"
 #include "interchange/interchange.h"
 #include "resultfiles/resultfile.h"
 #include "settings/settings.h"
@@ -21,7 +22,6 @@ namespace interchange {
 
 namespace {
 
-constexpr std::size_t kStoredNameLength = 8;
 constexpr std::size_t kLabelLength = resultfiles::kLabelLength;
 // Subjects are counted in 32 bits by every stage.
 constexpr std::int64_t kMaxSubjects = INT32_MAX;
@@ -37,16 +37,6 @@ struct ColumnFacts {
     std::int64_t firstOutOfRangeRow = 0;
     std::string firstOutOfRange;
 };
-
-char UpperAscii(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-std::string UpperAscii(std::string_view text) {
-    std::string upper(text);
-    for (char& c : upper) c = UpperAscii(c);
-    return upper;
-}
 
 bool IsBlankOrControl(char c) {
     const auto code = static_cast<unsigned char>(c);
@@ -83,7 +73,7 @@ std::optional<std::size_t> FindColumn(const std::vector<Column>& columns, const 
     }
     std::optional<std::size_t> found;
     for (std::size_t k = 0; k < columns.size(); ++k) {
-        if (UpperAscii(columns[k].name) == UpperAscii(name)) {
+        if (core::UpperAscii(columns[k].name) == core::UpperAscii(name)) {
             if (found) return std::nullopt;
             found = k;
         }
@@ -264,19 +254,12 @@ void AppendShortest(std::string& line, double value) {
     line.append(text, printed.ptr);
 }
 
-std::string StoredFileName(std::string_view text) {
-    std::string name = UpperAscii(text.substr(0, kStoredNameLength));
-    const std::size_t stop = name.find('.');
-    if (stop != std::string::npos) name.resize(stop);
-    return name;
-}
-
 std::vector<std::string> MakeLabels(
     const std::vector<std::string>& names,
     const std::function<void(std::size_t index, const std::string& label)>& changed) {
     std::vector<std::string> wanted;
     for (std::size_t k = 0; k < names.size(); ++k) {
-        std::string label = UpperAscii(Tokenized(names[k])).substr(0, kLabelLength);
+        std::string label = core::UpperAscii(Tokenized(names[k])).substr(0, kLabelLength);
         if (names[k].empty()) label = "V" + std::to_string(k + 1);
         wanted.push_back(label);
     }
@@ -291,7 +274,7 @@ std::vector<std::string> MakeLabels(
             if (wantedSet.count(label) != 0) label = wanted[k];  // keep later columns' own labels
         }
         taken.insert(label);
-        if (label != UpperAscii(names[k]).substr(0, kLabelLength)) changed(k, label);
+        if (label != core::UpperAscii(names[k]).substr(0, kLabelLength)) changed(k, label);
         labels.push_back(label);
     }
     return labels;

@@ -90,10 +90,6 @@ struct ImportSummary {
 // (skipped columns, changed labels, dropped subjects) go to `notes`, one line each.
 ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std::ostream& notes);
 
-// The name the settings dialog would store for `text`: upper-cased, cut to 8 characters and
-// then at its first full stop. Empty when nothing usable is left.
-std::string StoredFileName(std::string_view text);
-
 // Labels for column names: upper-cased and cut to 10 characters as the reader cuts them;
 // blanks and control characters become '_', empty names V<position>, and a label already
 // taken gets a suffix _2, _3, ... Every change beyond the cut is reported through `changed`.

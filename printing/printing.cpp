@@ -58,8 +58,8 @@ const PrintGroup* FindGroup(char choice) {
 
 // The page state lives for one visit: page numbers run on across files, groups and devices,
 // and the first printed table of a visit starts page 1.
-void PrintStage() {
-    const settings::AnalysisSettings settings = settings::LoadSettings();
+void PrintStage(const settings::AnalysisSettings& given, const settings::AnalysisFolder& folder) {
+    const settings::AnalysisSettings settings = folder.Locate(given);
     PageState page;
     bool lastGroupPrinted = false;
 

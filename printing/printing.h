@@ -2,8 +2,12 @@
 // layout of every table.
 #pragma once
 
+#include "settings/settings.h"
+
 namespace printing {
 
-void PrintStage();
+// The groups of results of `settings` in `folder` on the screen or the printer, as the user
+// chooses them, until the user leaves.
+void PrintStage(const settings::AnalysisSettings& settings, const settings::AnalysisFolder& folder);
 
 }  // namespace printing

@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "core/fatalerror.h"
+#include "core/version.h"
 #include "efa/parallel.h"
 #include "report/reportpage.h"
 #include "resultfiles/textfiles.h"
@@ -41,21 +42,25 @@ bool PageDate(std::string& date) {
     return true;
 }
 
+// The page's failures name it as the user gave it (-o), not as the file layer was handed it.
+void ComplainAboutPage(core::FatalError error, const std::string& shownName) {
+    error.file = shownName;
+    Complain(core::DescribeFailure(error));
+}
+
 int WritePage(const std::string& fileName, const std::string& shownName, const std::string& page) {
     std::unique_ptr<resultfiles::AtomicOutputFile> file;
     try {
         file = std::make_unique<resultfiles::AtomicOutputFile>(fileName);
     } catch (const core::FatalError& error) {
-        Complain("cannot create " + shownName + " (run-time error " + std::to_string(error.number) +
-                 ")");
+        ComplainAboutPage(error, shownName);
         return EX_CANTCREAT;
     }
     try {
         file->Write(page);
         file->Commit();
     } catch (const core::FatalError& error) {
-        Complain("cannot write " + shownName + " (run-time error " + std::to_string(error.number) +
-                 ")");
+        ComplainAboutPage(error, shownName);
         return EX_IOERR;
     }
     return EX_OK;
@@ -96,13 +101,13 @@ int RunReport(const ReportOptions& options) {
         page.hideBelow = options.hideBelow;
         page.replications = options.replications;
         page.date = date;
-        page.version = KORVANT_VERSION;
+        page.version = core::kVersion;
         const std::string output =
             options.output.empty() ? settings::ResultFile(settings, "html") : options.output;
         return WritePage(options.output.empty() ? output : OutputName(output), output,
                          ReportPage(inputs, page));
     } catch (const core::FatalError& error) {
-        Complain("run-time error " + std::to_string(error.number) + " while reading the results");
+        Complain(core::DescribeFailure(error));
         return error.number;
     }
 }

@@ -21,12 +21,17 @@ constexpr int kPiecesPerThread = 2;
 
 // Only the counts are read; whether they can be analysed is decided by the caller.
 RawDataFile OpenRawData(const std::string& dataPath, const std::string& fileName) {
-    RawDataFile raw;
-    raw.file = InputFile(dataPath + fileName + ".dat");
-    raw.subjectCount = ReadInteger(raw.file);
-    if (raw.subjectCount > kMaxSubjectCount) core::RaiseFatal(core::kRangeCheckError);
-    raw.variableCount = ReadInteger(raw.file);
-    return raw;
+    const std::string name = dataPath + fileName + ".dat";
+    return core::InFile(name, "while reading", [&] {
+        RawDataFile raw;
+        raw.file = InputFile(name);
+        raw.subjectCount = ReadInteger(raw.file);
+        if (raw.subjectCount > kMaxSubjectCount) {
+            core::RaiseFatal(core::kRangeCheckError, "", "subject count out of range");
+        }
+        raw.variableCount = ReadInteger(raw.file);
+        return raw;
+    });
 }
 
 bool WorthReadingInPieces(const RawDataFile& raw) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/text.h"
 #include "resultfiles/plainvalues.h"
 
 namespace resultfiles {
@@ -25,21 +26,22 @@ bool IsLabelSeparator(int c) {
     return c == '\n' || c == '\r' || c == kCtrlZ || c == ' ';
 }
 
-char UpperAscii(int c) {
-    return static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
-}
-
 using core::SkipDigits;
 using core::SkipSign;
 
+// What failed, for the messages; the file is named where it was opened.
+constexpr std::string_view kBadCount = "count out of range";
+constexpr std::string_view kEndsEarly = "ends early";
+constexpr std::string_view kWhileReading = "while reading";
+
 int CheckedCount(std::int64_t count) {
-    if (count < 0 || count > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
+    if (count < 0 || count > MaxVariables) core::RaiseFatal(core::kRangeCheckError, "", kBadCount);
     return static_cast<int>(count);
 }
 
 // A vector file is a matrix of one row: "1 n".
 int ReadVectorCounts(InputFile& file) {
-    if (ReadInteger(file) != 1) core::RaiseFatal(core::kRangeCheckError);
+    if (ReadInteger(file) != 1) core::RaiseFatal(core::kRangeCheckError, "", kBadCount);
     return CheckedCount(ReadInteger(file));
 }
 
@@ -47,11 +49,11 @@ int ReadVectorCounts(InputFile& file) {
 // or into `spill` when the token straddled a refill.
 std::string_view NextNumberToken(InputFile& file, std::string& spill) {
     for (;;) {
-        if (!file.Fill()) core::RaiseFatal(core::kDiskReadError);
+        if (!file.Fill()) core::RaiseFatal(core::kDiskReadError, "", kEndsEarly);
         const char* p = SkipNumberDelimiters(file.Cursor());
         file.SetCursor(p);
         if (p < file.End()) {
-            if (*p == kCtrlZ) core::RaiseFatal(core::kDiskReadError);
+            if (*p == kCtrlZ) core::RaiseFatal(core::kDiskReadError, "", kEndsEarly);
             break;
         }
     }
@@ -84,14 +86,14 @@ void AppendUpperCased(Label& label, const char* first, const char* last) {
     const auto room =
         static_cast<std::ptrdiff_t>(kLabelLength) - static_cast<std::ptrdiff_t>(label.size());
     if (last - first > room) last = first + room;
-    for (; first < last; ++first) label += UpperAscii(static_cast<unsigned char>(*first));
+    for (; first < last; ++first) label += core::UpperAscii(*first);
 }
 
 }  // namespace
 
 Label ReadLabel(InputFile& file) {
     for (;;) {
-        if (!file.Fill()) core::RaiseFatal(core::kDiskReadError);
+        if (!file.Fill()) core::RaiseFatal(core::kDiskReadError, "", kEndsEarly);
         const char* p = file.Cursor();
         const char* const end = file.End();
         while (p < end && IsLabelSeparator(static_cast<unsigned char>(*p))) ++p;
@@ -122,14 +124,14 @@ std::int64_t ReadInteger(InputFile& file) {
     const std::string_view token = NextNumberToken(file, spill);
     const std::size_t digitsStart = SkipSign(token, 0);
     if (digitsStart == token.size() || SkipDigits(token, digitsStart) != token.size()) {
-        core::RaiseFatal(core::kInvalidNumericFormat);
+        core::RaiseFatal(core::kInvalidNumericFormat, "", core::kMalformedNumber);
     }
     const char* first = token.data() + (token[0] == '+' ? 1 : 0);
     const char* last = token.data() + token.size();
     std::int64_t value = 0;
     const std::from_chars_result result = std::from_chars(first, last, value);
     if (result.ec != std::errc() || result.ptr != last)
-        core::RaiseFatal(core::kInvalidNumericFormat);
+        core::RaiseFatal(core::kInvalidNumericFormat, "", core::kMalformedNumber);
     return value;
 }
 
@@ -205,27 +207,33 @@ LineRecord ReadRecordOnItsLine(InputFile& piece, int n, Real* values, Label& ide
 }
 
 Label ReadSubject(InputFile& file, int n, Vector& values) {
-    if (n < 0 || n > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
+    if (n < 0 || n > MaxVariables) core::RaiseFatal(core::kRangeCheckError, "", kBadCount);
     return ReadSubjectValues(file, n, &values(1));
 }
 
 // The header only sizes what follows; a score file may have more rows than a Matrix holds.
 FileHeader ReadFileHeader(const std::string& fileName) {
-    InputFile file(fileName);
-    const std::int64_t rows = ReadInteger(file);
-    const std::int64_t columns = ReadInteger(file);
-    if (rows < 0 || rows > INT_MAX || columns < 0 || columns > INT_MAX) {
-        core::RaiseFatal(core::kRangeCheckError);
-    }
-    return {static_cast<int>(rows), static_cast<int>(columns)};
+    return core::InFile(fileName, kWhileReading, [&]() -> FileHeader {
+        InputFile file(fileName);
+        const std::int64_t rows = ReadInteger(file);
+        const std::int64_t columns = ReadInteger(file);
+        if (rows < 0 || rows > INT_MAX || columns < 0 || columns > INT_MAX) {
+            core::RaiseFatal(core::kRangeCheckError, "", kBadCount);
+        }
+        return {static_cast<int>(rows), static_cast<int>(columns)};
+    });
 }
 
 int ReadVectorHeader(const std::string& fileName) {
-    InputFile file(fileName);
-    return ReadVectorCounts(file);
+    return core::InFile(fileName, kWhileReading, [&] {
+        InputFile file(fileName);
+        return ReadVectorCounts(file);
+    });
 }
 
-FileHeader ReadMatrixFile(const std::string& fileName, Matrix& matrix, LabelList* columnLabels,
+namespace {
+
+FileHeader ReadMatrixText(const std::string& fileName, Matrix& matrix, LabelList* columnLabels,
                           LabelList* rowLabels) {
     InputFile file(fileName);
     const int rows = CheckedCount(ReadInteger(file));
@@ -243,7 +251,7 @@ FileHeader ReadMatrixFile(const std::string& fileName, Matrix& matrix, LabelList
     return {rows, columns};
 }
 
-int ReadVectorFile(const std::string& fileName, Vector& vector, LabelList* labels) {
+int ReadVectorText(const std::string& fileName, Vector& vector, LabelList* labels) {
     InputFile file(fileName);
     const int n = ReadVectorCounts(file);
     LabelList list = NewLabelList(n);
@@ -252,6 +260,19 @@ int ReadVectorFile(const std::string& fileName, Vector& vector, LabelList* label
     file.Close();
     if (labels != nullptr) *labels = std::move(list);
     return n;
+}
+
+}  // namespace
+
+FileHeader ReadMatrixFile(const std::string& fileName, Matrix& matrix, LabelList* columnLabels,
+                          LabelList* rowLabels) {
+    return core::InFile(fileName, kWhileReading,
+                        [&] { return ReadMatrixText(fileName, matrix, columnLabels, rowLabels); });
+}
+
+int ReadVectorFile(const std::string& fileName, Vector& vector, LabelList* labels) {
+    return core::InFile(fileName, kWhileReading,
+                        [&] { return ReadVectorText(fileName, vector, labels); });
 }
 
 }  // namespace resultfiles

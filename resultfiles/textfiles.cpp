@@ -230,13 +230,19 @@ bool FileExists(std::string_view dosName) {
 
 void EraseFile(std::string_view dosName) {
     const std::string path = HostPath(dosName);
-    if (::unlink(path.c_str()) != 0) RaisePathError(path, errno, core::IoDirection::Writing);
+    if (::unlink(path.c_str()) != 0) {
+        core::InFile(dosName, "cannot erase",
+                     [&] { RaisePathError(path, errno, core::IoDirection::Writing); });
+    }
 }
 
-InputFile::InputFile(std::string_view dosName) {
+InputFile::InputFile(std::string_view dosName) : name_(dosName) {
     const std::string path = HostPath(dosName);
     fd_ = OpenRegularForReading(path);
-    if (fd_ < 0) RaisePathError(path, errno, core::IoDirection::Reading);
+    if (fd_ < 0) {
+        core::InFile(dosName, "cannot open",
+                     [&] { RaisePathError(path, errno, core::IoDirection::Reading); });
+    }
     buffer_ = std::make_unique_for_overwrite<char[]>(kInputBufferSize);
 }
 
@@ -246,7 +252,8 @@ InputFile::InputFile(InputFile&& other) noexcept
       position_(other.position_),
       filled_(other.filled_),
       capacity_(other.capacity_),
-      bufferOffset_(other.bufferOffset_) {
+      bufferOffset_(other.bufferOffset_),
+      name_(std::move(other.name_)) {
     other.fd_ = -1;
     other.position_ = other.filled_ = other.capacity_ = 0;
     other.bufferOffset_ = 0;
@@ -261,6 +268,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
         filled_ = other.filled_;
         capacity_ = other.capacity_;
         bufferOffset_ = other.bufferOffset_;
+        name_ = std::move(other.name_);
         other.fd_ = -1;
         other.position_ = other.filled_ = other.capacity_ = 0;
         other.bufferOffset_ = 0;
@@ -307,7 +315,9 @@ bool InputFile::Refill() {
     }
     bool more = filled_ == kInputCapacity;  // a full buffer of one token: seen, not yet used
     if (!more) {
-        const std::size_t count = ReadSome(fd_, buffer_.get() + filled_, kInputCapacity - filled_);
+        const std::size_t count = core::InFile(name_, "cannot read", [&] {
+            return ReadSome(fd_, buffer_.get() + filled_, kInputCapacity - filled_);
+        });
         filled_ += count;
         more = count > 0;
     }
@@ -317,7 +327,7 @@ bool InputFile::Refill() {
 
 void InputFile::Seek(std::int64_t offset) {
     if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) {
-        core::RaiseErrno(errno, core::IoDirection::Reading);
+        core::RaiseErrno(errno, core::IoDirection::Reading, name_, "cannot read");
     }
     bufferOffset_ = offset;
     position_ = filled_ = 0;
@@ -388,7 +398,12 @@ int InputFile::Get() {
     return c;
 }
 
-AtomicOutputFile::AtomicOutputFile(std::string_view dosName) : targetPath_(HostPath(dosName)) {
+AtomicOutputFile::AtomicOutputFile(std::string_view dosName)
+    : dosName_(dosName), targetPath_(HostPath(dosName)) {
+    core::InFile(dosName_, "cannot create", [&] { Create(); });
+}
+
+void AtomicOutputFile::Create() {
     const mode_t mode = ReplacementMode(targetPath_);
     // A leading dot and no extension: never the name of a result or settings file.
     tempPath_ = DirectoryOf(targetPath_) + "/.korvant-XXXXXX";
@@ -417,7 +432,7 @@ AtomicOutputFile::~AtomicOutputFile() {
 void AtomicOutputFile::Write(std::string_view text) {
     if (text.empty()) return;
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
-        core::RaiseErrno(errno, core::IoDirection::Writing);
+        core::RaiseErrno(errno, core::IoDirection::Writing, dosName_, "cannot write");
     }
 }
 
@@ -427,25 +442,29 @@ void AtomicOutputFile::WriteLineEnd() {
 
 // A full disk often shows only when the last buffer is flushed, synced or the file is closed.
 void AtomicOutputFile::Seal(bool durable) {
-    if (std::fflush(stream_) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
-    if (durable && ::fsync(::fileno(stream_)) != 0 && errno != EINVAL) {
-        core::RaiseErrno(errno, core::IoDirection::Writing);
-    }
+    const auto fail = [this] {
+        core::RaiseErrno(errno, core::IoDirection::Writing, dosName_, "cannot write");
+    };
+    if (std::fflush(stream_) != 0) fail();
+    if (durable && ::fsync(::fileno(stream_)) != 0 && errno != EINVAL) fail();
     std::FILE* stream = stream_;
     stream_ = nullptr;
-    if (std::fclose(stream) != 0) core::RaiseErrno(errno, core::IoDirection::Writing);
+    if (std::fclose(stream) != 0) fail();
 }
 
 void AtomicOutputFile::Commit() {
     Seal(false);
     if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
-        RaisePathError(targetPath_, errno, core::IoDirection::Writing);
+        core::InFile(dosName_, "cannot replace",
+                     [&] { RaisePathError(targetPath_, errno, core::IoDirection::Writing); });
     }
     installed_ = true;
 }
 
 ResultGroup::ResultGroup(std::vector<std::string> dosNames) : names_(std::move(dosNames)) {
-    for (const std::string& name : names_) ReplacementMode(HostPath(name));
+    for (const std::string& name : names_) {
+        core::InFile(name, "cannot replace", [&] { ReplacementMode(HostPath(name)); });
+    }
     files_.resize(names_.size());
 }
 
@@ -466,7 +485,9 @@ void ResultGroup::Commit() {
         file->Seal(true);
     }
     // The targets again: a score file is written for as long as the raw data takes to read.
-    for (const std::unique_ptr<AtomicOutputFile>& file : files_) ReplacementMode(file->targetPath_);
+    for (const std::unique_ptr<AtomicOutputFile>& file : files_) {
+        core::InFile(file->dosName_, "cannot replace", [&] { ReplacementMode(file->targetPath_); });
+    }
 
     const std::size_t count = files_.size();
     std::vector<std::string> kept(count);
@@ -504,7 +525,12 @@ void ResultGroup::Commit() {
             if (!name.empty()) ::unlink(name.c_str());
         }
     }
-    if (error != 0) RaisePathError(files_[renamed]->targetPath_, error, core::IoDirection::Writing);
+    if (error != 0) {
+        const AtomicOutputFile& failed = *files_[renamed];
+        core::InFile(failed.dosName_, "cannot replace", [&] {
+            RaisePathError(failed.targetPath_, error, core::IoDirection::Writing);
+        });
+    }
 }
 
 ScratchFileGuard::~ScratchFileGuard() {

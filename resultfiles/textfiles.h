@@ -45,6 +45,7 @@ class InputFile {
     InputFile& operator=(InputFile&&) noexcept;
     ~InputFile();
 
+    const std::string& Name() const { return name_; }  // as opened; empty for a text in memory
     int Peek();  // next character (0..255) or kEndOfFile, not consumed
     int Get();   // next character (0..255) or kEndOfFile
     void Close();
@@ -83,6 +84,7 @@ class InputFile {
     std::size_t filled_ = 0;
     std::size_t capacity_ = 0;       // of an in-memory text
     std::int64_t bufferOffset_ = 0;  // where buffer_[0] stands in the file
+    std::string name_;               // as opened, for the messages; empty for a text in memory
 };
 
 // Writes into a temporary file beside the target; Commit() renames it over the target.
@@ -106,8 +108,10 @@ class AtomicOutputFile {
 
   private:
     friend class ResultGroup;
+    void Create();            // the temporary file, after the target was checked
     void Seal(bool durable);  // flushed, synced when durable, closed; the temporary file stays
 
+    std::string dosName_;  // as given, for the messages
     std::string targetPath_;
     std::string tempPath_;
     std::unique_ptr<char[]> buffer_;  // the stream's, released after it is closed

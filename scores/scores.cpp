@@ -44,16 +44,14 @@ bool FilesBelongTogether(const settings::AnalysisSettings& settings, const Solut
 
 // Order: unrotated scores, unrotated weights, the message, then the rotated scores and
 // weights. A refusal comes before any file is replaced.
-void ScoringStage(stageui::StageUi& ui) {
-    const settings::AnalysisSettings settings = settings::LoadSettings();
+stageui::StageOutcome ScoringStage(const settings::AnalysisSettings& given,
+                                   const settings::AnalysisFolder& folder, stageui::StageUi& ui) {
+    const settings::AnalysisSettings settings = folder.Locate(given);
     // Raw data edited since it was chosen to declare no subjects (or an unusable number of
     // variables) is refused as option 1 refuses it, before anything is read or written.
     const stageui::Refusal refusal =
         stageui::RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
-    if (refusal != stageui::Refusal::None) {
-        stageui::Refuse(ui, refusal);
-        return;
-    }
+    if (refusal != stageui::Refusal::None) return stageui::Refused(given, refusal);
     ui.Show(stageui::Step::ScoringWindow);
 
     auto pattern = std::make_unique<Matrix>();
@@ -75,8 +73,7 @@ void ScoringStage(stageui::StageUi& ui) {
     counts.sigmaCount =
         resultfiles::ReadVectorFile(settings::ResultFile(settings, "sig"), sigmas, nullptr);
     if (!FilesBelongTogether(settings, counts)) {
-        stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
-        return;
+        return stageui::Refused(given, stageui::Refusal::RequiredFilesMissing);
     }
 
     auto weights = std::make_unique<Matrix>();
@@ -109,6 +106,7 @@ void ScoringStage(stageui::StageUi& ui) {
     WriteScoreFile(rotatedFiles, inputs, Solution::Rotated, ui);
     WriteWeightFile(rotatedFiles, inputs, Solution::Rotated);
     rotatedFiles.Commit();
+    return stageui::Completed(given);
 }
 
 }  // namespace scores

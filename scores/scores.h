@@ -6,6 +6,9 @@
 
 namespace scores {
 
-void ScoringStage(stageui::StageUi& ui);
+// Scores every subject of the raw data of `settings` in `folder` on the unrotated and the
+// rotated solution and writes the scores and the weights.
+stageui::StageOutcome ScoringStage(const settings::AnalysisSettings& settings,
+                                   const settings::AnalysisFolder& folder, stageui::StageUi& ui);
 
 }  // namespace scores

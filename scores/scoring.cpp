@@ -222,11 +222,13 @@ void WriteWeightFile(resultfiles::ResultGroup& group, const ScoringInputs& input
                                  inputs.variableLabels, inputs.factorLabels);
 }
 
+namespace {
+
 // The raw data is streamed one subject at a time and each score line goes out through one
 // buffer, so memory does not grow with the number of subjects. The file is the matrix layout
 // written line by line; its row count may exceed 100.
-void WriteScoreFile(resultfiles::ResultGroup& group, const ScoringInputs& inputs, Solution solution,
-                    core::Progress& progress) {
+void WriteScores(resultfiles::ResultGroup& group, const ScoringInputs& inputs, Solution solution,
+                 core::Progress& progress) {
     resultfiles::RawDataFile raw = resultfiles::OpenRawData(inputs.dataPath, inputs.fileName);
     resultfiles::AtomicOutputFile& scores = group.File(
         settings::ResultFile(inputs.dataPath, inputs.fileName, ScoreExtension(solution)));
@@ -266,6 +268,14 @@ void WriteScoreFile(resultfiles::ResultGroup& group, const ScoringInputs& inputs
         progress.SubjectsScored(s);
     }
     raw.file.Close();
+}
+
+}  // namespace
+
+void WriteScoreFile(resultfiles::ResultGroup& group, const ScoringInputs& inputs, Solution solution,
+                    core::Progress& progress) {
+    core::InFile(settings::ResultFile(inputs.dataPath, inputs.fileName, "dat"), "while reading",
+                 [&] { WriteScores(group, inputs, solution, progress); });
 }
 
 }  // namespace scores

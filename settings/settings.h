@@ -3,6 +3,7 @@
 // naming of every data and result file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,37 @@ struct AnalysisSettings {
 std::string ResultFile(const std::string& dataPath, const std::string& fileName,
                        std::string_view extension);
 std::string ResultFile(const AnalysisSettings& settings, std::string_view extension);
+
+// What the settings dialog stores for what was typed, the one rule for every face that sets
+// the settings. The file name: upper-cased, cut to 8 characters and then at its first full
+// stop; empty when nothing usable is left.
+std::string StoredFileName(std::string_view typed);
+// The data path: upper-cased, a drive letter A to F first, a backslash third and last. Every
+// change keeps at most 40 characters, so a 40-character path gets no final backslash and the
+// inserted one pushes the last character out. The second character is never looked at: "CC"
+// becomes "CC\". Empty (nullopt) for a path the dialog asks again.
+std::optional<std::string> StoredDataPath(std::string_view typed);
+
+// Where an analysis's files are: the working directory, where every name is used as it is, or
+// another folder of this machine, in which the drives A: to F: of the data path stand for that
+// folder (as they stand for the working directory otherwise). Stages are run in a folder, so
+// that one can be run anywhere without changing the process's working directory.
+class AnalysisFolder {
+  public:
+    AnalysisFolder() = default;                                 // the working directory
+    explicit AnalysisFolder(const std::string& hostDirectory);
+
+    // The settings with their data path naming the same place inside this folder, for the file
+    // layer to open; the settings as they are for the working directory. Only ever handed to
+    // the file layer, never stored.
+    AnalysisSettings Locate(const AnalysisSettings& settings) const;
+    // A file that the program keeps in the working directory (such as a scratch file), inside
+    // this folder.
+    std::string File(std::string_view name) const;
+
+  private:
+    std::string directory_;  // empty: the working directory
+};
 
 AnalysisSettings LoadSettings();            // the file must exist (error 2 otherwise)
 AnalysisSettings LoadSettingsOrDefaults();  // empty name, empty path and P without the file

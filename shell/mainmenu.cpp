@@ -4,9 +4,11 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/fatalerror.h"
+#include "core/version.h"
 #include "correlation/correlation.h"
 #include "extraction/extraction.h"
 #include "printing/printing.h"
@@ -104,15 +106,16 @@ void DeactivateMenu() {
 }
 
 // After the dialog the raw data file must exist and hold counts the analysis can use; the
-// refusing boxes empty the stored file name, so the settings are read back.
+// refusing boxes empty the stored file name.
 void SetAnalysisParameters(settings::AnalysisSettings& settings) {
     DeactivateMenu();
     SetParameters(settings);
     const stageui::Refusal refusal = stageui::RawDataRefusal(settings);
     if (refusal != stageui::Refusal::None) {
         screenui::ScreenUi ui;
-        stageui::Refuse(ui, refusal);
-        settings = settings::LoadSettingsOrDefaults();
+        const stageui::StageOutcome outcome = stageui::Refused(settings, refusal);
+        stageui::SaveAndTell(ui, outcome);
+        settings = outcome.settings;
     }
     screen::RestoreScreen(*mainScreen);
     mainScreen.reset();
@@ -123,26 +126,32 @@ void SetAnalysisParameters(settings::AnalysisSettings& settings) {
 // The correlation and scoring stages may repair the settings (method P after a singular
 // matrix, an empty file name for unusable raw data counts): any change is shown in a fresh
 // main screen.
-void ShowRepairedSettings(settings::AnalysisSettings& settings) {
-    const settings::AnalysisSettings before = settings;
-    settings = settings::LoadSettingsOrDefaults();
-    if (!SameSettings(settings, before)) {
-        mainScreen.reset();
-        DrawMainScreen(settings);
-    }
+void ShowRepairedSettings(settings::AnalysisSettings& settings,
+                          const settings::AnalysisSettings& repaired) {
+    if (SameSettings(settings, repaired)) return;
+    settings = repaired;
+    mainScreen.reset();
+    DrawMainScreen(settings);
 }
 
-// A stage runs only when the files it needs exist; it is told on the screen.
-void RunStage(settings::Prerequisite prerequisite, const settings::AnalysisSettings& settings,
-              void (*stage)(stageui::StageUi&)) {
+using Stage = stageui::StageOutcome (*)(const settings::AnalysisSettings&,
+                                        const settings::AnalysisFolder&, stageui::StageUi&);
+
+// A stage runs only when the files it needs exist; it is told on the screen. A repair of the
+// settings is stored before it is told.
+void RunStage(settings::Prerequisite prerequisite, settings::AnalysisSettings& settings,
+              Stage stage) {
     screenui::ScreenUi ui;
     if (settings::MissingFiles(prerequisite, settings.DataPath, settings.FileName,
                                settings.Method)) {
-        stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
+        stageui::SaveAndTell(ui,
+                             stageui::Refused(settings, stageui::Refusal::RequiredFilesMissing));
         return;
     }
     DeactivateMenu();
-    stage(ui);
+    const stageui::StageOutcome outcome = stage(settings, {}, ui);
+    stageui::SaveAndTell(ui, outcome);
+    ShowRepairedSettings(settings, outcome.settings);
 }
 
 }  // namespace
@@ -152,7 +161,7 @@ void TitleScreen() {
     screen::OpenWindow(screen::FrameStyle::Single, screen::BannerRect, "");
     screen::GoToXY(2, 2);
     screen::SetVideoMode(screen::VideoMode::Normal);
-    screen::Write(" KORVANT - VERSION 2.5 ");
+    screen::Write(std::string(" ") + core::kVersionLine + " ");
     // Redrawing only the frame leaves the text inside: the frame flashes single, double, ...
     screen::FrameStyle bannerStyle = screen::FrameStyle::Single;
     int frameStep = 1;
@@ -179,7 +188,6 @@ void MainMenu() {
                 break;
             case '2':
                 RunStage(settings::Prerequisite::RawData, settings, correlation::CorrelationStage);
-                ShowRepairedSettings(settings);
                 break;
             case '3':
                 RunStage(settings::Prerequisite::ExtractionStage, settings,
@@ -190,11 +198,11 @@ void MainMenu() {
                 break;
             case '5':
                 RunStage(settings::Prerequisite::ScoringStage, settings, scores::ScoringStage);
-                ShowRepairedSettings(settings);
                 break;
             case '6':
                 DeactivateMenu();
-                printing::PrintStage();
+                // The stored settings: without hsekeep.dat option 6 is the file-not-found error.
+                printing::PrintStage(settings::LoadSettings(), {});
                 break;
             default:
                 break;

@@ -29,7 +29,5 @@ void SetParameters(settings::AnalysisSettings& settings);
 // The run-time error screen for an exit status (nothing but a cleared screen for 0).
 void RuntimeErrorHandler(int exitStatus);
 void WriteReportToStandardError(int errorNumber);  // the report's four lines
-const char* ErrorHeading(int errorNumber);
-const char* ErrorMessage(int errorNumber);
 
 }  // namespace shell

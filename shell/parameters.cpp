@@ -1,24 +1,15 @@
 #include "shell/mainmenu.h"
 
+#include <optional>
 #include <string>
+
+#include "core/text.h"
 
 #include "screen/toolkit.h"
 
 namespace shell {
 
 namespace {
-
-constexpr char kBackslash = '\\';
-constexpr std::size_t kFileNameLength = 8;
-
-// Only a..z change: the field accepts no other letters.
-char UpperCase(char ch) {
-    return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch;
-}
-
-void UpperCase(std::string& text) {
-    for (char& ch : text) ch = UpperCase(ch);
-}
 
 void ShowPrompt(std::string_view prompt) {
     screen::GoToXY(1, 2);
@@ -32,30 +23,9 @@ void AskFileName(std::string& fileName) {
     do {
         ShowPrompt(" File Name? ");
         screen::ReadField(fileName);
-        UpperCase(fileName);
+        fileName = core::UpperAscii(fileName);
     } while (fileName.empty());
-    if (fileName.size() > kFileNameLength) fileName.resize(kFileNameLength);
-    const std::size_t stop = fileName.find('.');
-    if (stop != std::string::npos) fileName.resize(stop);
-}
-
-// Accepts a path that starts with a drive letter A..F and gives it a backslash as its third
-// and as its last character where they are missing. Every change keeps at most 40
-// characters, so a 40-character path gets no final backslash and the inserted one pushes the
-// last character out. The second character is never looked at: "CC" becomes "CC\".
-bool ValidatePath(std::string& path) {
-    if (path.size() < 2) return false;
-    if (path[0] < 'A' || path[0] > 'F') return false;
-    if (path.back() != kBackslash &&
-        path.size() < static_cast<std::size_t>(settings::kTextLength)) {
-        path.push_back(kBackslash);
-    }
-    if (path.size() < 3 || path[2] != kBackslash) {
-        path.insert(2, 1, kBackslash);
-        if (path.size() > static_cast<std::size_t>(settings::kTextLength))
-            path.resize(settings::kTextLength);
-    }
-    return true;
+    fileName = settings::StoredFileName(fileName);
 }
 
 void AskDataPath(std::string& dataPath) {
@@ -63,8 +33,11 @@ void AskDataPath(std::string& dataPath) {
     do {
         ShowPrompt(" Data Disk Path? ");
         screen::ReadField(dataPath);
-        UpperCase(dataPath);
-        accepted = ValidatePath(dataPath);
+        dataPath = core::UpperAscii(dataPath);
+        if (const std::optional<std::string> stored = settings::StoredDataPath(dataPath)) {
+            dataPath = *stored;
+            accepted = true;
+        }
     } while (!accepted);
 }
 
@@ -76,7 +49,7 @@ void AskMethod(char& method) {
         screen::Write(std::string(1, method));
         screen::GoToXY(screen::WhereX() - 1, screen::WhereY());
         key = screen::ReadKeyFrom("ipIP\r");
-        if (key != screen::kEnter) method = UpperCase(static_cast<char>(key));
+        if (key != screen::kEnter) method = core::UpperAscii(static_cast<char>(key));
     } while (key != screen::kEnter);
 }
 

@@ -52,7 +52,6 @@ void ConsoleUi::ExtractionComplete(core::Real trace, core::Real extracted, int f
 }
 
 void ConsoleUi::Tell(Refusal refusal) {
-    lastRefusal_ = refusal;
     const RefusalLines lines = RefusalText(refusal);
     Line(std::string(lines.first) + ": " + std::string(lines.second));
 }

@@ -1,6 +1,5 @@
 // The stages without a screen: every step is one plain line on a stream (standard error for
-// the command line), the factor conditions come from the caller, and the last problem told is
-// kept so that the caller can choose an exit status for it.
+// the command line), and the factor conditions come from the caller.
 #pragma once
 
 #include <ostream>
@@ -26,8 +25,6 @@ class ConsoleUi : public StageUi {
     void RotationStarted() override;
     void RotationComplete() override;
 
-    // The last problem told since the start, Refusal::None when there was none.
-    Refusal LastRefusal() const { return lastRefusal_; }
     // Subjects read by the last pass over the raw data.
     std::int64_t SubjectsRead() const { return subjectsRead_; }
 
@@ -36,7 +33,6 @@ class ConsoleUi : public StageUi {
 
     std::ostream& out_;
     FactorConditions conditions_;
-    Refusal lastRefusal_ = Refusal::None;
     std::int64_t subjectsRead_ = 0;
 };
 

@@ -6,29 +6,6 @@ namespace {
 
 constexpr std::string_view kFileNameReset = "FILE NAME RESET TO NULL";
 
-void RepairSettings(Refusal refusal) {
-    switch (refusal) {
-        case Refusal::None:
-        case Refusal::RequiredFilesMissing:
-            return;
-        case Refusal::SingularMatrix: {
-            settings::AnalysisSettings settings = settings::LoadSettings();
-            settings.Method = 'P';
-            settings::SaveSettings(settings);
-            return;
-        }
-        case Refusal::RawDataNotFound:
-        case Refusal::TooManyVariables:
-        case Refusal::NoSubjects:
-        case Refusal::NoVariables: {
-            settings::AnalysisSettings settings = settings::LoadSettings();
-            settings.FileName.clear();
-            settings::SaveSettings(settings);
-            return;
-        }
-    }
-}
-
 }  // namespace
 
 std::string_view StepText(Step step) {
@@ -96,17 +73,38 @@ Refusal RefusalFor(settings::RawDataCounts counts) {
     return Refusal::None;
 }
 
-Refusal RawDataRefusal(const settings::AnalysisSettings& settings) {
-    if (settings::MissingFiles(settings::Prerequisite::RawData, settings.DataPath,
-                               settings.FileName, settings.Method))
+Refusal RawDataRefusal(const settings::AnalysisSettings& settings,
+                       const settings::AnalysisFolder& folder) {
+    const settings::AnalysisSettings located = folder.Locate(settings);
+    if (settings::MissingFiles(settings::Prerequisite::RawData, located.DataPath, located.FileName,
+                               located.Method))
         return Refusal::RawDataNotFound;
-    return RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+    return RefusalFor(settings::CheckRawDataCounts(located.DataPath, located.FileName));
 }
 
-void Refuse(StageUi& ui, Refusal refusal) {
-    if (refusal == Refusal::None) return;
-    RepairSettings(refusal);
-    ui.Tell(refusal);
+StageOutcome Refused(const settings::AnalysisSettings& settings, Refusal refusal) {
+    StageOutcome outcome{refusal, settings};
+    switch (refusal) {
+        case Refusal::None:
+        case Refusal::RequiredFilesMissing:
+            break;
+        case Refusal::SingularMatrix:
+            outcome.settings.Method = 'P';
+            break;
+        case Refusal::RawDataNotFound:
+        case Refusal::TooManyVariables:
+        case Refusal::NoSubjects:
+        case Refusal::NoVariables:
+            outcome.settings.FileName.clear();
+            break;
+    }
+    return outcome;
+}
+
+void SaveAndTell(StageUi& ui, const StageOutcome& outcome) {
+    if (outcome.refusal == Refusal::None) return;
+    if (outcome.refusal != Refusal::RequiredFilesMissing) settings::SaveSettings(outcome.settings);
+    ui.Tell(outcome.refusal);
 }
 
 }  // namespace stageui

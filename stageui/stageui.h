@@ -73,10 +73,28 @@ Refusal RefusalFor(settings::RawDataCounts counts);
 
 // What option 1 refuses once its settings are stored: a raw data file that is missing or whose
 // counts the analysis cannot use; Refusal::None when it can go on.
-Refusal RawDataRefusal(const settings::AnalysisSettings& settings);
+Refusal RawDataRefusal(const settings::AnalysisSettings& settings,
+                       const settings::AnalysisFolder& folder = {});
 
-// Repairs and saves the settings as the refusal says, then tells the user: ending the program
-// while the message waits still leaves the repaired "hsekeep.dat". Nothing for Refusal::None.
-void Refuse(StageUi& ui, Refusal refusal);
+// How a stage ended: the problem it met (Refusal::None when it ran to its end) and the settings
+// as that problem repairs them. A stage tells nothing of it itself: its caller stores the
+// repaired settings where it keeps them, then tells the user (Tell), so that a program ended
+// while the message waits has already stored the repair.
+struct StageOutcome {
+    Refusal refusal = Refusal::None;
+    settings::AnalysisSettings settings;  // as the stage was given them, repaired
+};
+
+// The outcome of a refusal of a stage run with `settings`: the file name emptied, or the method
+// set to P, as the refusal says.
+StageOutcome Refused(const settings::AnalysisSettings& settings, Refusal refusal);
+// The outcome of a stage that ran to its end on `settings`.
+inline StageOutcome Completed(const settings::AnalysisSettings& settings) {
+    return {Refusal::None, settings};
+}
+
+// For the faces whose settings live in "hsekeep.dat": saves a repair, then tells the user.
+// Nothing for Refusal::None.
+void SaveAndTell(StageUi& ui, const StageOutcome& outcome);
 
 }  // namespace stageui

@@ -41,12 +41,12 @@ bool InputsBelongTogether(const settings::AnalysisSettings& settings) {
 
 }  // namespace
 
-void RotationStage(stageui::StageUi& ui) {
+stageui::StageOutcome RotationStage(const settings::AnalysisSettings& given,
+                                    const settings::AnalysisFolder& folder, stageui::StageUi& ui) {
     ui.Show(stageui::Step::RotationWindow);
-    const settings::AnalysisSettings settings = settings::LoadSettings();
+    const settings::AnalysisSettings settings = folder.Locate(given);
     if (!InputsBelongTogether(settings)) {
-        stageui::Refuse(ui, stageui::Refusal::RequiredFilesMissing);
-        return;
+        return stageui::Refused(given, stageui::Refusal::RequiredFilesMissing);
     }
 
     auto solution = std::make_unique<RotatedSolution>();
@@ -59,6 +59,7 @@ void RotationStage(stageui::StageUi& ui) {
     VarimaxRotate(solution->variableCount, solution->factorCount, solution->pattern,
                   solution->factorPercentages, solution->communalities, ui);
     WriteRotationFiles(settings.DataPath, settings.FileName, *solution);
+    return stageui::Completed(given);
 }
 
 }  // namespace varimax

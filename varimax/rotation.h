@@ -9,9 +9,10 @@
 
 namespace varimax {
 
-// Rotates the .uev pattern, telling `ui` each step, and writes the rotated solution; returns
-// without waiting for a key.
-void RotationStage(stageui::StageUi& ui);
+// Rotates the .uev pattern of `settings` in `folder`, telling `ui` each step, and writes the
+// rotated solution; returns without waiting for a key.
+stageui::StageOutcome RotationStage(const settings::AnalysisSettings& settings,
+                                    const settings::AnalysisFolder& folder, stageui::StageUi& ui);
 
 // The rotated solution as its three files hold it.
 struct RotatedSolution {

@@ -133,4 +133,26 @@ TEST_F(CommandLineTest, ImportAnalyseExport) {
     EXPECT_EQ(ExitStatus("export SURVEY --to csv 2>/dev/null"), 0);
 }
 
+// A damaged result file is told in one form by every subcommand that reads it: the file, what
+// failed there, and the run-time error with its words.
+TEST_F(CommandLineTest, EverySubcommandTellsAFailedReadInOneForm) {
+    for (const char* file : {"HS9.dat", "hsekeep.dat"}) {
+        std::filesystem::copy_file(kExamples + file, file);
+    }
+    ASSERT_EQ(ExitStatus("run -q"), 0);
+    const std::string correlations = ReadFile("HS9.cor");
+    WriteFile("HS9.cor", correlations.substr(0, correlations.size() / 2));
+    std::filesystem::create_directory("csv");
+    const std::string told = "C:\\HS9.cor: ends early (error 100: DISK READ ERROR)\n";
+    const struct {
+        const char* arguments;
+        const char* subcommand;
+    } cases[] = {{"run --stages 3", "run"}, {"report", "report"}, {"export --to csv", "export"}};
+    for (const auto& c : cases) {
+        Output(c.arguments, "failure.err");
+        EXPECT_EQ(ReadFile("failure.err"), std::string("korvant ") + c.subcommand + ": " + told)
+            << c.arguments;
+    }
+}
+
 }  // namespace

@@ -3,10 +3,13 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "cli/stagerun.h"
+#include "settings/settings.h"
 #include "tests/cli/clitest.h"
 
 namespace {
@@ -60,6 +63,38 @@ TEST_F(RunTest, WritesExactlyWhatTheMenuWrites) {
         EXPECT_EQ(run.out, "");
         ASSERT_TRUE(fs::exists("run/HS9.rsc"));
         EXPECT_EQ(Files("run"), Files("menu"));
+    }
+}
+
+// The stages are functions of their settings and their folder: run in another folder, from a
+// working directory they leave untouched, and twice in one process, they write what `korvant
+// run` writes in the folder itself, and the settings file of the folder is neither read nor
+// written.
+TEST_F(RunTest, StagesRunInAnyFolderAndTwiceInOneProcess) {
+    for (const char* method : {"P", "I"}) {
+        SCOPED_TRACE(method);
+        fs::remove_all("run");
+        fs::remove_all("elsewhere");
+        Folder("run");
+        Folder("elsewhere");
+        ASSERT_EQ(Korvant(std::string("run hs9 --path c: -q --method ") + method, "run").status, 0);
+        const auto before = Files(".");
+        for (int time = 1; time <= 2; ++time) {
+            cli::StageTarget target{
+                {"HS9", "C:\\", method[0]}, settings::AnalysisFolder("elsewhere"), false};
+            cli::StageDisplay display{"run"};
+            display.verbosity = cli::Verbosity::Quiet;
+            testing::internal::CaptureStderr();
+            const int status = cli::RunStages(target, {2, 5}, {}, display);
+            testing::internal::GetCapturedStderr();
+            ASSERT_EQ(status, 0);
+        }
+        std::map<std::string, std::string> expected = Files("run");
+        expected.erase("hsekeep.dat");
+        EXPECT_EQ(Files("elsewhere"), expected);
+        fs::remove_all("elsewhere");
+        Folder("elsewhere");
+        EXPECT_EQ(Files("."), before);
     }
 }
 
@@ -249,7 +284,7 @@ TEST_F(RunBreakTest, SignalMidStageIsAUserBreakWithEarlierFilesWhole) {
                 [&] { return ReadFile("run.err").find(step) != std::string::npos; }, c.signal),
             255);
         const std::string err = ReadFile("run.err");
-        EXPECT_NE(err.find("korvant run: korvant run-time error 255: USER BREAK INTERRUPTION\n"),
+        EXPECT_NE(err.find("korvant run: interrupted (error 255: USER BREAK INTERRUPTION)\n"),
                   std::string::npos)
             << err;
         fs::remove("run.err");

@@ -174,13 +174,13 @@ TEST_F(VerifyTest, BreakRemovesTheScratchFolder) {
     ASSERT_EQ(Korvant("run big --path c: -q --stages 2", "a").status, 0);
     const auto started = [] {
         for (const auto& entry : fs::recursive_directory_iterator("scratch"))
-            if (entry.path().filename() == "hsekeep.dat") return true;
+            if (entry.path().filename() == "BIG.dat") return true;
         return false;
     };
     const auto before = Files("a");
     EXPECT_EQ(clitest::BreakWhen("verify", "verify.err", started, SIGINT, "a"), 255);
     EXPECT_EQ(ReadFile("verify.err"),
-              "korvant verify: korvant run-time error 255: USER BREAK INTERRUPTION\n");
+              "korvant verify: interrupted (error 255: USER BREAK INTERRUPTION)\n");
     EXPECT_TRUE(fs::is_empty("scratch"));
     EXPECT_TRUE(Files("a") == before);
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <string>
 
 #include "resultfiles/resultfile.h"
 #include "tests/support/testenv.h"
@@ -71,6 +72,66 @@ TEST(LabelLists, KeepTheFirstTenCharacters) {
     resultfiles::SetLabel(2, list, "FACTOR100");
     EXPECT_EQ(resultfiles::GetLabel(1, list), "PARTICIPAN");
     EXPECT_EQ(resultfiles::GetLabel(2, list), "FACTOR100");
+}
+
+TEST(FatalErrors, HeadingsAndWordsByNumber) {
+    const struct {
+        int number;
+        const char* heading;
+        const char* message;
+    } cases[] = {
+        {2, "DOS IO ERROR", "FILE NOT FOUND"},
+        {7, "DOS IO ERROR", "UNKNOWN RUNTIME ERROR"},
+        {99, "DOS IO ERROR", "UNKNOWN RUNTIME ERROR"},
+        {100, "FILE IO ERROR", "DISK READ ERROR"},
+        {149, "FILE IO ERROR", "UNKNOWN RUNTIME ERROR"},
+        {150, "DOS CRITICAL ERROR", "DISK IS WRITE-PROTECTED"},
+        {199, "DOS CRITICAL ERROR", "UNKNOWN RUNTIME ERROR"},
+        {200, "FATAL RUNTIME ERROR", "DIVISION BY ZERO"},
+        {207, "FATAL RUNTIME ERROR", "INVALID FLOATING POINT OPERATION"},
+        {255, "FATAL RUNTIME ERROR", "USER BREAK INTERRUPTION"},
+        {256 + 106, "FILE IO ERROR", "INVALID NUMERIC FORMAT"},  // only the low 8 bits count
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.number);
+        EXPECT_STREQ(core::ErrorHeading(c.number), c.heading);
+        EXPECT_STREQ(core::ErrorWords(c.number), c.message);
+    }
+}
+
+TEST(FatalErrors, DescriptionNamesTheFileAndWhatFailed) {
+    const struct {
+        core::FatalError error;
+        const char* description;
+    } cases[] = {
+        {{100, "C:\\HS9.cor", "ends early"},
+         "C:\\HS9.cor: ends early (error 100: DISK READ ERROR)"},
+        {{2, "C:\\HS9.dat", ""}, "C:\\HS9.dat: failed (error 2: FILE NOT FOUND)"},
+        {{205, "", "a value overflowed"},
+         "a value overflowed (error 205: FLOATING POINT OVERFLOW)"},
+        {core::FatalError{255}, "interrupted (error 255: USER BREAK INTERRUPTION)"},
+        {core::FatalError{201}, "failed (error 201: RANGE CHECK ERROR)"},
+        {{106, "C:\\A\x1b[2J.cor", "malformed number"},
+         "C:\\A\\x1b[2J.cor: malformed number (error 106: INVALID NUMERIC FORMAT)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(core::DescribeFailure(c.error), c.description);
+}
+
+TEST(FatalErrors, InFileNamesOnlyAnErrorThatNamesNoFile) {
+    const auto caught = [](auto work) {
+        try {
+            core::InFile("C:\\OUTER.cor", "reading", work);
+        } catch (const core::FatalError& error) {
+            return error.file + "|" + error.operation;
+        }
+        return std::string("none");
+    };
+    EXPECT_EQ(caught([] { core::RaiseFatal(106); }), "C:\\OUTER.cor|reading");
+    EXPECT_EQ(caught([] { core::RaiseFatal(106, "", "malformed number"); }),
+              "C:\\OUTER.cor|malformed number");
+    EXPECT_EQ(caught([] { core::RaiseFatal(160, "C:\\INNER.uev", "cannot write"); }),
+              "C:\\INNER.uev|cannot write");
+    EXPECT_EQ(caught([] {}), "none");
 }
 
 }  // namespace

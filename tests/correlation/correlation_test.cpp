@@ -15,6 +15,7 @@
 #include "screenui/screenui.h"
 #include "settings/settings.h"
 #include "stageui/console.h"
+#include "tests/support/stagerun.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -31,7 +32,7 @@ class CorrelationStageTest : public testsupport::TempDirTest {
         WriteFile("hsekeep.dat", "T\r\n\r\nP\r\n");
         WriteFile("T.dat", rawData);
     }
-    void RunStage() { correlation::CorrelationStage(ui); }
+    void RunStage() { testsupport::RunStageAsTheMenuDoes(correlation::CorrelationStage, ui); }
     static Matrix ReadMatrix(const std::string& name) {
         Matrix m;
         resultfiles::ReadMatrixFile(name, m, nullptr, nullptr);
@@ -144,7 +145,7 @@ TEST_F(CorrelationStageTest, OnTheConsoleTheSameFilesAndOneLinePerStep) {
     testsupport::UseKeys("");
     std::ostringstream lines;
     stageui::ConsoleUi console(lines, {});
-    correlation::CorrelationStage(console);
+    testsupport::RunStageAsTheMenuDoes(correlation::CorrelationStage, console);
     EXPECT_EQ(ReadFile("T.cor"), cor);
     EXPECT_EQ(ReadFile("T.mns"), mns);
     EXPECT_EQ(ReadFile("T.sig"), sig);

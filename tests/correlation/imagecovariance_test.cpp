@@ -14,6 +14,7 @@
 #include "resultfiles/resultfile.h"
 #include "screenui/screenui.h"
 #include "settings/settings.h"
+#include "tests/support/stagerun.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -125,7 +126,7 @@ class InvertMatrixTest : public testsupport::TempDirTest {};
 
 TEST_F(InvertMatrixTest, InverseTimesMatrixIsIdentity) {
     Matrix a = kExample;
-    ASSERT_TRUE(InvertMatrix(a, 3));
+    ASSERT_TRUE(InvertMatrix(a, 3, "temp.xxx"));
     for (int i = 1; i <= 3; ++i) {
         for (int j = 1; j <= 3; ++j) {
             double sum = 0;
@@ -139,7 +140,7 @@ TEST_F(InvertMatrixTest, InverseTimesMatrixIsIdentity) {
 // line (m - 1) * n + j holds element (j, m) as a value field, and nothing else.
 TEST_F(InvertMatrixTest, ScratchFileHoldsTheColumnsOfTheInverse) {
     Matrix a = kExample;
-    ASSERT_TRUE(InvertMatrix(a, 3));
+    ASSERT_TRUE(InvertMatrix(a, 3, "temp.xxx"));
     std::istringstream lines(ReadFile("temp.xxx"));
     std::string line;
     int count = 0;
@@ -155,7 +156,7 @@ TEST_F(InvertMatrixTest, ScratchFileHoldsTheColumnsOfTheInverse) {
 
 TEST_F(InvertMatrixTest, SingularMatrixLeavesNoScratchFile) {
     Matrix a = FromRows({{1, 1}, {1, 1}});
-    EXPECT_FALSE(InvertMatrix(a, 2));
+    EXPECT_FALSE(InvertMatrix(a, 2, "temp.xxx"));
     EXPECT_FALSE(resultfiles::FileExists("temp.xxx"));
 }
 
@@ -194,7 +195,7 @@ std::string FourVariables() {
 
 TEST_F(ImageCovarianceTest, SquaredMultipleCorrelationsAndWeights) {
     UseData(FourVariables());
-    correlation::CorrelationStage(ui);
+    testsupport::RunStageAsTheMenuDoes(correlation::CorrelationStage, ui);
     const Matrix r = ReadMatrix("T.cor");
     const Matrix g = ReadMatrix("T.cov");
     const Matrix w = ReadMatrix("T.mod");
@@ -223,7 +224,7 @@ TEST_F(ImageCovarianceTest, SquaredMultipleCorrelationsAndWeights) {
 
 TEST_F(ImageCovarianceTest, SingleVariable) {
     UseData("3 1\r\nX\r\nS1 1.5\r\nS2 2.25\r\nS3 -4\r\n");
-    correlation::CorrelationStage(ui);
+    testsupport::RunStageAsTheMenuDoes(correlation::CorrelationStage, ui);
     const std::string zero = "1 1\r\nX \r\nX  0.0000000000E+00 \r\n";
     EXPECT_EQ(ReadFile("T.cov"), zero);
     EXPECT_EQ(ReadFile("T.mod"), zero);
@@ -240,7 +241,7 @@ TEST_F(ImageCovarianceTest, AValueTooLargeForTheFieldReplacesNeitherFile) {
     resultfiles::SetLabel(2, labels, "Y");
     const settings::AnalysisSettings settings{"T", "", 'I'};
     EXPECT_EQ(testsupport::FatalErrorNumber(
-                  [&] { correlation::ImageCovariance(settings, ui, workMatrix, 2, labels); }),
+                  [&] { correlation::ImageCovariance(settings, {}, ui, workMatrix, 2, labels); }),
               core::kFloatingPointOverflow);
     EXPECT_EQ(ReadFile("T.mod"), "earlier run");
     EXPECT_EQ(ReadFile("T.cov"), "earlier run");
@@ -252,7 +253,7 @@ TEST_F(ImageCovarianceTest, CopiedVariablesAreSingular) {
     UseData("3 3\r\nX Y Z\r\nS1 1.5 1.5 2\r\nS2 2.25 2.25 -1\r\nS3 -4 -4 0.5\r\n");
     WriteFile("T.cov", "earlier run");
     testsupport::UseKeys("\r");
-    correlation::CorrelationStage(ui);
+    testsupport::RunStageAsTheMenuDoes(correlation::CorrelationStage, ui);
     EXPECT_EQ(settings::LoadSettings().Method, 'P');
     EXPECT_EQ(ReadFile("T.cov"), "earlier run");
     EXPECT_FALSE(resultfiles::FileExists("T.mod"));
@@ -263,8 +264,7 @@ TEST_F(ImageCovarianceTest, CopiedVariablesAreSingular) {
     // The matrix handed in still holds R.
     workMatrix = ReadMatrix("T.cor");
     resultfiles::LabelList labels = resultfiles::NewLabelList(3);
-    testsupport::UseKeys("\r");
-    correlation::ImageCovariance({"T", "", 'I'}, ui, workMatrix, 3, labels);
+    EXPECT_FALSE(correlation::ImageCovariance({"T", "", 'I'}, {}, ui, workMatrix, 3, labels));
     EXPECT_EQ(workMatrix(1, 1), 1.0);
     EXPECT_NEAR(workMatrix(1, 2), 1.0, 1e-12);
 }

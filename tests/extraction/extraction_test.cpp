@@ -9,6 +9,7 @@
 #include "screenui/screenui.h"
 #include "stageui/console.h"
 #include "tests/extraction/threevariables.h"
+#include "tests/support/stagerun.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -57,7 +58,7 @@ class ExtractionStageTest : public testsupport::TempDirTest {
         WriteMeansAndSigmas();
         testsupport::UseKeys(keys);
         screenui::ScreenUi ui;
-        extraction::ExtractionStage(ui);
+        testsupport::RunStageAsTheMenuDoes(extraction::ExtractionStage, ui);
     }
 };
 
@@ -92,11 +93,10 @@ TEST_F(ExtractionStageTest, WritesTheAcceptedRoots) {
     EXPECT_NEAR(uet(2), 28.18, 0.005);
     EXPECT_EQ(resultfiles::GetLabel(2, uetLabels), "FACTOR2");
     // The analysed matrix ends as the residual, with the two roots taken out.
-    Matrix residual, loadings;
-    Vector eigenvalues, percentages;
+    Matrix residual;
     resultfiles::ReadMatrixFile("T.cor", residual, nullptr, nullptr);
     core::Progress silent;
-    extraction::ExtractRoots(3, 3, 0.5, residual, loadings, eigenvalues, percentages, silent);
+    extraction::ExtractRoots({3, 3, 0.5}, residual, silent);
     EXPECT_NEAR(residual(1, 1), 1.0 - uev(1, 1) * uev(1, 1) - uev(1, 2) * uev(1, 2), 1e-9);
 }
 
@@ -109,7 +109,7 @@ TEST_F(ExtractionStageTest, OnTheConsoleTheConditionsComeFromTheCaller) {
     testsupport::UseKeys("");
     std::ostringstream lines;
     stageui::ConsoleUi console(lines, {0, 0.5});
-    extraction::ExtractionStage(console);
+    testsupport::RunStageAsTheMenuDoes(extraction::ExtractionStage, console);
     for (const char* file : {"T.uev", "T.uel", "T.uet"})
         testsupport::ExpectGolden(std::string("extraction/") + file, testsupport::ReadFile(file));
     EXPECT_EQ(testsupport::Row(11), "");

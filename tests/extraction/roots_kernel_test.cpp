@@ -30,11 +30,9 @@ struct BreakingWatcher : core::Progress {
 
 TEST(RootsKernelTest, PolledOnceAnIterationAndEveryRootStarted) {
     Matrix residual = ThreeVariables();
-    Matrix loadings;
-    Vector eigenvalues, percentages;
     BreakingWatcher watcher(0);
-    const extraction::RootSummary summary =
-        extraction::ExtractRoots(3, 3, 0.5, residual, loadings, eigenvalues, percentages, watcher);
+    const extraction::ExtractedRoots summary =
+        extraction::ExtractRoots({3, 3, 0.5}, residual, watcher);
     EXPECT_EQ(summary.factorCount, 2);
     EXPECT_EQ(watcher.roots, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(watcher.polls, 3 * 25);
@@ -43,11 +41,9 @@ TEST(RootsKernelTest, PolledOnceAnIterationAndEveryRootStarted) {
 
 TEST(RootsKernelTest, AUserBreakFromThePollEndsTheExtraction) {
     Matrix residual = ThreeVariables();
-    Matrix loadings;
-    Vector eigenvalues, percentages;
     BreakingWatcher watcher(30);  // in the second root
     try {
-        extraction::ExtractRoots(3, 3, 0.5, residual, loadings, eigenvalues, percentages, watcher);
+        extraction::ExtractRoots({3, 3, 0.5}, residual, watcher);
         FAIL();
     } catch (const core::FatalError& error) {
         EXPECT_EQ(error.number, core::kUserBreak);

@@ -30,13 +30,8 @@ struct RootRecorder : core::Progress {
     std::vector<std::string> events;
 };
 
-struct Extraction {
-    int factorCount = 0;
-    extraction::RootSummary summary;
+struct Extraction : extraction::ExtractedRoots {
     Matrix residual;
-    Matrix loadings;
-    Vector eigenvalues;
-    Vector percentages;
     std::vector<std::string> events;  // "W1", "T1=1.7643", ...
 };
 
@@ -44,10 +39,8 @@ Extraction Extract(const Matrix& matrix, int n, int factorCount, Real minEigenva
     Extraction run;
     run.residual = matrix;
     RootRecorder recorder;
-    run.summary =
-        extraction::ExtractRoots(n, factorCount, minEigenvalue, run.residual, run.loadings,
-                                 run.eigenvalues, run.percentages, recorder);
-    run.factorCount = run.summary.factorCount;
+    static_cast<extraction::ExtractedRoots&>(run) =
+        extraction::ExtractRoots({n, factorCount, minEigenvalue}, run.residual, recorder);
     run.events = recorder.events;
     return run;
 }
@@ -68,11 +61,11 @@ TEST_P(WorkedExampleTest, AcceptsTheRootsAboveTheMinimum) {
     Extraction run = Extract(ThreeVariables(), 3, example.factorsWanted, example.minEigenvalue);
     EXPECT_EQ(run.factorCount, example.factorsAccepted);
     EXPECT_EQ(run.events, example.events);
-    EXPECT_DOUBLE_EQ(run.summary.trace, 3.0);
+    EXPECT_DOUBLE_EQ(run.trace, 3.0);
     ASSERT_EQ(example.percentages.size(), static_cast<std::size_t>(run.factorCount));
     for (int k = 1; k <= run.factorCount; ++k)
         EXPECT_NEAR(run.percentages(k), example.percentages[k - 1], 0.005) << "root " << k;
-    EXPECT_EQ(resultfiles::FormatFixed(run.summary.total, 2), example.totalShown);
+    EXPECT_EQ(resultfiles::FormatFixed(run.total, 2), example.totalShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -152,9 +145,9 @@ TEST(ExtractRootsTest, ZeroTraceGivesZeroPercentages) {
     m(2, 2) = -3.0;
     Extraction run = Extract(m, 2, 1, 0.1);
     ASSERT_EQ(run.factorCount, 1);
-    EXPECT_EQ(run.summary.trace, 0.0);
+    EXPECT_EQ(run.trace, 0.0);
     EXPECT_EQ(run.percentages(1), 0.0);
-    EXPECT_EQ(run.summary.total, 0.0);
+    EXPECT_EQ(run.total, 0.0);
 }
 
 TEST(ExtractRootsTest, DotProductsAddInIncreasingIndex) {
@@ -185,9 +178,8 @@ TEST(ExtractRootsTest, IterationUsesTheDotProductsExactly) {
     Vector trial;
     for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
         trial(i) = extraction::RowDotColumn(m, run.loadings, i, 1, testsupport::kGeneratedOrder);
-    EXPECT_EQ(
-        run.eigenvalues(1),
-        std::sqrt(std::fabs(extraction::ColumnDotVector(run.loadings, trial, 1, testsupport::kGeneratedOrder))));
+    EXPECT_EQ(run.eigenvalues(1), std::sqrt(std::fabs(extraction::ColumnDotVector(
+                                      run.loadings, trial, 1, testsupport::kGeneratedOrder))));
 }
 
 // Independent check against a Jacobi solver on a matrix whose leading roots are far apart.
@@ -205,7 +197,7 @@ TEST(ExtractRootsTest, AgreesWithJacobiOnAGeneratedMatrix) {
     ASSERT_EQ(run.factorCount, kRoots);
     Real trace = 0;
     for (int i = 0; i < testsupport::kGeneratedOrder; ++i) trace += eigen.values[i];
-    EXPECT_NEAR(run.summary.trace, trace, 1e-12);
+    EXPECT_NEAR(run.trace, trace, 1e-12);
     for (int k = 1; k <= kRoots; ++k) {
         EXPECT_NEAR(run.eigenvalues(k), eigen.values[k - 1], 1e-6) << "root " << k;
         // No sign is imposed on a column: compare with the solver's vector turned the same way.
@@ -234,7 +226,7 @@ std::string WindowText(int column, int row) {
 TEST_F(ExtractionScreenTest, SummaryOfTwoRoots) {
     testsupport::UseKeys("x\r");
     Extraction run = Extract(ThreeVariables(), 3, 3, 0.5);
-    screenui::ShowExtractionSummary(run.summary.trace, run.summary.total, run.factorCount);
+    screenui::ShowExtractionSummary(run.trace, run.total, run.factorCount);
     testsupport::ExpectGolden("extraction/summary_two_roots", testsupport::DumpScreen());
 }
 
@@ -250,7 +242,7 @@ TEST_F(ExtractionScreenTest, SummaryTexts) {
                           Case{2.0, 1, "0.00% of the total trace", "was extracted by 0 root."}}) {
         testsupport::UseKeys("\r");
         Extraction run = Extract(ThreeVariables(), 3, c.wanted, c.minimum);
-        screenui::ShowExtractionSummary(run.summary.trace, run.summary.total, run.factorCount);
+        screenui::ShowExtractionSummary(run.trace, run.total, run.factorCount);
         EXPECT_EQ(WindowText(15, 2), "Trace = 3.000");
         EXPECT_EQ(WindowText(9, 4), c.total);
         EXPECT_EQ(WindowText(9, 6), c.count);
@@ -262,10 +254,8 @@ TEST_F(ExtractionScreenTest, ProgressShowsEveryRootTried) {
     screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "< EXTRACTING ROOTS >");
     screen::ClearWindow();
     Matrix residual = ThreeVariables();
-    Matrix loadings;
-    Vector eigenvalues, percentages;
     screenui::ScreenUi ui;
-    extraction::ExtractRoots(3, 3, 1.0, residual, loadings, eigenvalues, percentages, ui);
+    extraction::ExtractRoots({3, 3, 1.0}, residual, ui);
     testsupport::ExpectGolden("extraction/roots_progress", testsupport::DumpScreen());
 }
 

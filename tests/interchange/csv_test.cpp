@@ -284,13 +284,6 @@ TEST_F(CsvImportTest, GivenDelimiterOverridesTheSniffer) {
     EXPECT_EQ(tables::Import("in.csv", options).data, "1 1\r\nC \r\n1 3\r\n");
 }
 
-TEST(StoredFileNameTest, CutLikeTheSettingsDialog) {
-    EXPECT_EQ(interchange::StoredFileName("survey"), "SURVEY");
-    EXPECT_EQ(interchange::StoredFileName("questionnaire"), "QUESTION");
-    EXPECT_EQ(interchange::StoredFileName("a.b"), "A");
-    EXPECT_EQ(interchange::StoredFileName(".x"), "");
-}
-
 TEST(SniffDelimiterTest, PrefersTheDelimiterThatSplitsEveryLineAlike) {
     EXPECT_EQ(interchange::SniffDelimiter("a,b;c\n1,2;3\n4,5\n"), ',');
     EXPECT_EQ(interchange::SniffDelimiter("a;b;c\n1,5;2;3\n4;5,5;6\n"), ';');

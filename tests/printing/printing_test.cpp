@@ -21,7 +21,8 @@ class PrintingStageTest : public testsupport::TempDirTest {};
 // When the keys run out while a key is awaited the run ends with 255 and that screen stays.
 int RunStage(const std::string& keys) {
     UseKeys(keys);
-    return testsupport::FatalErrorNumber(printing::PrintStage);
+    return testsupport::FatalErrorNumber(
+        [] { printing::PrintStage(settings::LoadSettings(), {}); });
 }
 
 LabelList Labels(const std::string& stem, int n) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <Eigen/QR>
 
 #include "extraction/roots.h"
@@ -35,13 +37,14 @@ struct ProgramSolution {
 
 // The program's own extraction kernel: 25 power iterations per root.
 ProgramSolution Extract(const Eigen::MatrixXd& s, int factorCount) {
-    core::Matrix residual, loadings;
-    core::Vector eigenvalues, percentages;
+    core::Matrix residual;
     for (int i = 0; i < kVariables; ++i)
         for (int j = 0; j < kVariables; ++j) residual(i + 1, j + 1) = s(i, j);
     core::Progress silent;
-    extraction::ExtractRoots(kVariables, factorCount, 0.01, residual, loadings, eigenvalues,
-                             percentages, silent);
+    const auto roots = std::make_unique<extraction::ExtractedRoots>(
+        extraction::ExtractRoots({kVariables, factorCount, 0.01}, residual, silent));
+    const core::Matrix& loadings = roots->loadings;
+    const core::Vector& eigenvalues = roots->eigenvalues;
     ProgramSolution solution{Eigen::VectorXd(factorCount),
                              Eigen::MatrixXd(kVariables, factorCount)};
     for (int k = 0; k < factorCount; ++k) {

@@ -18,6 +18,7 @@
 #include "screenui/screenui.h"
 #include "settings/settings.h"
 #include "tests/support/jacobi.h"
+#include "tests/support/stagerun.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -135,7 +136,8 @@ class ScoringStageTest : public testsupport::TempDirTest {
     // The run-time error number that ended the stage, or 0.
     int RunStage() {
         screenui::ScreenUi ui;
-        return testsupport::FatalErrorNumber([&] { scores::ScoringStage(ui); });
+        return testsupport::FatalErrorNumber(
+            [&] { testsupport::RunStageAsTheMenuDoes(scores::ScoringStage, ui); });
     }
     void Run() { ASSERT_EQ(RunStage(), 0) << "run-time error"; }
 

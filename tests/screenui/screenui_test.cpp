@@ -20,9 +20,10 @@ using testsupport::ReadFile;
 using testsupport::Row;
 using testsupport::WriteFile;
 
+// A refusal of a stage run on the stored settings, as the menu tells it.
 void Refuse(stageui::Refusal refusal) {
     screenui::ScreenUi ui;
-    stageui::Refuse(ui, refusal);
+    stageui::SaveAndTell(ui, stageui::Refused(settings::LoadSettingsOrDefaults(), refusal));
 }
 
 class ScreenRefusalTest : public testsupport::TempDirTest {};
@@ -70,14 +71,15 @@ TEST_F(ScreenRefusalTest, RawDataCountsPickTheBox) {
     EXPECT_EQ(Row(10), "");
 }
 
-TEST_F(ScreenRefusalTest, RepairWithoutHousekeepingFileIsFatal) {
-    testsupport::UseKeys("\r");
-    try {
-        Refuse(stageui::Refusal::TooManyVariables);
-        FAIL();
-    } catch (const core::FatalError& error) {
-        EXPECT_EQ(error.number, core::kFileNotFound);
-    }
+// The repair is of the settings the stage was given, whatever hsekeep.dat holds meanwhile (or
+// when it is gone), and it is stored before the box waits for its key.
+TEST_F(ScreenRefusalTest, TheRepairIsOfTheSettingsTheStageWasGiven) {
+    RunUntilTheKeyIsAwaited([] {
+        screenui::ScreenUi ui;
+        stageui::SaveAndTell(ui, stageui::Refused({"SURVEY", "C:\\DATA\\", 'I'},
+                                                  stageui::Refusal::TooManyVariables));
+    });
+    EXPECT_EQ(ReadFile("hsekeep.dat"), "\r\nC:\\DATA\\\r\nI\r\n");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "settings/settings.h"
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/fatalerror.h"
 #include "tests/support/testenv.h"
@@ -88,6 +90,57 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ShellResultFileTest, JoinsPathNameDotAndExtension) {
     EXPECT_EQ(settings::ResultFile({"SURVEY", "C:\\DATA\\", 'P'}, "cor"), "C:\\DATA\\SURVEY.cor");
     EXPECT_EQ(settings::ResultFile({"", "", 'P'}, "dat"), ".dat");
+}
+
+// The rules of the settings dialog, which the command line applies to what it is given.
+TEST(StoredSettingsTest, FileNamesAreCutLikeTheDialogCutsThem) {
+    const struct {
+        const char* typed;
+        const char* stored;
+    } cases[] = {{"survey", "SURVEY"}, {"questionnaire", "QUESTION"}, {"a.b", "A"},
+                 {".x", ""},           {"abcdefgh.ijk", "ABCDEFGH"},  {"abcdefghi.j", "ABCDEFGH"}};
+    for (const auto& c : cases) EXPECT_EQ(settings::StoredFileName(c.typed), c.stored) << c.typed;
+}
+
+TEST(StoredSettingsTest, DataPathsGetTheDialogsBackslashes) {
+    const std::string forty = "C:\\" + std::string(37, 'D');
+    const struct {
+        std::string typed;
+        std::optional<std::string> stored;
+    } cases[] = {
+        {"c:", "C:\\"},
+        {"C:\\DATA", "C:\\DATA\\"},
+        {"CC", "CC\\"},  // the second character is never looked at
+        {"c:data", "C:\\DATA\\"},
+        {"G:", std::nullopt},
+        {"C", std::nullopt},
+        {"", std::nullopt},
+        {forty, forty},  // no room for the final backslash
+        {"C:" + std::string(38, 'D'),
+         "C:\\" + std::string(37, 'D')},  // the inserted one pushes out
+    };
+    for (const auto& c : cases) EXPECT_EQ(settings::StoredDataPath(c.typed), c.stored) << c.typed;
+}
+
+// In another folder the drives of the data path stand for that folder, and the working
+// directory's own files go there too; in the working directory every name stays as it is.
+TEST(AnalysisFolderTest, TheDrivesOfTheDataPathStandForTheFolder) {
+    const settings::AnalysisSettings stored{"HS9", "C:\\DATA\\", 'I'};
+    EXPECT_EQ(settings::AnalysisFolder().Locate(stored).DataPath, "C:\\DATA\\");
+    EXPECT_EQ(settings::AnalysisFolder().File("temp.xxx"), "temp.xxx");
+    const struct {
+        const char* dataPath;
+        const char* located;
+    } cases[] = {{"C:\\", "sub/\\"}, {"C:\\DATA\\", "sub/\\DATA\\"}, {"", "sub/"}, {"F:", "sub/"}};
+    const settings::AnalysisFolder folder("sub");
+    for (const auto& c : cases) {
+        const settings::AnalysisSettings located = folder.Locate({"HS9", c.dataPath, 'I'});
+        EXPECT_EQ(located.DataPath, c.located) << c.dataPath;
+        EXPECT_EQ(located.FileName, "HS9");
+        EXPECT_EQ(located.Method, 'I');
+    }
+    EXPECT_EQ(folder.File("temp.xxx"), "sub/temp.xxx");
+    EXPECT_EQ(settings::AnalysisFolder(".").Locate(stored).DataPath, "C:\\DATA\\");
 }
 
 }  // namespace

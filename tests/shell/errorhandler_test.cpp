@@ -27,31 +27,6 @@ TEST_P(ShellErrorScreenTest, ReportMatchesGolden) {
 INSTANTIATE_TEST_SUITE_P(Numbers, ShellErrorScreenTest,
                          ::testing::Values(2, 7, 106, 150, 200, 255));
 
-TEST(ShellErrorTextTest, HeadingsAndMessagesByNumber) {
-    const struct {
-        int number;
-        const char* heading;
-        const char* message;
-    } cases[] = {
-        {2, "DOS IO ERROR", "FILE NOT FOUND"},
-        {7, "DOS IO ERROR", "UNKNOWN RUNTIME ERROR"},
-        {99, "DOS IO ERROR", "UNKNOWN RUNTIME ERROR"},
-        {100, "FILE IO ERROR", "DISK READ ERROR"},
-        {149, "FILE IO ERROR", "UNKNOWN RUNTIME ERROR"},
-        {150, "DOS CRITICAL ERROR", "DISK IS WRITE-PROTECTED"},
-        {199, "DOS CRITICAL ERROR", "UNKNOWN RUNTIME ERROR"},
-        {200, "FATAL RUNTIME ERROR", "DIVISION BY ZERO"},
-        {207, "FATAL RUNTIME ERROR", "INVALID FLOATING POINT OPERATION"},
-        {255, "FATAL RUNTIME ERROR", "USER BREAK INTERRUPTION"},
-        {256 + 106, "FILE IO ERROR", "INVALID NUMERIC FORMAT"},  // only the low 8 bits count
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.number);
-        EXPECT_STREQ(shell::ErrorHeading(c.number), c.heading);
-        EXPECT_STREQ(shell::ErrorMessage(c.number), c.message);
-    }
-}
-
 class ShellRuntimeErrorHandlerTest : public testsupport::TempDirTest {};
 
 TEST_F(ShellRuntimeErrorHandlerTest, NormalEndOnlyClearsTheScreen) {

@@ -67,8 +67,8 @@ TEST_F(ConsoleUiTest, FactorConditionsComeFromTheCaller) {
               "Trace = 3.000\n87.00% of the total trace was extracted by 2 roots.\n");
 }
 
-// The settings are repaired as on the screen, and the caller learns which refusal it was.
-TEST_F(ConsoleUiTest, RefusalsRepairTheSettingsAndAreRecorded) {
+// The settings are repaired as on the screen, saved before the line is written.
+TEST_F(ConsoleUiTest, RefusalsRepairTheSettings) {
     struct Case {
         Refusal refusal;
         std::string settingsAfter;
@@ -85,9 +85,7 @@ TEST_F(ConsoleUiTest, RefusalsRepairTheSettingsAndAreRecorded) {
         testsupport::WriteFile("hsekeep.dat", settings);
         out.str("");
         ConsoleUi ui(out, {});
-        EXPECT_EQ(ui.LastRefusal(), Refusal::None);
-        stageui::Refuse(ui, c.refusal);
-        EXPECT_EQ(ui.LastRefusal(), c.refusal);
+        stageui::SaveAndTell(ui, stageui::Refused(settings::LoadSettings(), c.refusal));
         EXPECT_EQ(testsupport::ReadFile("hsekeep.dat"), c.settingsAfter);
         EXPECT_EQ(out.str(), c.line);
     }

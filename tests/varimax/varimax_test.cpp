@@ -12,6 +12,7 @@
 #include "screen/toolkit.h"
 #include "screenui/screenui.h"
 #include "tests/support/jacobi.h"
+#include "tests/support/stagerun.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -180,7 +181,7 @@ class RotationStageTest : public testsupport::TempDirTest {
     }
     void RunStage() {
         screenui::ScreenUi ui;
-        varimax::RotationStage(ui);
+        testsupport::RunStageAsTheMenuDoes(varimax::RotationStage, ui);
     }
     void WriteUev(int columns) {
         Matrix m;
