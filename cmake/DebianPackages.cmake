@@ -47,6 +47,10 @@ function(korvant_require_debian_packages)
   if(missing)
     list(JOIN missing " " names)
     list(JOIN groups " " group_names)
+    if(KORVANT_DEBIAN_ARCH)
+      # The cross build's group of tools/packages is named after its architecture.
+      set(group_names ${KORVANT_DEBIAN_ARCH})
+    endif()
     message(FATAL_ERROR "These Debian packages are missing: ${names}\n"
                         "Install them with `sudo apt-get install ${names}`, or run "
                         "`tools/bootstrap install ${group_names}` (as root or with sudo).")
