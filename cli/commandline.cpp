@@ -11,7 +11,6 @@
 #include "core/version.h"
 #include "interchange/interchange.h"
 #include "report/reportcommand.h"
-#include "shell/mainmenu.h"
 
 namespace cli {
 
@@ -79,16 +78,20 @@ int ReportFailure(const char* command, const std::exception& failure) {
     return status;
 }
 
-int RunCommandLine(int argc, char** argv) {
-    CLI::App app(kDescription, "korvant");
-    app.set_version_flag("--version", core::kVersionLine);
-    app.require_subcommand(0, 1);
+void AddSubcommands(CLI::App& app) {
     AddImportCommand(app);
     AddRunCommand(app);
     AddExportCommand(app);
     AddVerifyCommand(app);
     report::AddReportCommand(app);
     AddHelpCommand(app);
+}
+
+int RunCommandLine(int argc, char** argv) {
+    CLI::App app(kDescription, "korvant");
+    app.set_version_flag("--version", core::kVersionLine);
+    app.require_subcommand(0, 1);
+    AddSubcommands(app);
     try {
         app.parse(argc, argv);
     } catch (const CLI::RuntimeError& finished) {

@@ -24,6 +24,9 @@ int RunCommandLine(int argc, char** argv);
 // Makes `action` the subcommand's action: its result is the exit status of the run.
 void SetAction(CLI::App& command, std::function<int()> action);
 
+// Every subcommand, as RunCommandLine offers them (and the manual documents them).
+void AddSubcommands(CLI::App& app);
+
 // The subcommands, each in its own file.
 void AddImportCommand(CLI::App& app);
 void AddExportCommand(CLI::App& app);

@@ -26,8 +26,8 @@ int Export(const ExportArguments& arguments) {
         // the program forms it); without one, the settings in hsekeep.dat name it.
         std::string prefix = arguments.name;
         std::string baseName = std::filesystem::path(arguments.name).filename().string();
+        const settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
         if (prefix.empty()) {
-            const settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
             if (settings.FileName.empty()) {
                 throw interchange::InterchangeError(EX_USAGE,
                                                     "hsekeep.dat names no analysis; give its NAME");
@@ -38,8 +38,12 @@ int Export(const ExportArguments& arguments) {
             const std::size_t backslash = baseName.rfind('\\');
             if (backslash != std::string::npos) baseName.erase(0, backslash + 1);
         }
-        const int exported =
-            interchange::ExportResults(prefix, baseName, arguments.directory, std::cerr);
+        // The image method's files are missed only under it; an analysis the settings do not
+        // name may be of either method.
+        const bool namedBySettings = prefix == settings.DataPath + settings.FileName;
+        const bool imageMethod = !namedBySettings || settings.Method == 'I';
+        const int exported = interchange::ExportResults(prefix, baseName, arguments.directory,
+                                                        std::cerr, imageMethod);
         if (exported == 0) {
             throw interchange::InterchangeError(EX_NOINPUT,
                                                 "no result files of " + prefix + " to export");
@@ -64,7 +68,9 @@ void AddExportCommand(CLI::App& app) {
     command->add_option("NAME", arguments->name,
                         "The analysis, data path and file name as the program forms them "
                         "(default: as hsekeep.dat names it)");
-    command->add_option("--to", arguments->directory, "Folder for the CSV files (default: here)")
+    command
+        ->add_option("--to", arguments->directory,
+                     "Folder for the CSV files, made when its parent exists (default: here)")
         ->type_name("DIR");
     SetAction(*command, [arguments] { return Export(*arguments); });
 }

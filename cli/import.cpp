@@ -22,6 +22,7 @@ struct ImportArguments {
     std::string idColumn;
     std::string missing = "refuse";
     std::string delimiter;
+    std::string decimal;
 };
 
 bool IsNameCharacter(char c) {
@@ -63,17 +64,22 @@ int Import(const ImportArguments& arguments) {
         options.idColumn = arguments.idColumn;
         options.listwise = arguments.missing == "listwise";
         options.delimiter = Delimiter(arguments.delimiter);
+        options.decimal = arguments.decimal.empty() ? 0 : arguments.decimal[0];
         if (!std::filesystem::exists(arguments.file)) {
             throw interchange::InterchangeError(EX_NOINPUT, "no file " + arguments.file);
         }
         const std::unique_ptr<interchange::TableSource> source =
             interchange::IsStatisticsFile(arguments.file)
                 ? interchange::OpenStatisticsFile(arguments.file)
-                : interchange::OpenDelimitedText(arguments.file, options.delimiter);
+                : interchange::OpenDelimitedText(arguments.file, options.delimiter,
+                                                 options.decimal);
         const interchange::ImportSummary summary =
             interchange::ImportTable(*source, options, std::cerr);
+        const std::string readAs = source->ReadAs();
         std::cerr << "korvant import: " << summary.dataFile << " holds " << summary.subjects
-                  << " subjects x " << summary.variables << " variables; hsekeep.dat names it\n";
+                  << " subjects x " << summary.variables << " variables"
+                  << (readAs.empty() ? "" : " (read with a " + readAs + ")")
+                  << "; hsekeep.dat names it\n";
         return 0;
     } catch (const std::exception& failure) {
         return ReportFailure("import", failure);
@@ -113,6 +119,12 @@ void AddImportCommand(CLI::App& app) {
         ->add_option("--delimiter", arguments->delimiter,
                      "Field delimiter of a text file: one character or \"tab\"")
         ->type_name("C");
+    command
+        ->add_option("--decimal", arguments->decimal,
+                     "Decimal mark of a text file's numbers (default: a comma when the "
+                     "delimiter is ; and the numbers are written so, else a point)")
+        ->check(CLI::IsMember({",", "."}))
+        ->type_name(",|.");
     SetAction(*command, [arguments] { return Import(*arguments); });
 }
 

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,7 @@
 #include "cli/stagerun.h"
 #include "core/text.h"
 #include "interchange/interchange.h"
-#include "screenui/conditions.h"
+#include "report/runconditions.h"
 #include "settings/settings.h"
 #include "stageui/stageui.h"
 
@@ -33,9 +34,10 @@ struct RunArguments {
     bool verbose = false;
 };
 
-struct UsageError {
-    std::string message;
-};
+// A usage error found once the options are parsed: told and ended as CLI11's own are.
+interchange::InterchangeError UsageError(const std::string& message) {
+    return interchange::InterchangeError(EX_USAGE, message);
+}
 
 // The text fields of the Set Parameters dialog take letters, digits and ": \ . + -", at most
 // 40 of them; a name may also hold "_", as the names korvant import makes do.
@@ -57,28 +59,36 @@ StageRange Stages(const std::string& text) {
         text[0] <= text[2]) {
         return {text[0] - '0', text[2] - '0'};
     }
-    throw UsageError{"--stages takes a stage from 2 to 5 or a range such as 3-4, not \"" + text +
-                     "\""};
+    throw UsageError("--stages takes a stage from 2 to 5 or a range such as 3-4, not \"" + text +
+                     "\"");
 }
 
 // The dialog's defaults where nothing is given: as many factors as variables, minimum
-// eigenvalue 1. Values the dialog would not accept are usage errors; a factor count above
-// the number of variables is cut to it (the console stage does so, and says it).
+// eigenvalue 1. A factor count given alone is asked for whole: the minimum eigenvalue is then
+// the smallest positive number, whose square is 0, so that only a root without a positive sum
+// stops the extraction early. Values the dialog would not accept are usage errors; a factor
+// count above the number of variables is cut to it (the console stage does so, and says it).
 stageui::FactorConditions Conditions(const RunArguments& arguments) {
     stageui::FactorConditions conditions;
+    if (arguments.factors && !arguments.minEigenvalue) {
+        conditions.minEigenvalue = std::numeric_limits<core::Real>::min();
+    }
     if (arguments.factors) {
-        conditions.factorCount = screenui::FactorCountFromText(*arguments.factors);
-        if (conditions.factorCount < 1) {
-            throw UsageError{"--factors takes a whole number of at least 1, not \"" +
-                             *arguments.factors + "\""};
+        const std::optional<int> count = stageui::FactorCountFromText(*arguments.factors);
+        if (!count || *count < 1) {
+            throw UsageError("--factors takes a whole number of at least 1, not \"" +
+                             *arguments.factors + "\"");
         }
+        conditions.factorCount = *count;
     }
     if (arguments.minEigenvalue) {
-        conditions.minEigenvalue = screenui::EigenvalueFromText(*arguments.minEigenvalue);
-        if (!(conditions.minEigenvalue > 0)) {
-            throw UsageError{"--min-eigen takes a number above 0, not \"" +
-                             *arguments.minEigenvalue + "\""};
+        const std::optional<core::Real> minimum =
+            stageui::EigenvalueFromText(*arguments.minEigenvalue);
+        if (!minimum || !(*minimum > 0)) {
+            throw UsageError("--min-eigen takes a number above 0, not \"" +
+                             *arguments.minEigenvalue + "\"");
         }
+        conditions.minEigenvalue = *minimum;
     }
     return conditions;
 }
@@ -89,8 +99,8 @@ int SetParameters(const RunArguments& arguments, StageDisplay display,
                   settings::AnalysisSettings& settings) {
     if (arguments.name) {
         if (!FieldText(*arguments.name, true)) {
-            throw UsageError{"NAME takes letters, digits, _ : \\ . + - (at most 40), not \"" +
-                             *arguments.name + "\""};
+            throw UsageError("NAME takes letters, digits, _ : \\ . + - (at most 40), not \"" +
+                             *arguments.name + "\"");
         }
         settings.FileName = settings::StoredFileName(*arguments.name);
     }
@@ -99,10 +109,10 @@ int SetParameters(const RunArguments& arguments, StageDisplay display,
                                                     ? settings::StoredDataPath(*arguments.path)
                                                     : std::nullopt;
         if (!path) {
-            throw UsageError{
+            throw UsageError(
                 "--path takes a drive letter A: to F: and directories joined by \\ "
                 "(such as C: or C:\\DATA), not \"" +
-                *arguments.path + "\""};
+                *arguments.path + "\"");
         }
         settings.DataPath = *path;
     }
@@ -110,7 +120,7 @@ int SetParameters(const RunArguments& arguments, StageDisplay display,
         const std::string& method = *arguments.method;
         if (method.size() != 1 ||
             (core::UpperAscii(method[0]) != 'P' && core::UpperAscii(method[0]) != 'I'))
-            throw UsageError{"--method takes P or I, not \"" + method + "\""};
+            throw UsageError("--method takes P or I, not \"" + method + "\"");
         settings.Method = core::UpperAscii(method[0]);
     }
     settings::SaveSettings(settings);
@@ -130,6 +140,8 @@ int Run(const RunArguments& arguments) {
         const StageRange range = Stages(arguments.stages);
         const stageui::FactorConditions conditions = Conditions(arguments);
         StageDisplay display{"run"};
+        display.factorsGiven = arguments.factors.has_value();
+        display.minEigenvalueGiven = arguments.minEigenvalue.has_value();
         display.verbosity = arguments.quiet     ? Verbosity::Quiet
                             : arguments.verbose ? Verbosity::Verbose
                                                 : Verbosity::Normal;
@@ -140,12 +152,17 @@ int Run(const RunArguments& arguments) {
             const int status = SetParameters(arguments, display, target.settings);
             if (status != EX_OK) return status;
         } else if (target.settings.FileName.empty()) {
-            throw UsageError{"hsekeep.dat names no data file; give its NAME"};
+            throw UsageError("hsekeep.dat names no data file; give its NAME");
         }
-        return RunStages(target, range, conditions, display);
-    } catch (const UsageError& error) {
-        std::cerr << "korvant run: " << error.message << "\n";
-        return EX_USAGE;
+        // The minimum eigenvalue stage 3 used is kept beside its solution for the report.
+        const std::optional<double> minimum = arguments.factors && !arguments.minEigenvalue
+                                                  ? std::nullopt
+                                                  : std::optional<double>(conditions.minEigenvalue);
+        return RunStages(target, range, conditions, display, [&](int stage) {
+            if (stage == 3) {
+                report::StoreMinEigenvalue(target.folder.Locate(target.settings), minimum);
+            }
+        });
     } catch (const std::exception& failure) {
         return ReportFailure("run", failure);
     }
@@ -176,7 +193,9 @@ void AddRunCommand(CLI::App& app) {
         ->add_option("--factors", arguments->factors,
                      "Number of factors to extract (default and most: the number of variables)")
         ->type_name("K");
-    command->add_option("--min-eigen", arguments->minEigenvalue, "Minimum eigenvalue (default 1)")
+    command
+        ->add_option("--min-eigen", arguments->minEigenvalue,
+                     "Minimum eigenvalue (default 1; with --factors alone none: K factors)")
         ->type_name("E");
     command->add_option("--stages", arguments->stages, "A stage or a range of them (default 2-5)")
         ->type_name("2-5");

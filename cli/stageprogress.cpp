@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "core/fatalerror.h"
+#include "core/numbers.h"
 
 namespace cli {
 
@@ -72,7 +74,8 @@ StageProgress::StageProgress(std::ostream& err, const StageDisplay& display,
       display_(display),
       stage_(stage),
       total_(stage == 5 ? 2 * subjects : subjects),
-      factorsRequested_(conditions.factorCount) {
+      factorsRequested_(conditions.factorCount),
+      minEigenvalue_(conditions.minEigenvalue) {
     Draw();
 }
 
@@ -196,6 +199,8 @@ void StageProgress::RootStarted(int root) {
 }
 
 void StageProgress::RootTried(int root, core::Real eigenvalue) {
+    lastRootTried_ = root;
+    lastEigenvalueTried_ = eigenvalue;
     if (!Verbose()) return;
     ClearBar();
     ConsoleUi::RootTried(root, eigenvalue);
@@ -216,6 +221,24 @@ void StageProgress::RotationComplete() {
     Draw();
 }
 
+// Why stage 3 extracted fewer factors than a count asked for ("root 4 is 0.918, below the
+// minimum eigenvalue 1"); empty when no count was asked for or it was reached.
+std::string StageProgress::ExtractionStop() const {
+    const bool stoppedEarly =
+        factorsExtracted_ < factorsWanted_ && lastRootTried_ == factorsExtracted_ + 1;
+    if (!display_.factorsGiven || !stoppedEarly) return {};
+    const std::string root = "root " + std::to_string(lastRootTried_);
+    // The root shown is the square root of its quadratic sum's magnitude; the sum itself is
+    // what is compared with the square of the minimum.
+    if (display_.minEigenvalueGiven && lastEigenvalueTried_ < minEigenvalue_) {
+        std::ostringstream minimum;
+        minimum << minEigenvalue_;
+        return root + " is " + core::FormatFixed(lastEigenvalueTried_, 3) +
+               ", below the minimum eigenvalue " + minimum.str();
+    }
+    return root + " has no positive quadratic sum, so power iteration finds no further root";
+}
+
 void StageProgress::Finish() {
     ClearBar();
     if (display_.verbosity == Verbosity::Quiet) return;
@@ -226,8 +249,11 @@ void StageProgress::Finish() {
             summary = std::to_string(SubjectsRead()) + " subjects";
             break;
         case 3:
-            summary = std::to_string(factorsExtracted_) +
-                      (factorsExtracted_ == 1 ? " factor" : " factors");
+            summary = std::to_string(factorsExtracted_);
+            if (!ExtractionStop().empty()) summary += " of " + std::to_string(factorsWanted_);
+            summary += (ExtractionStop().empty() ? factorsExtracted_ : factorsWanted_) == 1
+                           ? " factor"
+                           : " factors";
             break;
         case 4:
             summary = "done";
@@ -237,7 +263,9 @@ void StageProgress::Finish() {
                 std::to_string((total_ > 0 ? std::min(done_, total_) : done_) / 2) + " subjects";
             break;
     }
-    err_ << Prefix() << ": " << summary << " in " << Seconds(elapsed) << "\n";
+    const std::string stop = stage_ == 3 ? ExtractionStop() : "";
+    err_ << Prefix() << ": " << summary << " in " << Seconds(elapsed)
+         << (stop.empty() ? "" : ": " + stop) << "\n";
     err_.flush();
 }
 

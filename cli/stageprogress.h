@@ -23,6 +23,9 @@ struct StageDisplay {
     const char* command;  // "run", "verify": the prefix of every line
     Verbosity verbosity = Verbosity::Normal;
     bool terminal = false;  // standard error is a terminal: draw the bar
+    // Stage 3's final line says why fewer factors than the number asked for were extracted.
+    bool factorsGiven = false;
+    bool minEigenvalueGiven = false;
 };
 
 // One stage's user interface: the console stage steps (shown only when verbose) and the bar.
@@ -58,6 +61,7 @@ class StageProgress : public stageui::ConsoleUi {
     void Draw();
     void ClearBar();
     std::string Prefix() const;
+    std::string ExtractionStop() const;
 
     std::ostream& err_;
     StageDisplay display_;
@@ -67,7 +71,10 @@ class StageProgress : public stageui::ConsoleUi {
     int factorsRequested_;
     int factorsWanted_ = 0;
     int factorsExtracted_ = 0;
+    core::Real minEigenvalue_;
     int root_ = 0;
+    int lastRootTried_ = 0;
+    core::Real lastEigenvalueTried_ = 0;
     Clock::time_point started_ = Clock::now();
     Clock::time_point lastDrawn_{};
     bool barShown_ = false;

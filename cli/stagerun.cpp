@@ -70,7 +70,7 @@ int RefusalStatus(stageui::Refusal refusal) {
 }
 
 int RunStages(StageTarget& target, StageRange range, stageui::FactorConditions conditions,
-              const StageDisplay& display) {
+              const StageDisplay& display, const std::function<void(int stage)>& stageDone) {
     for (int stage = range.first; stage <= range.last; ++stage) {
         const settings::AnalysisSettings located = target.folder.Locate(target.settings);
         const StageEntry entry = Stage(stage);
@@ -89,6 +89,7 @@ int RunStages(StageTarget& target, StageRange range, stageui::FactorConditions c
         const int status = RefusalStatus(outcome.refusal);
         if (status != EX_OK) return status;
         ui.Finish();
+        if (stageDone) stageDone(stage);
     }
     return EX_OK;
 }

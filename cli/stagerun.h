@@ -2,6 +2,8 @@
 // `korvant verify`.
 #pragma once
 
+#include <functional>
+
 #include "cli/stageprogress.h"
 #include "settings/settings.h"
 #include "stageui/stageui.h"
@@ -27,9 +29,10 @@ struct StageTarget {
 // a refusal may have repaired them. Returns 0 when every stage ran (a singular matrix under the
 // image method only says so: the later stages run under principal components), EX_NOINPUT
 // after "REQUIRED FILES NOT FOUND" or "RAW DATA FILE NOT FOUND", EX_DATAERR after raw data
-// counts the analysis cannot use. A run-time error is thrown as core::FatalError.
+// counts the analysis cannot use. A run-time error is thrown as core::FatalError. `stageDone`,
+// when given, is called after each stage that ran to its end.
 int RunStages(StageTarget& target, StageRange range, stageui::FactorConditions conditions,
-              const StageDisplay& display);
+              const StageDisplay& display, const std::function<void(int stage)>& stageDone = {});
 
 // The exit status of a refusal that ends a run; 0 for none and for a singular matrix.
 int RefusalStatus(stageui::Refusal refusal);

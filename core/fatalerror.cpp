@@ -73,16 +73,22 @@ const char* ErrorHeading(int errorNumber) {
 }
 
 std::string DescribeFailure(const FatalError& error) {
-    const std::string code =
-        "error " + std::to_string(error.number) + ": " + ErrorWords(error.number);
     std::string text;
-    if (!error.file.empty()) text = VisibleText(error.file) + ": ";
-    if (!error.operation.empty()) {
-        text += error.operation;
-    } else {
-        text += error.number == kUserBreak ? "interrupted" : "failed";
+    if (!error.file.empty()) {
+        text.append(VisibleText(error.file));
+        text.append(": ");
     }
-    return text + " (" + code + ")";
+    if (!error.operation.empty()) {
+        text.append(error.operation);
+    } else {
+        text.append(error.number == kUserBreak ? "interrupted" : "failed");
+    }
+    text.append(" (error ");
+    text.append(std::to_string(error.number));
+    text.append(": ");
+    text.append(ErrorWords(error.number));
+    text.append(")");
+    return text;
 }
 
 std::atomic<int> userBreakRequested = 0;

@@ -261,6 +261,11 @@ class RecordReader {
         return true;
     }
     std::int64_t RecordLine() const { return recordLine_; }
+    // Every `from` of a field of the current record becomes `to`, in the buffer itself.
+    void Replace(std::string_view& field, char from, char to) {
+        char* const start = buffer_.data() + (field.data() - buffer_.data());
+        std::replace(start, start + field.size(), from, to);
+    }
     // Field k of the record is unquoted and of the shape IsShortPlainDecimal accepts: a number.
     bool IsPlainNumber(std::size_t k) const { return plainNumbers_[k] != 0; }
 
@@ -432,7 +437,8 @@ class RecordReader {
     std::vector<unsigned char> plainNumbers_;
 };
 
-std::string ReadHead(const std::string& path) {
+// The first bytes of the file, as they are.
+std::string ReadRawHead(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) RaiseOpenError(path, errno);
     std::string head(kSniffBytes, '\0');
@@ -445,21 +451,113 @@ std::string ReadHead(const std::string& path) {
     }
     ::close(fd);
     head.resize(filled);
-    if (head.starts_with(kByteOrderMark)) head.erase(0, kByteOrderMark.size());
     return head;
+}
+
+// A byte order mark of UTF-32 or UTF-16 names an encoding whose every character holds zero
+// bytes: such a file is refused as what it is, not misread field by field.
+void RefuseWideEncodings(const std::string& path, std::string_view head) {
+    struct WideMark {
+        std::string_view bytes;
+        const char* encoding;
+    };
+    static constexpr std::array<WideMark, 4> kMarks{{
+        {std::string_view("\xFF\xFE\0\0", 4), "UTF-32 (little-endian)"},
+        {std::string_view("\0\0\xFE\xFF", 4), "UTF-32 (big-endian)"},
+        {"\xFF\xFE", "UTF-16 (little-endian)"},
+        {"\xFE\xFF", "UTF-16 (big-endian)"},
+    }};
+    for (const WideMark& mark : kMarks) {
+        if (head.starts_with(mark.bytes)) {
+            throw InterchangeError(EX_DATAERR,
+                                   path + " is " + mark.encoding +
+                                       " text (its byte order mark says so); save it as UTF-8 "
+                                       "(in R: fileEncoding = \"UTF-8\")");
+        }
+    }
+}
+
+std::string_view WithoutByteOrderMark(std::string_view head) {
+    if (head.starts_with(kByteOrderMark)) head.remove_prefix(kByteOrderMark.size());
+    return head;
+}
+
+bool HasPoint(std::string_view text) {
+    return text.find('.') != std::string_view::npos;
+}
+
+// A number written with a decimal comma: one comma, no point, and the number syntax once the
+// comma is read as a point.
+bool IsCommaNumber(std::string_view text) {
+    const std::string_view trimmed = Trimmed(text);
+    if (std::count(trimmed.begin(), trimmed.end(), ',') != 1 || HasPoint(trimmed)) return false;
+    std::string asPoint(trimmed);
+    std::replace(asPoint.begin(), asPoint.end(), ',', '.');
+    return IsNumberSyntax(asPoint);
+}
+
+// A number written with a decimal point ("." alone is a missing value).
+bool IsPointNumber(std::string_view text) {
+    const std::string_view trimmed = Trimmed(text);
+    return HasPoint(trimmed) && trimmed != "." && IsNumberSyntax(trimmed);
+}
+
+// Where a number with a decimal mark was first seen.
+struct FirstNumber {
+    std::int64_t line = 0;
+    std::string text;
+};
+
+// The decimal mark of a ';'-delimited file: a comma when some numbers are written with one and
+// none with a point, a point otherwise; both in one file cannot be read either way alone.
+char SniffDecimalMark(const std::string& path) {
+    RecordReader reader(path, ';');
+    std::vector<std::string_view> fields;
+    reader.Next(fields);  // the header
+    FirstNumber comma;
+    FirstNumber point;
+    while (reader.Next(fields) && (comma.line == 0 || point.line == 0)) {
+        for (const std::string_view field : fields) {
+            FirstNumber* const seen =
+                IsCommaNumber(field) ? &comma : (IsPointNumber(field) ? &point : nullptr);
+            if (seen != nullptr && seen->line == 0) {
+                *seen = {reader.RecordLine(), std::string(Trimmed(field))};
+            }
+        }
+    }
+    if (comma.line != 0 && point.line != 0) {
+        throw InterchangeError(
+            EX_DATAERR, path + ": numbers with a decimal comma (line " +
+                            std::to_string(comma.line) + " holds \"" + comma.text +
+                            "\") and with a decimal point (line " + std::to_string(point.line) +
+                            " holds \"" + point.text +
+                            "\"); say which mark the numbers use with --decimal , or --decimal .");
+    }
+    return comma.line != 0 ? ',' : '.';
 }
 
 class DelimitedText final : public TableSource {
   public:
-    DelimitedText(const std::string& path, char delimiter) : path_(path), delimiter_(delimiter) {
+    DelimitedText(const std::string& path, char delimiter, char decimal)
+        : path_(path), delimiter_(delimiter), decimal_(decimal) {
         RecordReader reader(path_, delimiter_);
         std::vector<std::string_view> fields;
         if (!reader.Next(fields)) {
             throw InterchangeError(EX_DATAERR, path_ + ": no header row");
         }
         for (const std::string_view field : fields) columns_.push_back({std::string(field)});
+        // R writes row names without a header field: the rows are one field longer.
+        if (reader.Next(fields) && fields.size() == columns_.size() + 1) {
+            columns_.insert(columns_.begin(), Column{});
+            rowNames_ = true;
+        }
     }
     const std::vector<Column>& Columns() const override { return columns_; }
+    char DecimalMark() const override { return decimal_; }
+    std::string ReadAs() const override {
+        if (decimal_ == '.' && delimiter_ != ';') return {};
+        return decimal_ == ',' ? "decimal comma" : "decimal point";
+    }
 
     void ForEachRow(const RowHandler& row) override {
         RecordReader reader(path_, delimiter_);
@@ -469,27 +567,66 @@ class DelimitedText final : public TableSource {
         std::int64_t rowNumber = 0;
         while (reader.Next(fields)) {
             ++rowNumber;
-            if (fields.size() != columns_.size()) {
-                throw InterchangeError(EX_DATAERR, path_ + ", line " +
-                                                       std::to_string(reader.RecordLine()) + ": " +
-                                                       std::to_string(fields.size()) +
-                                                       " fields where the header has " +
-                                                       std::to_string(columns_.size()));
-            }
+            if (fields.size() != columns_.size()) RaiseRagged(reader, fields.size());
             for (std::size_t k = 0; k < fields.size(); ++k) {
-                const CellKind kind =
-                    reader.IsPlainNumber(k) ? CellKind::Number : ClassifyText(fields[k]);
-                cells[k] = Cell{kind, 0.0, fields[k]};
+                cells[k] = decimal_ == ',' ? CommaCell(reader, k, fields[k])
+                                           : PointCell(reader, k, fields[k]);
             }
             row(rowNumber, cells);
         }
     }
 
   private:
+    [[noreturn]] void RaiseRagged(const RecordReader& reader, std::size_t fieldCount) const {
+        const std::string place = path_ + ", line " + std::to_string(reader.RecordLine()) + ": " +
+                                  std::to_string(fieldCount) + " fields where ";
+        if (rowNames_) {
+            throw InterchangeError(EX_DATAERR,
+                                   place + "the first row has " + std::to_string(columns_.size()) +
+                                       " (a row name and one field per column of the header's " +
+                                       std::to_string(columns_.size() - 1) + ")");
+        }
+        throw InterchangeError(EX_DATAERR,
+                               place + "the header has " + std::to_string(columns_.size()));
+    }
+
+    static Cell PointCell(const RecordReader& reader, std::size_t k, std::string_view field) {
+        const CellKind kind = reader.IsPlainNumber(k) ? CellKind::Number : ClassifyText(field);
+        return Cell{kind, 0.0, field, kind == CellKind::Text && IsCommaNumber(field)};
+    }
+
+    // Under a decimal comma a point makes text; a comma is read as the point, in the buffer,
+    // and put back when the field is no number so.
+    static Cell CommaCell(RecordReader& reader, std::size_t k, std::string_view field) {
+        if (IsPointNumber(field)) return Cell{CellKind::Text, 0.0, field, true};
+        if (reader.IsPlainNumber(k) && !HasPoint(field)) return Cell{CellKind::Number, 0.0, field};
+        if (!IsCommaNumber(field)) return Cell{ClassifyText(field), 0.0, field};
+        reader.Replace(field, ',', '.');
+        const CellKind kind = ClassifyText(field);
+        if (kind == CellKind::Text) reader.Replace(field, '.', ',');
+        return Cell{kind, 0.0, field};
+    }
+
     std::string path_;
     char delimiter_;
+    char decimal_;
+    bool rowNames_ = false;  // the first column is the rows' unnamed names
     std::vector<Column> columns_;
 };
+
+// How well a delimiter splits the lines, from its count on each: 0 when it does not split them
+// alike, else higher for more fields. Alike is every line the same count, or every line after
+// the header one more than the header (R's row names, which have no header field); of equal
+// counts the first form ranks higher.
+int DelimiterRank(const std::vector<int>& perLine) {
+    if (perLine.empty()) return 0;
+    const bool rowNames = perLine.size() > 1 && perLine[1] == perLine[0] + 1;
+    const int rowCount = rowNames ? perLine[0] + 1 : perLine[0];
+    for (std::size_t line = rowNames ? 1 : 0; line < perLine.size(); ++line) {
+        if (perLine[line] != rowCount) return 0;
+    }
+    return 2 * rowCount + (rowNames ? 0 : 1) - 1;
+}
 
 }  // namespace
 
@@ -539,23 +676,34 @@ char SniffDelimiter(std::string_view head) {
         for (std::size_t d = 0; d < kCandidates.size(); ++d) counts[d].push_back(current[d]);
     }
     char best = ',';
-    int bestCount = 0;
+    int bestRank = 0;
     for (std::size_t d = 0; d < kCandidates.size(); ++d) {
-        const std::vector<int>& perLine = counts[d];
-        if (perLine.empty() || perLine[0] == 0) continue;
-        bool equal = true;
-        for (const int count : perLine) equal = equal && count == perLine[0];
-        if (equal && perLine[0] > bestCount) {
+        const int rank = DelimiterRank(counts[d]);
+        if (rank > bestRank) {
             best = kCandidates[d];
-            bestCount = perLine[0];
+            bestRank = rank;
+        }
+    }
+    if (bestRank > 0) return best;
+    // No candidate splits the lines alike: the one that splits the header most, so that the
+    // row that does not fit is named as what it is.
+    int headerFields = 0;
+    for (std::size_t d = 0; d < kCandidates.size(); ++d) {
+        if (counts[d][0] > headerFields) {
+            best = kCandidates[d];
+            headerFields = counts[d][0];
         }
     }
     return best;
 }
 
-std::unique_ptr<TableSource> OpenDelimitedText(const std::string& path, char delimiter) {
-    if (delimiter == 0) delimiter = SniffDelimiter(ReadHead(path));
-    return std::make_unique<DelimitedText>(path, delimiter);
+std::unique_ptr<TableSource> OpenDelimitedText(const std::string& path, char delimiter,
+                                               char decimal) {
+    const std::string head = ReadRawHead(path);
+    RefuseWideEncodings(path, head);
+    if (delimiter == 0) delimiter = SniffDelimiter(WithoutByteOrderMark(head));
+    if (decimal == 0) decimal = delimiter == ';' ? SniffDecimalMark(path) : '.';
+    return std::make_unique<DelimitedText>(path, delimiter, decimal);
 }
 
 }  // namespace interchange

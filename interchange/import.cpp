@@ -4,9 +4,11 @@
 // record is written and nothing is held but one row.
 #include <sysexits.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -36,6 +38,7 @@ struct ColumnFacts {
     std::string firstText;
     std::int64_t firstOutOfRangeRow = 0;
     std::string firstOutOfRange;
+    std::int64_t otherDecimalCount = 0;  // text cells that are numbers under the other mark
 };
 
 bool IsBlankOrControl(char c) {
@@ -88,11 +91,45 @@ std::size_t RequireColumn(const std::vector<Column>& columns, const std::string&
     return *index;
 }
 
-std::vector<ColumnFacts> LearnColumns(TableSource& source, std::int64_t& rows) {
+// The identifier of a row as its token in the raw data file: the cell's text with blanks made
+// '_', or a number's shortest form.
+std::string IdentifierToken(const Cell& cell) {
+    if (!cell.text.empty()) return Tokenized(TrimmedBlanks(cell.text));
+    std::string token;
+    AppendShortest(token, cell.number);
+    return token;
+}
+
+// The identifier as the program reads its token: upper-cased, cut to a label's length.
+std::string ReadForm(std::string_view token) {
+    return core::UpperAscii(token.substr(0, kLabelLength));
+}
+
+std::uint64_t FormHash(std::string_view form) {
+    return std::hash<std::string_view>{}(form);
+}
+
+// FormHash(ReadForm(IdentifierToken(cell))), made without a copy of the text: the pass that
+// learns the columns takes it of every row.
+std::uint64_t IdentifierHash(const Cell& cell) {
+    if (cell.text.empty()) return FormHash(ReadForm(IdentifierToken(cell)));
+    const std::string_view text = TrimmedBlanks(cell.text).substr(0, kLabelLength);
+    char form[kLabelLength];
+    for (std::size_t i = 0; i < text.size(); ++i)
+        form[i] = core::UpperAscii(IsBlankOrControl(text[i]) ? '_' : text[i]);
+    return FormHash(std::string_view(form, text.size()));
+}
+
+std::vector<ColumnFacts> LearnColumns(TableSource& source, std::optional<std::size_t> idColumn,
+                                      std::vector<std::uint64_t>& identifierHashes,
+                                      std::int64_t& rows) {
     std::vector<ColumnFacts> facts(source.Columns().size());
     rows = 0;
     source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
         rows = row;
+        if (idColumn && cells[*idColumn].kind != CellKind::Missing) {
+            identifierHashes.push_back(IdentifierHash(cells[*idColumn]));
+        }
         for (std::size_t k = 0; k < cells.size(); ++k) {
             ColumnFacts& column = facts[k];
             switch (cells[k].kind) {
@@ -102,6 +139,7 @@ std::vector<ColumnFacts> LearnColumns(TableSource& source, std::int64_t& rows) {
                     if (column.missingCount++ == 0) column.firstMissingRow = row;
                     break;
                 case CellKind::Text:
+                    column.otherDecimalCount += cells[k].numberUnderOtherDecimal;
                     if (column.firstTextRow == 0) {
                         column.firstTextRow = row;
                         column.firstText = cells[k].text;
@@ -123,14 +161,29 @@ bool IsNumeric(const Column& column, const ColumnFacts& facts) {
     return !column.declaredText && facts.firstTextRow == 0;
 }
 
-std::string WhyNotNumeric(const ColumnFacts& facts) {
+// Read with the decimal mark `decimal`, the table has `rows` rows.
+struct Reading {
+    char decimal;
+    std::int64_t rows;
+};
+
+std::string WhyNotNumeric(const ColumnFacts& facts, const Reading& reading) {
     if (facts.firstTextRow == 0) return "a string column";
-    return "row " + std::to_string(facts.firstTextRow) + " holds " + Quoted(facts.firstText);
+    std::string why =
+        "row " + std::to_string(facts.firstTextRow) + " holds " + Quoted(facts.firstText);
+    const std::int64_t filled = reading.rows - facts.missingCount;
+    if (2 * facts.otherDecimalCount > filled) {
+        const bool comma = reading.decimal == '.';
+        why += "; " + std::to_string(facts.otherDecimalCount) + " of its " +
+               std::to_string(filled) + " values are numbers with a decimal " +
+               (comma ? "comma: --decimal , reads them" : "point: --decimal . reads them");
+    }
+    return why;
 }
 
 std::vector<std::size_t> SelectVariables(const std::vector<Column>& columns,
                                          const std::vector<ColumnFacts>& facts,
-                                         const ImportOptions& options,
+                                         const ImportOptions& options, const Reading& reading,
                                          std::optional<std::size_t> idColumn, std::ostream& notes) {
     std::vector<std::size_t> selected;
     if (!options.variables.empty()) {
@@ -145,7 +198,7 @@ std::vector<std::size_t> SelectVariables(const std::vector<Column>& columns,
             if (!IsNumeric(columns[k], facts[k])) {
                 throw InterchangeError(EX_DATAERR,
                                        "column " + Quoted(columns[k].name) +
-                                           " is not numeric: " + WhyNotNumeric(facts[k]));
+                                           " is not numeric: " + WhyNotNumeric(facts[k], reading));
             }
             selected.push_back(k);
         }
@@ -157,7 +210,7 @@ std::vector<std::size_t> SelectVariables(const std::vector<Column>& columns,
             selected.push_back(k);
         } else {
             notes << "korvant import: column " << Quoted(columns[k].name)
-                  << " skipped, not numeric (" << WhyNotNumeric(facts[k]) << ")\n";
+                  << " skipped, not numeric (" << WhyNotNumeric(facts[k], reading) << ")\n";
         }
     }
     return selected;
@@ -217,22 +270,109 @@ void AppendValue(std::string& line, const Cell& cell) {
     }
 }
 
-void AppendIdentifier(std::string& line, std::int64_t row, std::optional<std::size_t> idColumn,
-                      std::span<const Cell> cells) {
-    if (!idColumn) {
-        line += std::to_string(row);
+// Identifiers kept unique as the program reads them: one that another row's identifier already
+// has when cut gets a suffix _2, _3, ... in place of its last characters (none that a row has
+// of its own). Each identifier that loses characters is noted, the first few on their own line.
+// Memory is one hash per row: the forms themselves are kept only for the hashes that more than
+// one row has (a hash shared by chance only costs a needless look).
+class Identifiers {
+  public:
+    // From the hashes of every row's form, in any order.
+    Identifiers(std::vector<std::uint64_t> hashes, std::ostream& notes)
+        : hashes_(std::move(hashes)), notes_(notes) {
+        std::sort(hashes_.begin(), hashes_.end());
+        for (std::size_t k = 1; k < hashes_.size(); ++k)
+            if (hashes_[k] == hashes_[k - 1] && (shared_.empty() || shared_.back() != hashes_[k]))
+                shared_.push_back(hashes_[k]);
+    }
+
+    // The token to write for the row's identifier cell.
+    std::string Token(std::int64_t row, const Cell& cell) {
+        const std::string token = IdentifierToken(cell);
+        std::string form = ReadForm(token);
+        const bool unique = !std::binary_search(shared_.begin(), shared_.end(), FormHash(form)) ||
+                            given_.insert(form).second;
+        if (!unique) {
+            const std::string own = form;
+            for (int n = 2; given_.count(form) != 0 || Wanted(form); ++n) {
+                const std::string suffix = "_" + std::to_string(n);
+                form = own.substr(0, kLabelLength - suffix.size()) + suffix;
+            }
+            given_.insert(form);
+        }
+        if (!unique || token.size() > kLabelLength) Note(row, cell, form);
+        return unique ? token : form;
+    }
+
+    // Written after the last row.
+    void NoteRest(const std::string& sideFile) const {
+        if (changed_ > kListed) {
+            notes_ << "korvant import: " << changed_ - kListed << " more identifiers cut or "
+                   << "made unique; " << sideFile << " lists every one with its original\n";
+        }
+    }
+
+  private:
+    static constexpr std::int64_t kListed = 20;
+
+    void Note(std::int64_t row, const Cell& cell, const std::string& form) {
+        if (++changed_ > kListed) return;
+        const std::string original =
+            cell.text.empty() ? IdentifierToken(cell) : std::string(TrimmedBlanks(cell.text));
+        notes_ << "korvant import: identifier " << Quoted(original) << " (row " << row
+               << ") is read as " << form << "\n";
+    }
+
+    // Some row has this form of its own (or one of the same hash).
+    bool Wanted(const std::string& form) const {
+        return std::binary_search(hashes_.begin(), hashes_.end(), FormHash(form));
+    }
+
+    std::vector<std::uint64_t> hashes_;  // sorted
+    std::vector<std::uint64_t> shared_;  // sorted, those more than one row has
+    std::set<std::string> given_;        // forms of shared hashes and suffixed forms given out
+    std::ostream& notes_;
+    std::int64_t changed_ = 0;
+};
+
+// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
+std::string CsvField(std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+    std::string field = "\"";
+    for (const char c : text) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    return field + "\"";
+}
+
+// RFC 4180 as CsvField, appended.
+void AppendCsvField(std::string& line, std::string_view text) {
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        line += text;
         return;
     }
-    const Cell& cell = cells[*idColumn];
+    line += CsvField(text);
+}
+
+// One line of the identifier file: the identifier as the program reads it, and the original.
+void AppendIdentifierLine(std::string& lines, std::string_view token, const Cell& cell) {
+    AppendCsvField(lines, ReadForm(token));
+    lines += ',';
     if (cell.text.empty()) {
-        AppendShortest(line, cell.number);
+        AppendCsvField(lines, IdentifierToken(cell));
     } else {
-        line += Tokenized(TrimmedBlanks(cell.text));
+        AppendCsvField(lines, TrimmedBlanks(cell.text));
     }
+    lines += "\r\n";
 }
 
 std::string DataFileName(const std::string& name) {
     return settings::ResultFile(std::string(kCurrentFolderPath), name, "dat");
+}
+
+std::string DataFilePrefix(const std::string& name) {
+    return std::string(kCurrentFolderPath) + name;
 }
 
 void PointSettingsAt(const std::string& name) {
@@ -252,6 +392,10 @@ void AppendShortest(std::string& line, double value) {
     char text[32];
     const std::to_chars_result printed = std::to_chars(text, text + sizeof text, value);
     line.append(text, printed.ptr);
+}
+
+std::string IdentifierFileName(const std::string& prefix) {
+    return prefix + ".ids";
 }
 
 std::vector<std::string> MakeLabels(
@@ -285,13 +429,18 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
     std::optional<std::size_t> idColumn;
     if (!options.idColumn.empty()) {
         idColumn = RequireColumn(columns, options.idColumn, options.inputPath);
+    } else if (!columns.empty() && columns[0].name.empty()) {
+        idColumn = 0;
+        notes << "korvant import: the first column has no name: it holds the identifiers (as R "
+                 "writes row names); --id COLUMN names another\n";
     }
     std::int64_t rows = 0;
-    const std::vector<ColumnFacts> facts = LearnColumns(source, rows);
+    std::vector<std::uint64_t> identifierHashes;
+    const std::vector<ColumnFacts> facts = LearnColumns(source, idColumn, identifierHashes, rows);
     if (rows == 0) throw InterchangeError(EX_DATAERR, options.inputPath + ": no rows of data");
 
     const std::vector<std::size_t> selected =
-        SelectVariables(columns, facts, options, idColumn, notes);
+        SelectVariables(columns, facts, options, {source.DecimalMark(), rows}, idColumn, notes);
     if (selected.empty()) {
         throw InterchangeError(EX_DATAERR, options.inputPath + ": no numeric column");
     }
@@ -338,26 +487,39 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
         });
 
     const std::string dataFile = DataFileName(options.name);
-    std::optional<resultfiles::AtomicOutputFile> out;
+    const std::string identifierFile = IdentifierFileName(DataFilePrefix(options.name));
+    std::vector<std::string> members{dataFile};
+    if (idColumn) members.push_back(identifierFile);
+    std::optional<resultfiles::ResultGroup> group;
     try {
-        out.emplace(dataFile);
+        group.emplace(members);
+        for (const std::string& member : members) group->File(member);
     } catch (const core::FatalError& error) {
         throw InterchangeError(EX_CANTCREAT, "cannot create " + dataFile, error.number);
     }
     std::int64_t written = 0;
     try {
+        resultfiles::AtomicOutputFile& out = group->File(dataFile);
         std::string line = std::to_string(subjects) + " " + std::to_string(selected.size());
-        out->Write(line);
-        out->WriteLineEnd();
+        out.Write(line);
+        out.WriteLineEnd();
         line.clear();
         for (const std::string& label : labels) line += label + " ";
-        out->Write(line);
-        out->WriteLineEnd();
+        out.Write(line);
+        out.WriteLineEnd();
         // Records are gathered and written a block at a time.
         std::string records;
+        std::string identifierLines = idColumn ? "identifier,original\r\n" : "";
+        Identifiers identifiers(std::move(identifierHashes), notes);
         source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
             if (!IsComplete(cells, selected, idColumn)) return;
-            AppendIdentifier(records, row, idColumn, cells);
+            if (idColumn) {
+                const std::string token = identifiers.Token(row, cells[*idColumn]);
+                records += token;
+                AppendIdentifierLine(identifierLines, token, cells[*idColumn]);
+            } else {
+                records += std::to_string(row);
+            }
             for (const std::size_t k : selected) {
                 records += ' ';
                 AppendValue(records, cells[k]);
@@ -365,21 +527,31 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
             records += "\r\n";
             ++written;
             if (records.size() >= kWriteBlock) {
-                out->Write(records);
+                out.Write(records);
                 records.clear();
             }
+            if (identifierLines.size() >= kWriteBlock) {
+                group->File(identifierFile).Write(identifierLines);
+                identifierLines.clear();
+            }
         });
-        out->Write(records);
+        out.Write(records);
+        if (idColumn) group->File(identifierFile).Write(identifierLines);
         if (written != subjects) {
             throw InterchangeError(EX_DATAERR,
                                    options.inputPath + " changed while it was being read");
         }
-        out->Commit();
+        identifiers.NoteRest(identifierFile);
+        group->Commit();
+        // Row numbers are their own originals: an identifier file of earlier data would not fit.
+        if (!idColumn && resultfiles::FileExists(identifierFile)) {
+            resultfiles::EraseFile(identifierFile);
+        }
     } catch (const core::FatalError& error) {
         throw InterchangeError(EX_IOERR, "cannot write " + dataFile, error.number);
     }
     PointSettingsAt(options.name);
-    if (AnyResultFileExists(std::string(kCurrentFolderPath) + options.name)) {
+    if (AnyResultFileExists(DataFilePrefix(options.name))) {
         notes << "korvant import: the result files of " << options.name
               << " are from the data imported before; run the stages again\n";
     }

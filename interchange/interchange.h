@@ -32,6 +32,7 @@ struct Cell {
     CellKind kind = CellKind::Missing;
     double number = 0.0;
     std::string_view text;
+    bool numberUnderOtherDecimal = false;  // a Text cell that the other decimal mark would read
 };
 
 struct Column {
@@ -48,16 +49,27 @@ class TableSource {
     // only during the call.
     using RowHandler = std::function<void(std::int64_t row, std::span<const Cell> cells)>;
     virtual void ForEachRow(const RowHandler& row) = 0;
+    // The decimal mark of the numbers in text cells.
+    virtual char DecimalMark() const { return '.'; }
+    // How the file was read, for the import's message when a reader had a choice to make
+    // ("decimal comma"); empty when there is nothing to say.
+    virtual std::string ReadAs() const { return {}; }
 };
 
 // Delimited text: RFC 4180 quoting, a header row, UTF-8 with or without BOM, CR LF / LF / CR
-// line ends. delimiter 0 means sniffed among , ; tab |.
-std::unique_ptr<TableSource> OpenDelimitedText(const std::string& path, char delimiter);
+// line ends. delimiter 0 means sniffed among , ; tab |. decimal is '.' or ','; 0 means a
+// decimal comma when the delimiter is ';' and the file's numbers are written with one, a point
+// otherwise (both in one such file is refused). A header one field shorter than every row (R's
+// row names) gets an unnamed first column. UTF-16 and UTF-32 files are refused.
+std::unique_ptr<TableSource> OpenDelimitedText(const std::string& path, char delimiter,
+                                               char decimal = 0);
 // SPSS .sav/.zsav/.por, Stata .dta, SAS .sas7bdat/.xpt through ReadStat; chosen by extension.
 std::unique_ptr<TableSource> OpenStatisticsFile(const std::string& path);
 bool IsStatisticsFile(const std::string& path);
 // The delimiter sniffed from a text (for tests and the notes): the candidate that splits the
-// first lines into equally many fields, most fields first; ',' when none does.
+// first lines into equally many fields (or every line after the first into one field more than
+// the first, as R writes row names), most fields first; when none does, the one that splits the
+// first line most; ',' when none splits it.
 char SniffDelimiter(std::string_view head);
 
 // Number cells of delimited text: sign, digits with an optional point (".5" and "5." too),
@@ -77,6 +89,7 @@ struct ImportOptions {
     std::string idColumn;                // empty: the row numbers
     bool listwise = false;               // false: refuse missing values
     char delimiter = 0;                  // 0: sniffed
+    char decimal = 0;                    // 0: sniffed
 };
 
 struct ImportSummary {
@@ -90,6 +103,13 @@ struct ImportSummary {
 // (skipped columns, changed labels, dropped subjects) go to `notes`, one line each.
 ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std::ostream& notes);
 
+// The identifier file beside the raw data file of the analysis `prefix` (data path + file name):
+// CSV with the header "identifier,original" and one row per subject of the raw data file, the
+// identifier as the program reads it and the text it was imported from. The import writes it
+// with the data file when an identifier column is imported (and removes one of earlier data
+// otherwise); the export puts the originals beside the scores.
+std::string IdentifierFileName(const std::string& prefix);
+
 // Labels for column names: upper-cased and cut to 10 characters as the reader cuts them;
 // blanks and control characters become '_', empty names V<position>, and a label already
 // taken gets a suffix _2, _3, ... Every change beyond the cut is reported through `changed`.
@@ -98,10 +118,12 @@ std::vector<std::string> MakeLabels(
     const std::function<void(std::size_t index, const std::string& label)>& changed);
 
 // Every result and score file of the analysis `prefix` (data path + file name, as the program
-// names them) that exists becomes <directory>/<baseName>-<ext>.csv. Returns how many were
-// written; missing files are noted.
+// names them) that exists becomes <directory>/<baseName>-<ext>.csv; the directory is made when
+// only it is missing. Returns how many were written; missing files are noted (those of the
+// image method only under it). The score files get the original identifiers of the identifier
+// file beside their labels when it fits them row for row.
 int ExportResults(const std::string& prefix, const std::string& baseName,
-                  const std::string& directory, std::ostream& notes);
+                  const std::string& directory, std::ostream& notes, bool imageMethod = true);
 
 // True when any result or score file of the analysis `prefix` exists.
 bool AnyResultFileExists(const std::string& prefix);

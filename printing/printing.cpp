@@ -4,6 +4,7 @@
 
 #include "printing/printparts.h"
 #include "settings/settings.h"
+#include "stageui/stageui.h"
 
 namespace printing {
 
@@ -124,7 +125,9 @@ PrintList BuildPrintList(const std::string& dataPath, const std::string& fileNam
     const PrintGroup* group = FindGroup(choice);
     if (group == nullptr) return {};
     if (settings::MissingFiles(group->prerequisite, dataPath, fileName, method)) {
-        screen::RequiredFilesError();
+        const stageui::RefusalLines lines =
+            stageui::RefusalText(stageui::Refusal::RequiredFilesMissing);
+        screen::ErrorDialog(lines.first, lines.second, screen::DialogBackdrop::Left);
         return {};
     }
     return resultfiles::GroupFiles(group->files, method);

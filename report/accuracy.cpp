@@ -4,6 +4,9 @@
 #include <cmath>
 #include <numbers>
 
+#include <Eigen/QR>
+#include <Eigen/SVD>
+
 namespace report {
 
 namespace {
@@ -116,8 +119,32 @@ ConvergedVarimax FullyConvergedVarimax(const Eigen::MatrixXd& unrotated) {
     return result;
 }
 
-// Each program column is matched to the converged column it lies closest to (largest |dot|,
-// each used once, taken greedily), with the converged column's sign turned to agree.
+// Each program column is matched to the reference column it lies closest to (largest |dot|,
+// each used once, taken greedily), with the reference column's sign turned to agree; the
+// largest difference of a loading to its match.
+double LargestMatchedDifference(const Eigen::MatrixXd& program, const Eigen::MatrixXd& reference) {
+    const int m = static_cast<int>(program.cols());
+    std::vector<bool> used(m, false);
+    double largest = 0;
+    for (int j = 0; j < m; ++j) {
+        int best = -1;
+        double bestDot = -1;
+        for (int c = 0; c < m; ++c) {
+            const double dot = std::fabs(program.col(j).dot(reference.col(c)));
+            if (!used[c] && dot > bestDot) {
+                bestDot = dot;
+                best = c;
+            }
+        }
+        used[best] = true;
+        const double sign = program.col(j).dot(reference.col(best)) < 0 ? -1.0 : 1.0;
+        const double difference =
+            (program.col(j) - sign * reference.col(best)).cwiseAbs().maxCoeff();
+        largest = std::max(largest, difference);
+    }
+    return largest;
+}
+
 VarimaxCheck CheckVarimax(const Eigen::MatrixXd& unrotated, const Eigen::MatrixXd& rotated) {
     const Eigen::VectorXd lengths = RowLengths(unrotated);
     const ConvergedVarimax full = FullyConvergedVarimax(unrotated);
@@ -126,25 +153,32 @@ VarimaxCheck CheckVarimax(const Eigen::MatrixXd& unrotated, const Eigen::MatrixX
     check.convergedCriterion = VarimaxCriterion(full.pattern, lengths);
     check.cycles = full.cycles;
     check.converged = full.converged;
+    check.largestDifference = LargestMatchedDifference(rotated, full.pattern);
+    return check;
+}
 
-    const int m = static_cast<int>(rotated.cols());
-    std::vector<bool> used(m, false);
-    for (int j = 0; j < m; ++j) {
-        int best = -1;
-        double bestDot = -1;
-        for (int c = 0; c < m; ++c) {
-            const double dot = std::fabs(rotated.col(j).dot(full.pattern.col(c)));
-            if (!used[c] && dot > bestDot) {
-                bestDot = dot;
-                best = c;
-            }
-        }
-        used[best] = true;
-        const double sign = rotated.col(j).dot(full.pattern.col(best)) < 0 ? -1.0 : 1.0;
-        const double difference =
-            (rotated.col(j) - sign * full.pattern.col(best)).cwiseAbs().maxCoeff();
-        check.largestDifference = std::max(check.largestDifference, difference);
+EndToEndCheck CheckEndToEnd(const efa::Spectrum& exact, const Eigen::MatrixXd& unrotated,
+                            const Eigen::MatrixXd& rotated) {
+    const int m = static_cast<int>(unrotated.cols());
+    EndToEndCheck check;
+    if (m == 0 || m > exact.values.size() || !(exact.values(m - 1) > 0)) return check;
+    check.defined = true;
+    const Eigen::MatrixXd leading = exact.vectors.leftCols(m);
+    const Eigen::MatrixXd exactLoadings = leading * exact.values.head(m).cwiseSqrt().asDiagonal();
+    check.largestDifference =
+        LargestMatchedDifference(rotated, FullyConvergedVarimax(exactLoadings).pattern);
+
+    // A column of zeros spans nothing: the program's space then lacks a direction entirely.
+    const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(unrotated);
+    if (qr.rank() < m) {
+        check.largestAngleDegrees = 90.0;
+        return check;
     }
+    const Eigen::MatrixXd basis =
+        qr.householderQ() * Eigen::MatrixXd::Identity(unrotated.rows(), m);
+    const Eigen::MatrixXd outside = basis - leading * (leading.transpose() * basis);
+    const double sine = Eigen::JacobiSVD<Eigen::MatrixXd>(outside).singularValues()(0);
+    check.largestAngleDegrees = std::asin(std::min(sine, 1.0)) * kDegreesPerRadian;
     return check;
 }
 

@@ -58,4 +58,20 @@ struct VarimaxCheck {
 };
 VarimaxCheck CheckVarimax(const Eigen::MatrixXd& unrotated, const Eigen::MatrixXd& rotated);
 
+// The program's solution end to end against the exact principal-components solution with the
+// same number of factors K: the loadings u_k sqrt(lambda_k) of the K largest exact eigenpairs,
+// rotated by FullyConvergedVarimax.
+//   largestDifference: over all stage-4 loadings, columns matched up to order and sign;
+//   largestAngleDegrees: the largest principal angle between the space the program's unrotated
+//     loadings span and the one of the K leading exact eigenvectors, asin of the largest
+//     singular value of (I - U U') Q with Q an orthonormal basis of the program's loadings.
+// Not defined (false) when one of the K exact roots is not positive, so that it has no loadings.
+struct EndToEndCheck {
+    bool defined = false;
+    double largestDifference = 0;
+    double largestAngleDegrees = 0;
+};
+EndToEndCheck CheckEndToEnd(const efa::Spectrum& exact, const Eigen::MatrixXd& unrotated,
+                            const Eigen::MatrixXd& rotated);
+
 }  // namespace report

@@ -63,6 +63,12 @@ int WritePage(const std::string& fileName, const std::string& shownName, const s
         ComplainAboutPage(error, shownName);
         return EX_IOERR;
     }
+    // Where to open it, as a path of this machine.
+    std::error_code error;
+    const std::filesystem::path written =
+        std::filesystem::absolute(resultfiles::HostPath(fileName), error);
+    std::fprintf(stderr, "korvant report: the page is %s\n",
+                 error ? shownName.c_str() : written.lexically_normal().c_str());
     return EX_OK;
 }
 

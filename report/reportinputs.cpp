@@ -109,6 +109,7 @@ ReportInputs ReadReportInputs(const settings::AnalysisSettings& settings) {
         else
             inputs.unrotated = std::move(group);
     }
+    if (inputs.unrotated) inputs.minEigenvalue = ReadStoredMinEigenvalue(settings);
     if (inputs.unrotated && AllExist(settings, {"rev", "rpt", "rcm"})) {
         RotatedGroup group;
         group.loadings = ReadMatrix(settings::ResultFile(settings, "rev")).values;

@@ -9,6 +9,7 @@
 
 #include <Eigen/Core>
 
+#include "report/runconditions.h"
 #include "report/scoresummary.h"
 #include "settings/settings.h"
 
@@ -46,6 +47,7 @@ struct ReportInputs {
     std::optional<MatrixGroup> imageCovariance;  // .cov, read under method I only
     bool staleCovariance = false;                // a .cov beside a principal components analysis
     std::optional<UnrotatedGroup> unrotated;
+    StoredMinimum minEigenvalue;  // stage 3's, when korvant run stored it with this solution
     std::optional<RotatedGroup> rotated;
     std::optional<ScoreSummary> scores;  // .rsc
     std::vector<std::string> notes;      // plain sentences about files that do not fit

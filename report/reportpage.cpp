@@ -18,6 +18,13 @@ namespace {
 
 // The minimum eigenvalue of stage 3 is not kept in any result file; its dialog starts at this.
 constexpr double kDefaultMinEigenvalue = 1.0;
+// Off-diagonal score correlations and residuals above this in magnitude are worth a word.
+constexpr double kScoreCorrelationLimit = 0.1;
+constexpr double kLargeResidual = 0.1;
+constexpr int kLargestResidualsListed = 5;
+// The loadings are shown with three decimals: a difference to the exact solution beyond this
+// is visible in the table.
+constexpr double kEndToEndTolerance = 0.01;
 constexpr double kLowKmo = 0.6;
 constexpr double kLowMsa = 0.5;
 constexpr double kSignificance = 0.05;
@@ -89,6 +96,16 @@ std::string Count(long long value) {
     return std::to_string(value);
 }
 
+// "A", "A and B", "A, B and C".
+std::string Listed(const std::vector<std::string>& items) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+        text += items[i];
+    }
+    return text;
+}
+
 std::string FactorList(const std::vector<int>& factors) {
     std::string text;
     for (std::size_t i = 0; i < factors.size(); ++i) {
@@ -96,6 +113,34 @@ std::string FactorList(const std::vector<int>& factors) {
         text += std::to_string(factors[i] + 1);
     }
     return text;
+}
+
+// The minimum eigenvalue as its shortest text ("1", "0.75").
+std::string Shortest(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    return text;
+}
+
+std::string MinimumFact(const ReportInputs& in) {
+    if (!in.minEigenvalue.known)
+        return "not stored (the menu's dialog starts at " + Fixed(kDefaultMinEigenvalue, 1) +
+               "; korvant run stores the value it uses)";
+    if (!in.minEigenvalue.value) return "none: korvant run was given the number of factors alone";
+    return Shortest(*in.minEigenvalue.value) + " (as korvant run stored it with this solution)";
+}
+
+// What works when the loadings are not those of the exact solution: the converged solution of
+// the same number of factors.
+std::string ConvergedAdvice(const ReportInputs& in, int factors) {
+    const std::string command =
+        "<code>korvant efa --extract pca --rotate varimax --factors " + Count(factors) + "</code>";
+    if (in.ImageMethod())
+        return " A converged principal-components solution of the correlation matrix (not the "
+               "image covariance matrix) with these factors is " +
+               command + ".";
+    return " The converged solution with the same number of factors is " + command +
+           ": its loadings are exact.";
 }
 
 // ---- 1. The analysis -------------------------------------------------------------------------
@@ -113,8 +158,7 @@ std::string AnalysisSection(const ReportInputs& in, const PageOptions& options) 
                                     : "P, principal components (the .cor matrix)");
     fact("Factors extracted",
          in.unrotated ? Count(in.unrotated->loadings.cols()) : "not yet (run stage 3)");
-    fact("Minimum eigenvalue", "not kept in the result files (stage 3 starts at " +
-                                   Fixed(kDefaultMinEigenvalue, 1) + ")");
+    fact("Minimum eigenvalue", MinimumFact(in));
     fact("Date", EscapeHtml(options.date));
     fact("SHA-256 of the data file", "<code>" + in.data.sha256 + "</code>");
     fact("Program", "KORVANT " + EscapeHtml(options.version));
@@ -180,13 +224,16 @@ std::string AdequacySection(const ReportInputs& in) {
     if (adequacy.overall && *adequacy.overall < kLowKmo)
         problems.push_back("the overall KMO is below " + Fixed(kLowKmo, 1) +
                            ": the variables share too little for factors to be worth extracting");
-    std::string lowVariables;
+    std::vector<std::string> lowVariables;
     for (int i = 0; i < p; ++i)
         if (adequacy.perVariable[i] && *adequacy.perVariable[i] < kLowMsa)
-            lowVariables += (lowVariables.empty() ? "" : ", ") + EscapeHtml(r.labels[i]);
-    if (!lowVariables.empty())
-        problems.push_back("the sampling adequacy of " + lowVariables + " is below " +
+            lowVariables.push_back(EscapeHtml(r.labels[i]));
+    if (lowVariables.size() == 1)
+        problems.push_back("the sampling adequacy of " + lowVariables[0] + " is below " +
                            Fixed(kLowMsa, 1) + ": consider leaving it out");
+    else if (lowVariables.size() > 1)
+        problems.push_back("the sampling adequacies of " + Listed(lowVariables) + " are below " +
+                           Fixed(kLowMsa, 1) + ": consider leaving them out");
     if (bartlett && bartlett->pValue > kSignificance)
         problems.push_back("Bartlett's p is above " + Fixed(kSignificance, 2) +
                            ": the correlations may all be zero");
@@ -205,6 +252,32 @@ std::string AdequacySection(const ReportInputs& in) {
 }
 
 // ---- 3. How many factors ---------------------------------------------------------------------
+
+// A warning when the number of factors extracted is none that the criteria suggest; `parallel`
+// is negative when parallel analysis was not run.
+std::string CountWarning(const ReportInputs& in, int extracted, int kaiser, int parallel) {
+    if (extracted == kaiser || extracted == parallel) return {};
+    std::string sentence = "Warning: stage 3 extracted " + Count(extracted) +
+                           (extracted == 1 ? " factor" : " factors") +
+                           ", but Kaiser's criterion suggests " + Count(kaiser);
+    if (parallel >= 0) sentence += " and parallel analysis " + Count(parallel);
+    sentence += ".";
+    const bool stoppedByMinimum = !in.minEigenvalue.known || in.minEigenvalue.value;
+    if (in.ImageMethod() && stoppedByMinimum && extracted < kaiser)
+        sentence +=
+            " The roots of the image covariance matrix are smaller than those of the "
+            "correlation matrix, so a minimum eigenvalue of " +
+            (in.minEigenvalue.known
+                 ? Shortest(*in.minEigenvalue.value)
+                 : Fixed(kDefaultMinEigenvalue, 0) + " (if the dialog's starting value was kept)") +
+            " stops the extraction early.";
+    const int suggested = parallel >= 0 ? parallel : kaiser;
+    sentence +=
+        " To extract the number you choose, run stage 3 again with it (<code>korvant run "
+        "--stages 3-5 --factors " +
+        Count(suggested) + "</code> extracts " + Count(suggested) + ").";
+    return Warning(sentence);
+}
 
 struct FactorCounting {
     efa::Spectrum analysed;
@@ -239,24 +312,36 @@ std::string CountingSection(const ReportInputs& in, const PageOptions& options,
     html += "<tr>" + Cell("Extracted by the program (stage 3)", "label") +
             Cell(in.unrotated ? Count(extracted) : "not yet") + "</tr>\n</table>\n";
     if (!hasParallel) html += Missing("Parallel analysis needs more subjects than variables.");
+    const int kaiser = efa::CountAtLeast(counting.correlationRoots, 1.0);
+    const int parallel =
+        hasParallel ? efa::ParallelSuggestion(counting.correlationRoots, counting.percentiles) : -1;
+    if (in.unrotated) html += CountWarning(in, extracted, kaiser, parallel);
 
     ScreeData scree;
     scree.roots.assign(roots.data(), roots.data() + p);
     scree.extracted = extracted;
-    scree.kaiserLine = kDefaultMinEigenvalue;
+    if (!in.minEigenvalue.known)
+        scree.kaiserLine = kDefaultMinEigenvalue;
+    else if (in.minEigenvalue.value)
+        scree.kaiserLine = *in.minEigenvalue.value;
     if (hasParallel && !in.ImageMethod())
         scree.percentiles.assign(counting.percentiles.data(),
                                  counting.percentiles.data() + counting.percentiles.size());
+    const std::string line =
+        !in.minEigenvalue.known ? "the dotted line is at " + Fixed(kDefaultMinEigenvalue, 1) +
+                                      ", the dialog's starting value; the value used is not stored"
+        : in.minEigenvalue.value
+            ? "the dotted line is the minimum eigenvalue stage 3 used, " +
+                  Shortest(*in.minEigenvalue.value)
+            : "stage 3 was given the number of factors and no minimum eigenvalue";
     html += Figure(
         ScreePlot(scree),
         "Scree plot of the " + std::string(in.ImageMethod() ? "image covariance" : "correlation") +
-            " matrix: filled points are the roots extracted, the dotted line is the "
-            "minimum eigenvalue of stage 3 (its starting value, since the one used is "
-            "not kept)" +
-            (scree.percentiles.empty() ? "" : ", the dashed line parallel analysis") + ".");
+            " matrix: filled points are the roots extracted; " + line +
+            (scree.percentiles.empty() ? "" : "; the dashed line is parallel analysis") + ".");
 
     html += "<h3>The whole spectrum</h3>\n<div class=\"scroll\"><table id=\"spectrum\"><tr>" +
-            Head("Root") + Head("Eigenvalue") + Head("% of trace") + Head("Cumulative %");
+            Head("Root") + Head("Exact eigenvalue") + Head("% of trace") + Head("Cumulative %");
     if (in.ImageMethod()) html += Head("Correlation matrix");
     if (hasParallel) html += Head("Parallel 95th percentile");
     html += "</tr>\n";
@@ -284,16 +369,25 @@ std::string CountingSection(const ReportInputs& in, const PageOptions& options,
 
 // ---- 4. The solution -------------------------------------------------------------------------
 
+// A row under a loadings table: its label, one value per factor and one in the total column
+// (empty for none).
+struct SummaryRow {
+    std::string label;
+    std::vector<double> values;
+    std::optional<double> total;
+    int decimals;
+};
+
 std::string LoadingsTable(const std::string& id, const Eigen::MatrixXd& loadings,
                           const std::vector<std::string>& variableLabels,
                           const std::vector<std::string>& factorLabels,
-                          const Eigen::VectorXd& communalities, const Eigen::VectorXd* roots,
-                          const Eigen::VectorXd& percentages, double hideBelow) {
+                          const Eigen::VectorXd& communalities,
+                          const std::vector<SummaryRow>& summaries, double hideBelow) {
     const int m = static_cast<int>(loadings.cols());
     std::string html =
         "<div class=\"scroll\"><table id=\"" + id + "\"><tr>" + Head("Variable", "label");
     for (const std::string& label : factorLabels) html += Head(EscapeHtml(label));
-    html += Head("Communality") + "</tr>\n";
+    html += Head("Communality") + Head("Uniqueness") + "</tr>\n";
     int previousGroup = -1;
     for (int i : LoadingOrder(loadings)) {
         int group = 0;
@@ -305,16 +399,83 @@ std::string LoadingsTable(const std::string& id, const Eigen::MatrixXd& loadings
         for (int j = 0; j < m; ++j)
             html += Cell(Fixed(loadings(i, j), 3),
                          std::fabs(loadings(i, j)) < hideBelow ? "faint" : nullptr);
-        html += Cell(Fixed(communalities(i), 3)) + "</tr>\n";
+        html +=
+            Cell(Fixed(communalities(i), 3)) + Cell(Fixed(1.0 - communalities(i), 3)) + "</tr>\n";
     }
-    if (roots) {
-        html += "<tr class=\"group\">" + Cell("Eigenvalue", "label");
-        for (int j = 0; j < m; ++j) html += Cell(Fixed((*roots)(j), 3));
-        html += Cell("") + "</tr>\n";
+    for (std::size_t r = 0; r < summaries.size(); ++r) {
+        const SummaryRow& row = summaries[r];
+        html += std::string(r == 0 ? "<tr class=\"group\">" : "<tr>") + Cell(row.label, "label");
+        for (int j = 0; j < m; ++j) html += Cell(Fixed(row.values[j], row.decimals));
+        html += Cell(row.total ? Fixed(*row.total, row.decimals) : "") + Cell("") + "</tr>\n";
     }
-    html += "<tr>" + Cell("% of trace", "label");
-    for (int j = 0; j < m; ++j) html += Cell(Fixed(percentages(j), 2));
-    html += Cell(Fixed(percentages.sum(), 2)) + "</tr>\n";
+    return html + "</table></div>\n";
+}
+
+std::vector<double> Values(const Eigen::VectorXd& vector) {
+    return std::vector<double>(vector.data(), vector.data() + vector.size());
+}
+
+std::vector<double> Cumulative(const Eigen::VectorXd& percentages) {
+    std::vector<double> running(percentages.size());
+    double sum = 0;
+    for (Eigen::Index j = 0; j < percentages.size(); ++j) running[j] = sum += percentages(j);
+    return running;
+}
+
+// The base of the unrotated percentages: the trace of the analysed matrix.
+std::string TraceBase(const ReportInputs& in) {
+    const MatrixGroup* analysed = in.Analysed();
+    if (!in.ImageMethod())
+        return "% of the trace, " + Count(in.unrotated->loadings.rows()) +
+               " (the number of variables)";
+    return "% of the trace of the image covariance matrix" +
+           (analysed ? ", " + Fixed(analysed->matrix.trace(), 3) : std::string());
+}
+
+// Observed correlations minus those the unrotated loadings reproduce, off the diagonal: their
+// root mean square over the pairs, the largest, and the whole matrix.
+std::string ResidualsPart(const ReportInputs& in) {
+    if (!in.correlations) return {};
+    const MatrixGroup& r = *in.correlations;
+    const Eigen::MatrixXd& loadings = in.unrotated->loadings;
+    if (r.matrix.rows() != loadings.rows() || r.matrix.rows() < 2) return {};
+    const int n = static_cast<int>(r.matrix.rows());
+    const Eigen::MatrixXd residual = r.matrix - loadings * loadings.transpose();
+    struct Pair {
+        int i, j;
+        double value;
+    };
+    std::vector<Pair> pairs;
+    double squares = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = i + 1; j < n; ++j) {
+            pairs.push_back({i, j, residual(i, j)});
+            squares += residual(i, j) * residual(i, j);
+        }
+    const double rms = std::sqrt(squares / static_cast<double>(pairs.size()));
+    std::stable_sort(pairs.begin(), pairs.end(), [](const Pair& a, const Pair& b) {
+        return std::fabs(a.value) > std::fabs(b.value);
+    });
+    std::vector<std::string> largest;
+    for (std::size_t k = 0; k < pairs.size() && k < kLargestResidualsListed; ++k)
+        largest.push_back(EscapeHtml(r.labels[pairs[k].i]) + " with " +
+                          EscapeHtml(r.labels[pairs[k].j]) + " " + Fixed(pairs[k].value, 3));
+    std::string html =
+        "<h3>Residual correlations</h3>\n<p>The observed correlations minus those the unrotated "
+        "loadings reproduce (R − LL′), off the diagonal. Root mean square of the residuals: "
+        "<strong>" +
+        Fixed(rms, 4) + "</strong>. The largest: " + Listed(largest) + ".</p>\n";
+    html += "<div class=\"scroll\"><table id=\"residuals\"><tr>" + Head("", "label");
+    for (const std::string& label : r.labels) html += Head(EscapeHtml(label));
+    html += "</tr>\n";
+    for (int i = 0; i < n; ++i) {
+        html += "<tr>" + Cell(EscapeHtml(r.labels[i]), "label");
+        for (int j = 0; j < n; ++j)
+            html += i == j ? Cell("")
+                           : Cell(Fixed(residual(i, j), 3),
+                                  std::fabs(residual(i, j)) > kLargeResidual ? "bad" : nullptr);
+        html += "</tr>\n";
+    }
     return html + "</table></div>\n";
 }
 
@@ -343,19 +504,38 @@ std::string SolutionSection(const ReportInputs& in, const PageOptions& options) 
         "loadings below " +
         hide + " in magnitude are shown faintly.</p>\n";
     const Eigen::VectorXd unrotatedCommunalities = u.loadings.rowwise().squaredNorm();
+    const std::vector<SummaryRow> unrotatedRows = {
+        {"Eigenvalue (stage 3's root)", Values(u.roots), std::nullopt, 3},
+        {TraceBase(in), Values(u.percentages), u.percentages.sum(), 2},
+    };
     html += "<h3>Unrotated loadings</h3>\n" +
             LoadingsTable("unrotated", u.loadings, u.variableLabels, u.factorLabels,
-                          unrotatedCommunalities, &u.roots, u.percentages, options.hideBelow);
+                          unrotatedCommunalities, unrotatedRows, options.hideBelow);
+    html +=
+        "<p>The eigenvalues here are stage 3's roots, from 25 power iterations each; section 3 "
+        "shows the exact ones.</p>\n";
+    html += ResidualsPart(in);
     if (!in.rotated)
         return html + Missing("No rotated solution yet: run stage 4.") + "</section>\n";
     const RotatedGroup& r = *in.rotated;
     const Eigen::VectorXd communalities = r.communalities / 100.0;
+    const Eigen::VectorXd sums = r.loadings.colwise().squaredNorm().transpose();
+    const std::vector<SummaryRow> rotatedRows = {
+        {"Sum of squared loadings", Values(sums), sums.sum(), 3},
+        {"% of the number of variables, " + Count(r.loadings.rows()), Values(r.percentages),
+         r.percentages.sum(), 2},
+        {"Cumulative %", Cumulative(r.percentages), std::nullopt, 2},
+    };
     html += "<h3>Varimax loadings</h3>\n" + LoadingsTable("rotated", r.loadings, u.variableLabels,
-                                                          u.factorLabels, communalities, nullptr,
-                                                          r.percentages, options.hideBelow);
+                                                          u.factorLabels, communalities,
+                                                          rotatedRows, options.hideBelow);
     html +=
         "<p>The rotated percentages are of the number of variables, as stage 4 gives "
-        "them.</p>\n";
+        "them" +
+        std::string(in.ImageMethod()
+                        ? "; the unrotated ones are of the image covariance matrix's trace"
+                        : "") +
+        ".</p>\n";
     const std::vector<int> order = LoadingOrder(r.loadings);
     std::vector<std::string> orderedLabels;
     for (int i : order) orderedLabels.push_back(u.variableLabels[i]);
@@ -370,6 +550,42 @@ std::string SolutionSection(const ReportInputs& in, const PageOptions& options) 
 }
 
 // ---- 5. The scores ---------------------------------------------------------------------------
+
+// Varimax scores of an exact solution are uncorrelated: a correlation between two factors'
+// scores shows how far these are from it.
+std::string ScoreCorrelations(const ScoreSummary& s) {
+    const int m = static_cast<int>(s.factorLabels.size());
+    if (m < 2 || s.subjectCount < 2 || s.correlations.size() != static_cast<std::size_t>(m))
+        return {};
+    std::string html =
+        "<h3>Correlations of the rotated scores</h3>\n<div class=\"scroll\"><table "
+        "id=\"scorecorrelations\"><tr>" +
+        Head("", "label");
+    for (const std::string& label : s.factorLabels) html += Head(EscapeHtml(label));
+    html += "</tr>\n";
+    std::vector<std::string> correlated;
+    for (int j = 0; j < m; ++j) {
+        html += "<tr>" + Cell(EscapeHtml(s.factorLabels[j]), "label");
+        for (int k = 0; k < m; ++k) {
+            const double r = s.correlations[j][k];
+            const bool large = j != k && std::fabs(r) > kScoreCorrelationLimit;
+            if (large && j < k)
+                correlated.push_back("factors " + Count(j + 1) + " and " + Count(k + 1) + " (" +
+                                     Fixed(r, 2) + ")");
+            html += Cell(Fixed(r, 3), large ? "bad" : nullptr);
+        }
+        html += "</tr>\n";
+    }
+    html += "</table></div>\n";
+    if (correlated.empty())
+        return html + "<p class=\"ok\">No two factors' scores correlate by more than " +
+               Fixed(kScoreCorrelationLimit, 1) + " in magnitude.</p>\n";
+    return html + Warning("Warning: the scores of " + Listed(correlated) + " correlate by more " +
+                          "than " + Fixed(kScoreCorrelationLimit, 1) +
+                          " in magnitude, where the varimax scores of an exact solution are "
+                          "uncorrelated: these factors carry the mixing of roots that section 6 "
+                          "measures.");
+}
 
 std::string ScoresSection(const ReportInputs& in) {
     std::string html = "<section id=\"scores\">\n<h2>5. The scores</h2>\n";
@@ -387,10 +603,59 @@ std::string ScoresSection(const ReportInputs& in) {
                            Count(static_cast<long long>(s.sample.size())) +
                            " subjects (every subject up to " + Count(kScatterSubjects) +
                            ", otherwise an even spread in file order).");
-    return html + "</section>\n";
+    return html + ScoreCorrelations(s) + "</section>\n";
 }
 
 // ---- 6. How exact this analysis is -----------------------------------------------------------
+
+// The stage-4 loadings against the exact solution with as many factors: the figure that says
+// how far the loadings on the page are from the truth, whatever the cause.
+std::string EndToEndPart(const ReportInputs& in, const FactorCounting& counting,
+                         const VarimaxCheck& varimax) {
+    const UnrotatedGroup& u = *in.unrotated;
+    const int m = static_cast<int>(u.loadings.cols());
+    const EndToEndCheck check = CheckEndToEnd(counting.analysed, u.loadings, in.rotated->loadings);
+    std::string html = "<h3>The loadings end to end</h3>\n";
+    if (!check.defined)
+        return html + Missing("The exact solution with " + Count(m) +
+                              " factors does not exist: one of the " + Count(m) +
+                              " largest exact roots is not positive.");
+    const std::string exact = "the exact " + std::string(in.ImageMethod() ? "image" : "principal") +
+                              "-" + (in.ImageMethod() ? "analysis" : "components") +
+                              " varimax with " + Count(m) + (m == 1 ? " factor" : " factors");
+    html += "<table id=\"endtoend\"><tr>" + Head("", "label") + Head("Value") + "</tr>\n";
+    html += "<tr>" + Cell("Largest difference of the varimax loadings to " + exact, "label") +
+            Cell(Fixed(check.largestDifference, 6),
+                 check.largestDifference > kEndToEndTolerance ? "bad" : nullptr) +
+            "</tr>\n";
+    html += "<tr>" +
+            Cell(
+                "Largest principal angle between the space of the extracted factors and the "
+                "exact one (degrees)",
+                "label") +
+            Cell(Fixed(check.largestAngleDegrees, 4),
+                 check.largestAngleDegrees > kMixedAngleDegrees ? "bad" : nullptr) +
+            "</tr>\n</table>\n";
+    html +=
+        "<p>The exact solution takes the " + Count(m) +
+        " largest eigenpairs of the analysed matrix from a symmetric eigensolver (loadings: each "
+        "unit eigenvector times the square root of its root) and rotates them by the converged "
+        "varimax above; its columns are matched to the program's in order and sign. The angle is "
+        "the largest principal angle between the spaces the two unrotated patterns span: 0 when "
+        "the program's factors span the exact space, however they mix within it.</p>\n";
+    if (check.largestDifference <= kEndToEndTolerance &&
+        check.largestAngleDegrees <= kMixedAngleDegrees)
+        return html + "<p class=\"ok\">The varimax loadings are within " +
+               Fixed(kEndToEndTolerance, 2) + " of the exact solution.</p>\n";
+    return html + Warning("Warning: the varimax loadings are up to " +
+                          Fixed(check.largestDifference, 3) + " away from those of " + exact +
+                          " (the difference to the converged rotation of the program's own "
+                          "unrotated pattern is " +
+                          Fixed(varimax.largestDifference, 3) +
+                          "), and the extracted factors span a space up to " +
+                          Fixed(check.largestAngleDegrees, 2) + "° from the exact one." +
+                          ConvergedAdvice(in, m));
+}
 
 std::string AccuracySection(const ReportInputs& in, const FactorCounting& counting) {
     std::string html = "<section id=\"accuracy\">\n<h2>6. How exact this analysis is</h2>\n";
@@ -439,11 +704,10 @@ std::string AccuracySection(const ReportInputs& in, const FactorCounting& counti
                     ". Close roots are not separated by 25 iterations, so these loadings mix "
                     "the two.";
         sentence += stopsBetween
-                        ? " The solution stops between two close roots: choose a number of "
-                          "factors that does not, taking both or neither."
-                        : " Choose a number of factors that does not stop between two close "
-                          "roots.";
-        html += Warning(sentence);
+                        ? " The solution stops between two close roots: a number of factors "
+                          "that takes both or neither may separate them."
+                        : "";
+        html += Warning(sentence + ConvergedAdvice(in, extracted));
     }
 
     html += "<h3>Varimax</h3>\n";
@@ -465,7 +729,7 @@ std::string AccuracySection(const ReportInputs& in, const FactorCounting& counti
                         ? " (" + Count(varimax.cycles) + " cycles)"
                         : "; it had not converged after " + Count(varimax.cycles) + " cycles") +
         ".</p>\n";
-    return html + "</section>\n";
+    return html + EndToEndPart(in, counting, varimax) + "</section>\n";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "report/scoresummary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "resultfiles/resultfile.h"
@@ -34,20 +35,24 @@ ScoreHeader ReadScoreHeader(resultfiles::InputFile& file, std::vector<std::strin
 ScoreSummary SummariseScores(const std::string& dosName) {
     ScoreSummary summary;
     std::vector<double> row;
+    std::vector<double> means;
     {
         resultfiles::InputFile file(dosName);
         const ScoreHeader header = ReadScoreHeader(file, &summary.factorLabels);
         summary.subjectCount = header.rows;
         summary.low.assign(header.columns, std::numeric_limits<double>::infinity());
         summary.high.assign(header.columns, -std::numeric_limits<double>::infinity());
+        means.assign(header.columns, 0.0);
         for (long long s = 0; s < header.rows; ++s) {
             resultfiles::ReadLabel(file);
             for (int k = 0; k < header.columns; ++k) {
                 const double score = resultfiles::ReadReal(file);
                 summary.low[k] = std::min(summary.low[k], score);
                 summary.high[k] = std::max(summary.high[k], score);
+                means[k] += score;
             }
         }
+        for (double& mean : means) mean /= header.rows > 0 ? static_cast<double>(header.rows) : 1;
     }
     const int columns = static_cast<int>(summary.factorLabels.size());
     for (int k = 0; k < columns; ++k)
@@ -64,6 +69,7 @@ ScoreSummary SummariseScores(const std::string& dosName) {
     resultfiles::InputFile file(dosName);
     ReadScoreHeader(file, nullptr);
     row.resize(columns);
+    std::vector<std::vector<double>> products(columns, std::vector<double>(columns, 0.0));
     for (long long s = 0; s < summary.subjectCount; ++s) {
         resultfiles::ReadLabel(file);
         for (int k = 0; k < columns; ++k) {
@@ -73,8 +79,18 @@ ScoreSummary SummariseScores(const std::string& dosName) {
             const int bin = std::clamp(static_cast<int>(position), 0, kHistogramBins - 1);
             ++summary.bins[k][bin];
         }
+        for (int j = 0; j < columns; ++j)
+            for (int k = j; k < columns; ++k)
+                products[j][k] += (row[j] - means[j]) * (row[k] - means[k]);
         if (columns >= 2 && s % step == 0) summary.sample.emplace_back(row[0], row[1]);
     }
+    summary.correlations = products;
+    for (int j = 0; j < columns; ++j)
+        for (int k = 0; k < columns; ++k) {
+            const double scale = std::sqrt(products[j][j] * products[k][k]);
+            const double product = j <= k ? products[j][k] : products[k][j];
+            summary.correlations[j][k] = scale > 0 ? product / scale : 0.0;
+        }
     return summary;
 }
 

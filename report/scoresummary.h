@@ -20,6 +20,10 @@ struct ScoreSummary {
     // Subjects 1, 1 + step, 1 + 2 step, ... with step = ceil(subjects / kScatterSubjects):
     // their scores on the first two factors.
     std::vector<std::pair<double, double>> sample;
+    // The correlations of the factors' scores over all subjects (row after row, factor by
+    // factor): sums of products of deviations from the means of the first pass, divided by the
+    // square roots of the sums of squares; 0 where a factor's scores do not vary.
+    std::vector<std::vector<double>> correlations;
 };
 
 ScoreSummary SummariseScores(const std::string& dosName);

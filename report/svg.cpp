@@ -70,6 +70,64 @@ std::string ValueAxis(const Frame& frame) {
     return svg;
 }
 
+// A text's box at 12 px: its width from an average character width, its height a line's.
+constexpr double kCharacterWidth = 6.8;
+constexpr double kTextHeight = 12;
+constexpr double kClearance = 4;
+
+struct Box {
+    double left, top, right, bottom;
+    bool Contains(double x, double y) const {
+        return x >= left - kClearance && x <= right + kClearance && y >= top - kClearance &&
+               y <= bottom + kClearance;
+    }
+};
+
+struct Placement {
+    double x, y;  // the text's anchor point on its baseline
+    const char* anchor;
+};
+
+Box BoxOf(const Placement& place, std::size_t characters) {
+    const double width = kCharacterWidth * static_cast<double>(characters);
+    const std::string_view anchor = place.anchor;
+    const double left = anchor == "end"      ? place.x - width
+                        : anchor == "middle" ? place.x - width / 2
+                                             : place.x;
+    return {left, place.y - kTextHeight + 2, left + width, place.y + 3};
+}
+
+// The first place where the text covers none of the points (the points drawn and the lines
+// between them, densely sampled) and stays inside the picture; the first place when none does.
+Placement PlaceLabel(const std::vector<Placement>& candidates, std::size_t characters,
+                     const std::vector<std::pair<double, double>>& points, double width,
+                     double height) {
+    for (const Placement& place : candidates) {
+        const Box box = BoxOf(place, characters);
+        if (box.left < 0 || box.right > width || box.top < 0 || box.bottom > height) continue;
+        bool free = true;
+        for (const auto& [x, y] : points) free = free && !box.Contains(x, y);
+        if (free) return place;
+    }
+    return candidates.front();
+}
+
+// Points along a polyline, every two pixels or so, for PlaceLabel.
+void AddPolyline(std::vector<std::pair<double, double>>& points,
+                 const std::vector<std::pair<double, double>>& vertices) {
+    for (std::size_t k = 0; k < vertices.size(); ++k) {
+        points.push_back(vertices[k]);
+        if (k == 0) continue;
+        const auto [x0, y0] = vertices[k - 1];
+        const auto [x1, y1] = vertices[k];
+        const int steps = static_cast<int>(std::hypot(x1 - x0, y1 - y0) / 2) + 1;
+        for (int step = 1; step < steps; ++step) {
+            const double t = static_cast<double>(step) / steps;
+            points.emplace_back(x0 + t * (x1 - x0), y0 + t * (y1 - y0));
+        }
+    }
+}
+
 }  // namespace
 
 std::string ScreePlot(const ScreeData& data) {
@@ -93,30 +151,60 @@ std::string ScreePlot(const ScreeData& data) {
             svg += Text(x(k), frame.top + frame.height + 18, "middle", std::to_string(k));
     svg += Text(frame.left + frame.width / 2, kHeight - 8.0, "middle", "root");
 
+    // The labels are placed where they cover no point and no line of the data.
+    auto vertices = [&](const std::vector<double>& values) {
+        std::vector<std::pair<double, double>> points;
+        for (int k = 1; k <= static_cast<int>(values.size()); ++k)
+            points.emplace_back(x(k), frame.Y(values[k - 1]));
+        return points;
+    };
+    std::vector<std::pair<double, double>> obstacles;
+    AddPolyline(obstacles, vertices(data.roots));
+    AddPolyline(obstacles, vertices(data.percentiles));
+    const double right = frame.left + frame.width;
+    std::string labels;
     if (data.kaiserLine) {
         const double y = frame.Y(*data.kaiserLine);
-        svg += Line(frame.left, y, frame.left + frame.width, y, "kaiser");
-        svg += Text(frame.left + 6, y + 14, "start",
-                    "minimum eigenvalue " + Fixed(*data.kaiserLine, 2));
+        svg += Line(frame.left, y, right, y, "kaiser");
+        const std::string text = "minimum eigenvalue " + Fixed(*data.kaiserLine, 2);
+        const Placement place =
+            PlaceLabel({{right - 4, y - 6, "end"},
+                        {right - 4, y + 15, "end"},
+                        {frame.left + frame.width / 2, y - 6, "middle"},
+                        {frame.left + frame.width / 2, y + 15, "middle"},
+                        {frame.left + 6, y - 6, "start"},
+                        {frame.left + 6, y + 15, "start"}},
+                       text.size(), obstacles, kWidth, frame.top + frame.height);
+        labels += Text(place.x, place.y, place.anchor, text);
+        // The label itself is in the way of the next one.
+        AddPolyline(obstacles, {{BoxOf(place, text.size()).left, place.y - 4},
+                                {BoxOf(place, text.size()).right, place.y - 4}});
     }
     auto polyline = [&](const std::vector<double>& values, const std::string& cssClass) {
         std::string points;
-        for (int k = 1; k <= static_cast<int>(values.size()); ++k)
-            points +=
-                (k > 1 ? " " : "") + Coordinate(x(k)) + "," + Coordinate(frame.Y(values[k - 1]));
+        for (const auto& [px, py] : vertices(values))
+            points += (points.empty() ? "" : " ") + Coordinate(px) + "," + Coordinate(py);
         return "<polyline class=\"" + cssClass + "\" points=\"" + points + "\"/>\n";
     };
     if (!data.percentiles.empty()) {
         svg += polyline(data.percentiles, "parallel");
-        svg += Text(x(count), frame.Y(data.percentiles.back()) + 16, "end",
-                    "parallel analysis, 95th percentile");
+        const std::string text = "parallel analysis, 95th percentile";
+        const double y = frame.Y(data.percentiles.back());
+        const Placement place =
+            PlaceLabel({{right, y + 16, "end"},
+                        {right, y - 8, "end"},
+                        {right, y - 22, "end"},
+                        {right, y + 30, "end"},
+                        {right, frame.top + 14, "end"}},
+                       text.size(), obstacles, kWidth, frame.top + frame.height);
+        labels += Text(place.x, place.y, place.anchor, text);
     }
     svg += polyline(data.roots, "roots");
     for (int k = 1; k <= count; ++k)
         svg += "<circle class=\"" + std::string(k <= data.extracted ? "extracted" : "root") +
                "\" cx=\"" + Coordinate(x(k)) + "\" cy=\"" + Coordinate(frame.Y(data.roots[k - 1])) +
                "\" r=\"4\"/>\n";
-    return svg + "</svg>\n";
+    return svg + labels + "</svg>\n";
 }
 
 std::string HeatMap(const std::vector<std::string>& rowLabels,
@@ -190,6 +278,8 @@ std::string Histogram(const std::string& title, const std::vector<long long>& co
     return svg + "</svg>\n";
 }
 
+constexpr double kScatterPadding = 0.03;
+
 std::string Scatter(const std::string& xTitle, const std::string& yTitle,
                     const std::vector<std::pair<double, double>>& points) {
     constexpr int kSize = 400, kMargin = 44;
@@ -200,6 +290,9 @@ std::string Scatter(const std::string& xTitle, const std::string& yTitle,
     }
     if (highX - lowX <= 0) lowX -= 1, highX += 1;
     if (highY - lowY <= 0) lowY -= 1, highY += 1;
+    // A margin inside the frame, so that no point is cut by it.
+    const double padX = (highX - lowX) * kScatterPadding, padY = (highY - lowY) * kScatterPadding;
+    lowX -= padX, highX += padX, lowY -= padY, highY += padY;
     const double span = kSize - 2.0 * kMargin;
     auto sx = [&](double v) { return kMargin + span * (v - lowX) / (highX - lowX); };
     auto sy = [&](double v) { return kMargin + span * (highY - v) / (highY - lowY); };

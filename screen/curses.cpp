@@ -40,7 +40,8 @@ constexpr int kSequenceRestMilliseconds = 50;
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
-// The keys curses decodes, by the names the key decoder knows them.
+// The keys curses decodes, by the names the key decoder knows them, for a key that has no bytes
+// bound to it (the keypad always has: it is decoded from them).
 struct CursesKey {
     int cursesKey;
     TerminalKey key;
@@ -59,11 +60,6 @@ const CursesKey kCursesKeys[] = {
     {KEY_BTAB, TerminalKey::BackTab},
     {KEY_ENTER, TerminalKey::Enter},
     {KEY_BACKSPACE, TerminalKey::Backspace},
-    {KEY_A1, TerminalKey::KeypadUpperLeft},
-    {KEY_A3, TerminalKey::KeypadUpperRight},
-    {KEY_B2, TerminalKey::KeypadCentre},
-    {KEY_C1, TerminalKey::KeypadLowerLeft},
-    {KEY_C3, TerminalKey::KeypadLowerRight},
     {KEY_F(1), TerminalKey::F1},
     {KEY_F(2), TerminalKey::F2},
     {KEY_F(3), TerminalKey::F3},
@@ -78,27 +74,9 @@ const CursesKey kCursesKeys[] = {
     {KEY_F(12), TerminalKey::F12},
 };
 
-// Keys that terminal descriptions define beyond the standard ones (xterm's keypad); curses
-// gives them codes of its own, known by the capability's name.
-struct ExtendedKey {
-    std::string_view name;
-    TerminalKey key;
-};
-constexpr ExtendedKey kExtendedKeys[] = {
-    {"ka2", TerminalKey::KeypadUp},      {"kb1", TerminalKey::KeypadLeft},
-    {"kb3", TerminalKey::KeypadRight},   {"kc2", TerminalKey::KeypadDown},
-    {"kpZRO", TerminalKey::KeypadZero},  {"kpDOT", TerminalKey::KeypadPoint},
-    {"kpADD", TerminalKey::KeypadPlus},  {"kpSUB", TerminalKey::KeypadMinus},
-    {"kpMUL", TerminalKey::KeypadTimes}, {"kpDIV", TerminalKey::KeypadDivide},
-    {"kpCMA", TerminalKey::KeypadComma},
-};
-
 TerminalKey NameOf(int cursesKey) {
     for (const CursesKey& known : kCursesKeys)
         if (known.cursesKey == cursesKey) return known.key;
-    if (const char* name = keyname(cursesKey))
-        for (const ExtendedKey& extended : kExtendedKeys)
-            if (extended.name == name) return extended.key;
     return TerminalKey::Other;
 }
 
@@ -154,6 +132,12 @@ class TerminalBackend : public Backend {
     bool KeyWaiting() override {
         ReadAvailableKeys();
         return !QueuedKeys().empty();
+    }
+
+    bool KeyStruck() override {
+        ReadAvailableKeys();
+        const bool struck = decoder_.TakeKeystroke();
+        return struck || !QueuedKeys().empty();
     }
 
     int ReadKey() override {
@@ -314,14 +298,20 @@ class TerminalBackend : public Backend {
     }
 
     // Waits at most timeout milliseconds for one key and queues its codes; false on no key.
-    // An escape sequence that curses did not know is read to its end here.
+    // An escape sequence that curses did not know is read to its end here. A key typed while
+    // the terminal is too small is dropped: the screen it would act on is not shown.
     bool ReadOneKey(int timeoutMilliseconds) {
         if (!displayActive) return false;
+        const std::size_t queuedBefore = QueuedKeys().size();
         timeout(timeoutMilliseconds);
         if (!DecodeNextInput()) return false;
         timeout(kSequenceRestMilliseconds);
         while (decoder_.InSequence())
             if (!DecodeNextInput()) decoder_.Pause();
+        if (TooSmall()) {
+            QueuedKeys().resize(std::min(queuedBefore, QueuedKeys().size()));
+            decoder_.TakeKeystroke();
+        }
         return true;
     }
 
@@ -340,9 +330,24 @@ class TerminalBackend : public Backend {
             drawnValid_ = false;
             showingNotice_ = false;
             Render(Cells(), CursorVisible(), CursorScreenColumn(), CursorScreenRow());
-        } else {
+        } else if (!DecodeAsSent(static_cast<int>(input))) {
             decoder_.Named(NameOf(static_cast<int>(input)));
         }
+        return true;
+    }
+
+    // A key curses recognised is decoded from the bytes the terminal description binds to it,
+    // as a sequence curses does not know is: curses names the keypad keys by their places in
+    // the description, and descriptions place them differently (vt100's upper left, ka1, is
+    // the sequence of the keypad's 1, which xterm's ka1 is the 7 of). False when no bytes are
+    // bound to the key.
+    bool DecodeAsSent(int cursesKey) {
+        char* const sent = keybound(cursesKey, 0);
+        if (sent == nullptr) return false;
+        for (const char* byte = sent; *byte != '\0'; ++byte)
+            decoder_.Character(static_cast<unsigned char>(*byte));
+        std::free(sent);
+        if (decoder_.InSequence()) decoder_.Pause();
         return true;
     }
 

@@ -9,30 +9,11 @@ namespace {
 
 constexpr std::string_view kErrorTitle = "<<**** ERROR ****>>";
 constexpr std::string_view kHitReturn = "HIT RETURN";
-constexpr std::string_view kFileNameReset = "FILE NAME RESET TO NULL";
 constexpr int kBoxWidth = 41;  // WorkRect's columns; CenterLine centres for this width
 constexpr int kFirstLineRow = 3;
 constexpr int kSecondLineRow = 6;
 constexpr int kPromptRow = 9;
 const std::string kEnterOnly(1, static_cast<char>(kEnter));
-
-enum class Screen { Saved, NotSaved };
-
-void ErrorBox(Screen screen, std::string_view firstLine, std::string_view secondLine) {
-    std::unique_ptr<ScreenImage> saved;
-    if (screen == Screen::Saved) {
-        saved = std::make_unique<ScreenImage>();
-        SaveScreen(*saved);
-    }
-    OpenWindow(FrameStyle::Single, WorkRect, kErrorTitle);
-    ClearWindow();
-    CenterLine(firstLine, kFirstLineRow, VideoMode::Normal);
-    CenterLine(secondLine, kSecondLineRow, VideoMode::Normal);
-    CenterLine(kHitReturn, kPromptRow, VideoMode::Normal);
-    GoToXY(1, 8);
-    ReadKeyFrom(kEnterOnly);
-    if (saved) RestoreScreen(*saved);
-}
 
 void PrinterNotReadyBox() {
     auto saved = std::make_unique<ScreenImage>();
@@ -62,36 +43,21 @@ void CenterLine(std::string_view text, int row, VideoMode mode) {
     SetVideoMode(VideoMode::Normal);
 }
 
-// Clears the caller's window before the box is drawn and not after: the correlation stage's
-// window is WorkRect itself, so the box is drawn on an empty window.
-void SingularMatrixError() {
-    ClearWindow();
+void ErrorDialog(std::string_view firstLine, std::string_view secondLine, DialogBackdrop backdrop) {
+    std::unique_ptr<ScreenImage> saved;
+    if (backdrop == DialogBackdrop::Restored) {
+        saved = std::make_unique<ScreenImage>();
+        SaveScreen(*saved);
+    }
+    if (backdrop == DialogBackdrop::Cleared) ClearWindow();
     OpenWindow(FrameStyle::Single, WorkRect, kErrorTitle);
-    CenterLine("THE CORRELATION MATRIX IS SINGULAR", kFirstLineRow, VideoMode::Normal);
-    CenterLine("ANALYSIS RESET TO PRINCIPAL COMPONENTS", kSecondLineRow, VideoMode::Normal);
+    if (backdrop != DialogBackdrop::Cleared) ClearWindow();
+    CenterLine(firstLine, kFirstLineRow, VideoMode::Normal);
+    CenterLine(secondLine, kSecondLineRow, VideoMode::Normal);
     CenterLine(kHitReturn, kPromptRow, VideoMode::Normal);
     GoToXY(1, 8);
     ReadKeyFrom(kEnterOnly);
-}
-
-void TooManyVariablesError() {
-    ErrorBox(Screen::Saved, "TOO MANY VARIABLES - MAX 100", kFileNameReset);
-}
-
-void RawDataNotFoundError() {
-    ErrorBox(Screen::Saved, "RAW DATA FILE NOT FOUND", kFileNameReset);
-}
-
-void NoSubjectsError() {
-    ErrorBox(Screen::Saved, "NO SUBJECTS IN RAW DATA FILE", kFileNameReset);
-}
-
-void NoVariablesError() {
-    ErrorBox(Screen::Saved, "NO VARIABLES IN RAW DATA FILE", kFileNameReset);
-}
-
-void RequiredFilesError() {
-    ErrorBox(Screen::NotSaved, "REQUIRED FILES NOT FOUND", "YOU MUST RUN THE ANALYSES IN ORDER");
+    if (saved) RestoreScreen(*saved);
 }
 
 std::uint8_t PrinterStatus(PortRequest request, PrinterPort port) {

@@ -145,6 +145,7 @@ int SmallNumber(const std::string& parameters) {
 }  // namespace
 
 void KeyDecoder::Character(char32_t ch) {
+    struck_ = true;
     if (state_ == State::Ground) {
         Plain(ch);
     } else {
@@ -153,6 +154,7 @@ void KeyDecoder::Character(char32_t ch) {
 }
 
 void KeyDecoder::Named(TerminalKey key) {
+    struck_ = true;
     if (state_ == State::Escape) {  // Alt with a key the library knows: ignored
         EndSequence();
         return;

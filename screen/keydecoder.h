@@ -81,6 +81,14 @@ class KeyDecoder {
     // The decoded key codes, oldest first; the caller takes them from the front.
     std::deque<int>& Keys() { return keys_; }
 
+    // Whether anything was typed since the last call, also a key that decodes to nothing (an
+    // Alt-letter, a Ctrl-arrow): on a PC every keystroke counts, whatever it types.
+    bool TakeKeystroke() {
+        const bool struck = struck_;
+        struck_ = false;
+        return struck;
+    }
+
   private:
     enum class State { Ground, Escape, Csi, LinuxFunction, Ss3 };
 
@@ -96,6 +104,7 @@ class KeyDecoder {
 
     State state_ = State::Ground;
     bool alt_ = false;        // an ESC came before the sequence: the key is Alt with it
+    bool struck_ = false;     // input came since TakeKeystroke
     std::string parameters_;  // CSI and SS3 parameter and intermediate bytes
     std::deque<int> keys_;
 };

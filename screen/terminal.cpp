@@ -178,6 +178,11 @@ bool KeyWaiting() {
     return CurrentBackend().KeyWaiting();
 }
 
+bool KeyStruck() {
+    RaiseUserBreakIfRequested();
+    return CurrentBackend().KeyStruck();
+}
+
 int ReadKey() {
     RaiseUserBreakIfRequested();
     Present();

@@ -33,6 +33,9 @@ class Backend {
   public:
     virtual ~Backend() = default;
     virtual bool KeyWaiting() = 0;
+    // Whether a key was struck since the last call, also one that types nothing; the title
+    // screen ends on any. A back end whose every key types something has KeyWaiting's answer.
+    virtual bool KeyStruck() { return KeyWaiting(); }
     // Waits for one key byte. A key without a character is delivered as 0, then its second code.
     // A user break or the end of input raises FatalError(255).
     virtual int ReadKey() = 0;
@@ -75,6 +78,7 @@ std::uint8_t NormalAttribute();
 
 // Keyboard and time.
 bool KeyWaiting();
+bool KeyStruck();
 int ReadKey();
 void Delay(int milliseconds);
 void Poll();  // for long computations: a user break ends the program here

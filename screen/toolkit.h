@@ -51,15 +51,17 @@ void ReadField(std::string& text);  // edits at most kFieldLength characters in 
 // one and is ignored while nothing is highlighted. `draw` is also given '0', for no item.
 char ChooseHighlighted(std::string_view digits, void (*draw)(char item, VideoMode mode));
 
-// Error dialogs in WorkRect, closed with Enter. They only show and wait: whatever the message
-// says was repaired (method P, an empty file name) the caller has stored before.
 void CenterLine(std::string_view text, int row, VideoMode mode);
-void SingularMatrixError();
-void TooManyVariablesError();
-void RawDataNotFoundError();
-void NoSubjectsError();
-void NoVariablesError();
-void RequiredFilesError();
+
+// What an error dialog does to the screen around it: Restored, the screen saved before the box
+// and restored after it; Left, the box stays until the caller draws again; Cleared, the caller's
+// window cleared first and the box left (the correlation stage's window is WorkRect itself, so
+// the box stands on an empty window).
+enum class DialogBackdrop { Restored, Left, Cleared };
+// An error dialog in WorkRect with its two lines, closed with Enter. It only shows and waits:
+// whatever the message says was repaired (method P, an empty file name) the caller has stored
+// before.
+void ErrorDialog(std::string_view firstLine, std::string_view secondLine, DialogBackdrop backdrop);
 
 // Printer readiness. An initialise waits 1 s before and 2 s after the request.
 std::uint8_t PrinterStatus(PortRequest request, PrinterPort port);

@@ -1,10 +1,5 @@
 #include "screenui/conditions.h"
 
-#include <charconv>
-#include <cmath>
-#include <string_view>
-#include <system_error>
-
 #include "core/numbers.h"
 #include "screen/terminal.h"
 
@@ -17,36 +12,7 @@ constexpr int kConditionColumn = 8;
 constexpr int kFactorRow = 2;
 constexpr int kEigenvalueRow = 3;
 
-// The text a conversion reads: an optional leading "+" is dropped (the conversion itself takes
-// only "-"), and a sign left after it makes the text invalid.
-bool StripPlus(std::string_view& text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return false;
-    }
-    return !text.empty();
-}
-
 }  // namespace
-
-int FactorCountFromText(const std::string& text) {
-    std::string_view digits = text;
-    if (!StripPlus(digits)) return -1;
-    int value = 0;
-    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    if (error != std::errc{} || end != digits.data() + digits.size()) return -1;
-    return value;
-}
-
-core::Real EigenvalueFromText(const std::string& text) {
-    std::string_view number = text;
-    if (!StripPlus(number)) return -1.0;
-    core::Real value = 0;
-    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value))
-        return -1.0;
-    return value;
-}
 
 void ShowFactorConditions(const stageui::FactorConditions& conditions) {
     screen::GoToXY(kConditionColumn, kFactorRow);
@@ -110,7 +76,7 @@ int AskFactorCount(int factorCount, int upperBound) {
         screen::ClearToEndOfLine();
         screen::Write("No. of factors to extract? ");
         screen::ReadField(text);
-        factorCount = FactorCountFromText(text);
+        factorCount = stageui::FactorCountFromText(text).value_or(0);  // 0: asked again
     } while (factorCount < 1 || factorCount > upperBound);
     screen::HideCursor();
     return factorCount;
@@ -128,7 +94,7 @@ core::Real AskMinEigenvalue(core::Real minEigenvalue) {
         // ".5" reads as 0.5; the changed text is what a retry offers.
         if (!text.empty() && text.front() == '.')
             text = ("0" + text).substr(0, screen::kFieldLength);
-        minEigenvalue = EigenvalueFromText(text);
+        minEigenvalue = stageui::EigenvalueFromText(text).value_or(0.0);  // 0: asked again
     } while (!(minEigenvalue > 0));
     screen::HideCursor();
     return minEigenvalue;

@@ -26,8 +26,4 @@ char SelectCondition();
 int AskFactorCount(int factorCount, int upperBound);
 core::Real AskMinEigenvalue(core::Real minEigenvalue);
 
-// Whole-text conversions of the two prompts: -1 (or -1.0) when the text is not a number.
-int FactorCountFromText(const std::string& text);
-core::Real EigenvalueFromText(const std::string& text);
-
 }  // namespace screenui

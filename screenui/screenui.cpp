@@ -97,29 +97,17 @@ void ScreenUi::ExtractionComplete(core::Real trace, core::Real extracted, int fa
     ShowExtractionSummary(trace, extracted, factorCount);
 }
 
+// The missing files leave their box for the menu to redraw over; the singular matrix comes at
+// the end of the correlation stage, whose window is the box's; every other box gives back the
+// screen it covered.
 void ScreenUi::Tell(stageui::Refusal refusal) {
-    switch (refusal) {
-        case stageui::Refusal::None:
-            break;
-        case stageui::Refusal::RequiredFilesMissing:
-            screen::RequiredFilesError();
-            break;
-        case stageui::Refusal::RawDataNotFound:
-            screen::RawDataNotFoundError();
-            break;
-        case stageui::Refusal::TooManyVariables:
-            screen::TooManyVariablesError();
-            break;
-        case stageui::Refusal::NoSubjects:
-            screen::NoSubjectsError();
-            break;
-        case stageui::Refusal::NoVariables:
-            screen::NoVariablesError();
-            break;
-        case stageui::Refusal::SingularMatrix:
-            screen::SingularMatrixError();
-            break;
-    }
+    if (refusal == stageui::Refusal::None) return;
+    const stageui::RefusalLines lines = stageui::RefusalText(refusal);
+    const screen::DialogBackdrop backdrop =
+        refusal == stageui::Refusal::RequiredFilesMissing ? screen::DialogBackdrop::Left
+        : refusal == stageui::Refusal::SingularMatrix     ? screen::DialogBackdrop::Cleared
+                                                          : screen::DialogBackdrop::Restored;
+    screen::ErrorDialog(lines.first, lines.second, backdrop);
 }
 
 void ScreenUi::Poll() {

@@ -171,8 +171,9 @@ void TitleScreen() {
         bannerStyle = bannerStyle == screen::FrameStyle::Single ? screen::FrameStyle::Double
                                                                 : screen::FrameStyle::Single;
         screen::Delay(kTitlePauseMilliseconds);
-    } while (!screen::KeyWaiting() && frameStep != kTitleRedraws + 1);
-    // A key that ended the title is left waiting: it is the main menu's first key.
+    } while (!screen::KeyStruck() && frameStep != kTitleRedraws + 1);
+    // Any keystroke ends the title, also one that types nothing; a key that ended it is left
+    // waiting: it is the main menu's first key.
 }
 
 void MainMenu() {

@@ -1,8 +1,22 @@
 #include "stageui/stageui.h"
 
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
 namespace stageui {
 
 namespace {
+
+// The text a conversion reads: an optional leading "+" is dropped (the conversion itself takes
+// only "-"), and a sign left after it makes the text invalid.
+bool StripPlus(std::string_view& text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && (text.front() == '+' || text.front() == '-')) return false;
+    }
+    return !text.empty();
+}
 
 constexpr std::string_view kFileNameReset = "FILE NAME RESET TO NULL";
 
@@ -37,6 +51,23 @@ std::string_view StepText(Step step) {
             return "Unrotated Scores Complete";
     }
     return "";
+}
+
+std::optional<int> FactorCountFromText(std::string_view digits) {
+    if (!StripPlus(digits)) return std::nullopt;
+    int value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
+    return value;
+}
+
+std::optional<core::Real> EigenvalueFromText(std::string_view number) {
+    if (!StripPlus(number)) return std::nullopt;
+    core::Real value = 0;
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc{} || end != number.data() + number.size() || !std::isfinite(value))
+        return std::nullopt;
+    return value;
 }
 
 RefusalLines RefusalText(Refusal refusal) {

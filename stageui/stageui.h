@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/matrix.h"
@@ -37,6 +38,11 @@ struct FactorConditions {
     int factorCount = 0;
     core::Real minEigenvalue = 1.0;
 };
+
+// Whole-text conversions of the answers to the two prompts of the factor conditions (on the
+// screen or on the command line): nothing when the text is not a number (or not a finite one).
+std::optional<int> FactorCountFromText(std::string_view text);
+std::optional<core::Real> EigenvalueFromText(std::string_view text);
 
 // A problem the user can fix. The stage ends after it, except after SingularMatrix, where the
 // correlation files stay and the analysis falls back to principal components.

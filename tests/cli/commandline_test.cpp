@@ -109,6 +109,60 @@ TEST_F(CommandLineTest, RemovedFolderCannotCreate) {
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 73);
 }
 
+// The decimal mark the import chose for a semicolon file is said in its message.
+TEST_F(CommandLineTest, ImportSaysWhichDecimalMarkItRead) {
+    WriteFile("eu.csv", "\"\";\"a\";\"b\"\n\"r1\";3,5;1\n\"r2\";4;2,25\n");
+    EXPECT_EQ(Output("import eu.csv", "import.err"), "");
+    EXPECT_EQ(ReadFile("import.err"),
+              "korvant import: the first column has no name: it holds the identifiers (as R "
+              "writes row names); --id COLUMN names another\n"
+              "korvant import: C:\\EU.dat holds 2 subjects x 2 variables (read with a decimal "
+              "comma); hsekeep.dat names it\n");
+    EXPECT_EQ(ReadFile("EU.dat"), "2 2\r\nA B \r\nr1 3.5 1\r\nr2 4 2.25\r\n");
+    EXPECT_EQ(ExitStatus("import eu.csv --decimal . 2>/dev/null"), 65);  // no numeric column left
+    EXPECT_EQ(ExitStatus("import eu.csv --decimal x 2>/dev/null"), 64);
+}
+
+// Identifiers that the cut would make equal stay apart, and the export puts the originals
+// beside the scores, in a folder it makes; a principal-components analysis is not told that
+// the image method's files are missing.
+TEST_F(CommandLineTest, ExportWritesTheOriginalIdentifiersBesideTheScores) {
+    std::string csv = "car,a,b,c\n";
+    const char* const cars[] = {"Merc 450SL", "Merc 450SLC", "Merc 450SE",
+                                "Fiat 128",   "Honda Civic", "Toyota Corolla"};
+    for (int row = 0; row < 6; ++row) {
+        csv += std::string(cars[row]) + "," + std::to_string(row * row % 5) + "," +
+               std::to_string((row * 3) % 4) + "," + std::to_string(row) + "\n";
+    }
+    WriteFile("cars.csv", csv);
+    ASSERT_EQ(ExitStatus("import cars.csv --id car 2>import.err"), 0);
+    EXPECT_NE(ReadFile("import.err")
+                  .find("identifier \"Merc 450SLC\" (row 2) is read as "
+                        "MERC_450_2"),
+              std::string::npos)
+        << ReadFile("import.err");
+    ASSERT_EQ(ExitStatus("run --quiet 2>/dev/null"), 0);
+    EXPECT_EQ(Output("export --to new", "export.err"), "");
+    EXPECT_EQ(ReadFile("export.err"), "");
+    const std::string scores = ReadFile("new/CARS-rsc.csv");
+    EXPECT_EQ(scores.substr(0, scores.find("\r\n")), ",identifier,FACTOR1,FACTOR2");
+    EXPECT_NE(scores.find("\r\nMERC_450_2,Merc 450SLC,"), std::string::npos) << scores;
+    EXPECT_NE(ReadFile("new/CARS-usc.csv").find("\r\nTOYOTA_COR,Toyota Corolla,"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile("new/CARS-uev.csv").find("identifier"), std::string::npos);
+
+    // An identifier file that no longer fits the scores is left out, with a word.
+    WriteFile("CARS.ids", "identifier,original\r\nX,y\r\n");
+    EXPECT_EQ(ExitStatus("export --to new 2>export.err"), 0);
+    EXPECT_NE(ReadFile("export.err")
+                  .find("C:\\CARS.ids does not fit C:\\CARS.usc (6 subjects "
+                        "there); its original identifiers are not written"),
+              std::string::npos)
+        << ReadFile("export.err");
+    EXPECT_EQ(ReadFile("new/CARS-rsc.csv").substr(0, 17), ",FACTOR1,FACTOR2\r");
+    EXPECT_NE(ExitStatus("export --to missing/deeper 2>/dev/null"), 0);
+}
+
 TEST_F(CommandLineTest, ImportAnalyseExport) {
     std::filesystem::copy_file(kExamples + "survey.csv", "survey.csv");
     EXPECT_EQ(Output("import survey.csv --id id", "import.err"), "");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/stagerun.h"
+#include "report/runconditions.h"
 #include "settings/settings.h"
 #include "tests/cli/clitest.h"
 
@@ -62,8 +63,42 @@ TEST_F(RunTest, WritesExactlyWhatTheMenuWrites) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_EQ(run.out, "");
         ASSERT_TRUE(fs::exists("run/HS9.rsc"));
-        EXPECT_EQ(Files("run"), Files("menu"));
+        // Beside them, and read by the report alone, the minimum eigenvalue that run used.
+        std::map<std::string, std::string> runFiles = Files("run");
+        EXPECT_EQ(runFiles.erase("HS9.conditions"), 1u);
+        EXPECT_EQ(runFiles, Files("menu"));
     }
+}
+
+// The minimum eigenvalue a run used is kept with the digest of the .uel it wrote, and counts
+// as unknown once the menu writes another solution.
+TEST_F(RunTest, StoresTheMinimumEigenvalueItUsed) {
+    Folder("a");
+    ASSERT_EQ(Korvant("run hs9 --path c: --min-eigen 0.75 --stages 2-3", "a").status, 0);
+    const std::string stored = ReadFile("a/HS9.conditions");
+    EXPECT_TRUE(std::regex_match(stored, std::regex("minimum eigenvalue 0.75\r\n"
+                                                    "uel sha256 [0-9a-f]{64}\r\n")))
+        << stored;
+    const settings::AnalysisSettings settings{"HS9", "C:\\", 'P'};
+    fs::current_path("a");
+    report::StoredMinimum minimum = report::ReadStoredMinEigenvalue(settings);
+    EXPECT_TRUE(minimum.known);
+    EXPECT_EQ(minimum.value, std::optional<double>(0.75));
+    fs::current_path("..");
+
+    ASSERT_EQ(Korvant("run --factors 4 --stages 3", "a").status, 0);
+    EXPECT_EQ(ReadFile("a/HS9.conditions").substr(0, 24), "minimum eigenvalue none\r");
+    fs::current_path("a");
+    minimum = report::ReadStoredMinEigenvalue(settings);
+    EXPECT_TRUE(minimum.known);
+    EXPECT_FALSE(minimum.value);
+    fs::current_path("..");
+
+    // The menu's stage 3 with its default conditions writes another .uel.
+    ASSERT_EQ(Shell("cd a && printf '3\\r3\\r\\r9\\r' | " + clitest::kBinary + " >/dev/null"), 0);
+    fs::current_path("a");
+    EXPECT_FALSE(report::ReadStoredMinEigenvalue(settings).known);
+    fs::current_path("..");
 }
 
 // The stages are functions of their settings and their folder: run in another folder, from a
@@ -91,6 +126,7 @@ TEST_F(RunTest, StagesRunInAnyFolderAndTwiceInOneProcess) {
         }
         std::map<std::string, std::string> expected = Files("run");
         expected.erase("hsekeep.dat");
+        expected.erase("HS9.conditions");  // korvant run's own, beside the stages' files
         EXPECT_EQ(Files("elsewhere"), expected);
         fs::remove_all("elsewhere");
         Folder("elsewhere");
@@ -140,10 +176,43 @@ TEST_F(RunTest, ProgressInAPipeIsOneLinePerStage) {
     EXPECT_EQ(verbose.out, "");
     for (const char* line :
          {"Starting Calculations\n", "Read 301 subjects\n", "Number of Factors : 9\n",
-          "Minimum Eigenvalue: 1.000\n", "Eigenvalue 1 = ", "Rotation Complete\n",
+          "Minimum Eigenvalue: 0.000\n", "Eigenvalue 1 = ", "Rotation Complete\n",
+          "korvant run: stage 3 roots and vectors: 9 factors in ",
           "korvant run: --factors 12 is more than the 9 variables; extracting at most 9\n",
           "korvant run: stage 4 varimax rotation: done in "}) {
         EXPECT_NE(verbose.err.find(line), std::string::npos) << line << "\n" << verbose.err;
+    }
+}
+
+// A factor count asked for alone is extracted whole; with a minimum eigenvalue that stops the
+// extraction first, the stage line says which root stopped it and why.
+TEST_F(RunTest, FactorCountIsNotCutByADefaultMinimumEigenvalue) {
+    Folder("a");
+    struct Case {
+        const char* options;
+        int factors;
+        const char* line;
+    };
+    const std::vector<Case> cases = {
+        {"--factors 5", 5, "3 roots and vectors: 5 factors in [0-9.]+ s\n"},
+        {"--factors 5 --method I", 5, "3 roots and vectors: 5 factors in [0-9.]+ s\n"},
+        {"--factors 5 --min-eigen 1 --method P", 3,
+         "3 roots and vectors: 3 of 5 factors in [0-9.]+ s: root 4 is 0\\.699, below the "
+         "minimum eigenvalue 1\n"},
+        {"--factors 1 --min-eigen 9.5", 0,
+         "3 roots and vectors: 0 of 1 factor in [0-9.]+ s: root 1 is 3\\.216, below the "
+         "minimum eigenvalue 9\\.5\n"},
+        {"--min-eigen 1", 3, "3 roots and vectors: 3 factors in [0-9.]+ s\n"},
+        {"", 3, "3 roots and vectors: 3 factors in [0-9.]+ s\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        const clitest::Outcome run =
+            Korvant(std::string("run hs9 --path c: --stages 2-3 ") + c.options, "a");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(std::regex_search(run.err, std::regex(std::string("stage ") + c.line)))
+            << run.err;
+        EXPECT_EQ(ReadFile("a/HS9.uel").substr(0, 4), "1 " + std::to_string(c.factors) + "\r");
     }
 }
 

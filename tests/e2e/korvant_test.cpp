@@ -283,8 +283,81 @@ TEST_P(KeypadTest, AltWithADigitDoesNotChooseAMenuItem) {
     EXPECT_EQ(Status(), "0\n") << Pane();
 }
 
+// Every key of the keypad types its own digit, whatever places the terminal description gives
+// the keypad (vt100's ka1 is the sequence of the keypad's 1, xterm's that of its 7).
+TEST_P(KeypadTest, EveryKeypadKeyTypesItsOwnCharacter) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+    Type("1", false);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("< SELECT AN OPTION >") != std::string::npos; }));
+    Type("\r", false);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find(" File Name? ") != std::string::npos; }));
+    // ESC O q .. y are the keys 1 .. 9, p is 0 and n the point.
+    for (const char final : std::string("qrstuvwxypn")) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "1b 4f %02x", static_cast<unsigned char>(final));
+        SendBytes(hex);
+    }
+    EXPECT_TRUE(WaitFor([&] { return FileNameField() == "1234567890."; })) << Pane();
+}
+
+// Keypad 3 and keypad Enter at the main menu choose option 3 (which finds no files), not Quit.
+TEST_P(KeypadTest, KeypadThreeChoosesOptionThree) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+    SendBytes("1b 4f 73");
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("< SELECT AN OPTION >") != std::string::npos; }));
+    SendBytes(kKeypadEnter);
+    EXPECT_TRUE(WaitFor([&] {
+        return Pane().find("REQUIRED FILES NOT FOUND") != std::string::npos;
+    })) << Pane();
+    EXPECT_FALSE(std::filesystem::exists("rc"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, KeypadTest,
-                         ::testing::Values("tmux-256color", "screen", "xterm", "linux"));
+                         ::testing::Values("tmux-256color", "screen", "xterm", "linux", "vt100",
+                                           "vt102", "vt220"));
+
+// Any keystroke ends the title at once, also one that types nothing: an Alt-letter, a
+// Ctrl-arrow, Shift-F1. Without a key the title stands for 19 half seconds.
+TEST_F(ShellTerminalTest, AnyKeystrokeEndsTheTitle) {
+    for (const char* bytes : {"1b 78", kControlRight, "1b 5b 31 3b 32 50"}) {
+        SCOPED_TRACE(bytes);
+        std::filesystem::remove("rc");
+        StartProgram();
+        ASSERT_TRUE(
+            WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+        const auto sent = std::chrono::steady_clock::now();
+        SendBytes(bytes);
+        ASSERT_TRUE(
+            WaitFor([&] { return Pane().find("< SELECT AN OPTION >") != std::string::npos; }));
+        EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(4));
+        Type("9\r", false);
+        EXPECT_EQ(Status(), "0\n");
+    }
+}
+
+// Keys typed while the terminal is too small are dropped: "9" Enter behind the notice does not
+// quit, and the menu takes keys again once the terminal is large enough.
+TEST_F(ShellTerminalTest, KeysBehindTheSizeNoticeAreDropped) {
+    StartProgram();
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("KORVANT - VERSION 2.5") != std::string::npos; }));
+    Type(" ", false);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("< SELECT AN OPTION >") != std::string::npos; }));
+    ASSERT_EQ(Tmux("resize-window -x 80 -y 24"), 0);
+    ASSERT_TRUE(WaitFor([&] {
+        return Pane().find("needs a terminal of at least 80 x 25") != std::string::npos;
+    })) << Pane();
+    Type("9\r", false);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(std::filesystem::exists("rc"));
+    ASSERT_EQ(Tmux("resize-window -x 80 -y 25"), 0);
+    ASSERT_TRUE(WaitFor([&] { return Pane().find("< SELECT AN OPTION >") != std::string::npos; }))
+        << Pane();
+    EXPECT_FALSE(std::filesystem::exists("rc"));
+    Type("9\r", false);
+    EXPECT_EQ(Status(), "0\n");
+}
 
 TEST_F(ShellConsoleTest, QuitLeavesTheScreenCleared) {
     StartProgram();

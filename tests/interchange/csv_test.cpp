@@ -36,6 +36,12 @@ interchange::ImportOptions Listwise() {
     return options;
 }
 
+interchange::ImportOptions WithDecimal(char decimal) {
+    interchange::ImportOptions options;
+    options.decimal = decimal;
+    return options;
+}
+
 interchange::ImportOptions WithVariables(std::vector<std::string> variables) {
     interchange::ImportOptions options;
     options.variables = std::move(variables);
@@ -170,6 +176,82 @@ const std::vector<CsvCase>& Cases() {
          0,
          "1 6\r\nINCOME_199 INCOME_1_3 INCOME_1_4 V4 INCOME_1_2 X_Y \r\n1 1 2 3 4 5 6\r\n",
          "column \"INCOME_1991\" is labelled INCOME_1_3"},
+        {"R's write.csv2: semicolons, decimal commas and unnamed row names",
+         "\"\";\"mpg\";\"wt\"\r\n\"Mazda RX4\";21;2,62\r\n\"Valiant\";18,1;3,46\r\n",
+         {},
+         0,
+         "2 2\r\nMPG WT \r\nMazda_RX4 21 2.62\r\nValiant 18.1 3.46\r\n",
+         "the first column has no name: it holds the identifiers"},
+        {"decimal commas and points in one semicolon file are refused",
+         "a;b\n3,5;1\n2;1.5\n",
+         {},
+         EX_DATAERR,
+         "numbers with a decimal comma (line 2 holds \"3,5\") and with a decimal point (line 3 "
+         "holds \"1.5\")",
+         ""},
+        {"--decimal , reads decimal commas in quoted fields of a comma file",
+         "a,b\n\"3,5\",1\n\"-0,25e1\",2\n", WithDecimal(','), 0,
+         "2 2\r\nA B \r\n1 3.5 1\r\n2 -2.5 2\r\n", ""},
+        {"under a decimal comma a point makes text, and the note names the point",
+         "a;b\n1.5;1\n2.5;2\n", WithDecimal(','), 0, "2 1\r\nB \r\n1 1\r\n2 2\r\n",
+         "column \"a\" skipped, not numeric (row 1 holds \"1.5\"; 2 of its 2 values are numbers "
+         "with a decimal point: --decimal . reads them)"},
+        {"a column of decimal commas dropped under --decimal . is named so",
+         "a;b\n3,5;1\n;2\n4,5;3\n", WithDecimal('.'), 0, "3 1\r\nB \r\n1 1\r\n2 2\r\n3 3\r\n",
+         "2 of its 2 values are numbers with a decimal comma: --decimal , reads them"},
+        {"a few comma numbers in a text column are no decimal column",
+         "a,b\nx,1\n\"1,5\",2\ny,3\n",
+         {},
+         0,
+         "3 1\r\nB \r\n1 1\r\n2 2\r\n3 3\r\n",
+         "column \"a\" skipped, not numeric (row 1 holds \"x\")\n"},
+        {"R's write.csv: an unnamed first column is the identifiers",
+         "\"\",\"x\",\"V1\"\n\"1\",1,2\n\"2\",3,4\n",
+         {},
+         0,
+         "2 2\r\nX V1 \r\n1 1 2\r\n2 3 4\r\n",
+         "--id COLUMN names another"},
+        {"--id naming another column leaves the unnamed one a variable", ",x,who\n5,1,a\n",
+         WithId("who"), 0, "1 2\r\nV1 X \r\na 5 1\r\n", ""},
+        {"R's write.table with tabs: the header has no field for the row names",
+         "\"mpg\"\t\"cyl\"\n\"Mazda RX4\"\t21\t6\n\"Datsun 710\"\t22.8\t4\n",
+         {},
+         0,
+         "2 2\r\nMPG CYL \r\nMazda_RX4 21 6\r\nDatsun_710 22.8 4\r\n",
+         "it holds the identifiers"},
+        {"row names and then a row without one",
+         "x\ty\na\t1\t2\nb\t3\n",
+         {},
+         EX_DATAERR,
+         "line 3: 2 fields where the first row has 3 (a row name and one field per column of "
+         "the header's 2)",
+         ""},
+        {"identifiers kept unique after the cut, a row's own identifier kept",
+         "who,a\nMerc 450SL,1\nMerc 450SLC,2\nMERC_450_2,3\n", WithId("who"), 0,
+         "3 1\r\nA \r\nMerc_450SL 1\r\nMERC_450_3 2\r\nMERC_450_2 3\r\n",
+         "korvant import: identifier \"Merc 450SLC\" (row 2) is read as MERC_450_3\n"},
+        {"UTF-16 little-endian",
+         std::string("\xFF\xFE"
+                     "a\0,\0b\0\n\0",
+                     10),
+         {},
+         EX_DATAERR,
+         "in.csv is UTF-16 (little-endian) text",
+         ""},
+        {"UTF-16 big-endian",
+         std::string("\xFE\xFF\0a\0,\0b", 8),
+         {},
+         EX_DATAERR,
+         "is UTF-16 (big-endian) text",
+         ""},
+        {"UTF-32 little-endian",
+         std::string("\xFF\xFE\0\0a\0\0\0", 8),
+         {},
+         EX_DATAERR,
+         "is UTF-32 (little-endian) text",
+         ""},
+        {"UTF-32 big-endian", std::string("\0\0\xFE\xFF\0\0\0a", 8), WithDecimal('.'), EX_DATAERR,
+         "is UTF-32 (big-endian) text", ""},
     };
     return cases;
 }
@@ -247,6 +329,42 @@ TEST_F(CsvImportTest, RecordsLongerThanTheBuffer) {
         << ragged.message;
 }
 
+// The identifier file keeps every original beside the identifier the program reads, in the
+// data file's order, and goes when data without an identifier column replaces it.
+TEST_F(CsvImportTest, IdentifierFileHoldsTheOriginals) {
+    WriteFile("in.csv", "who,a\n\"Merc 450SL\",1\n\"Merc 450SLC\",2\ngone,\n\"x,\"\"y\"\"\",4\n");
+    const tables::ImportResult result = tables::Import("in.csv", [] {
+        interchange::ImportOptions options = WithId("who");
+        options.listwise = true;
+        return options;
+    }());
+    ASSERT_EQ(result.status, 0) << result.message;
+    EXPECT_EQ(ReadFile("T.ids"),
+              "identifier,original\r\nMERC_450SL,Merc 450SL\r\nMERC_450_2,Merc 450SLC\r\n"
+              "\"X,\"\"Y\"\"\",\"x,\"\"y\"\"\"\r\n");
+    EXPECT_EQ(tables::Import("in.csv", Listwise()).status, 0);
+    EXPECT_FALSE(std::filesystem::exists("T.ids"));
+}
+
+// Every identifier that loses characters is listed, the first 20 on a line each.
+TEST_F(CsvImportTest, EveryCutIdentifierIsListed) {
+    std::string csv = "who,a\n";
+    for (int row = 1; row <= 25; ++row) csv += "respondent" + std::to_string(row) + ",1\n";
+    WriteFile("in.csv", csv);
+    const tables::ImportResult result = tables::Import("in.csv", WithId("who"));
+    ASSERT_EQ(result.status, 0) << result.message;
+    EXPECT_NE(result.notes.find("identifier \"respondent1\" (row 1) is read as RESPONDENT\n"),
+              std::string::npos)
+        << result.notes;
+    EXPECT_NE(result.notes.find("identifier \"respondent2\" (row 2) is read as RESPONDE_2\n"),
+              std::string::npos);
+    EXPECT_EQ(result.notes.find("(row 21)"), std::string::npos);
+    EXPECT_NE(result.notes.find("5 more identifiers cut or made unique; C:\\T.ids lists every "
+                                "one with its original"),
+              std::string::npos);
+    EXPECT_NE(ReadFile("T.ids").find("RESPOND_25,respondent25\r\n"), std::string::npos);
+}
+
 TEST_F(CsvImportTest, NamesTheNewFileInTheSettingsAsTheDialogWould) {
     settings::SaveSettings({"OLD", "C:\\DATA\\", 'I'});
     WriteFile("in.csv", "a,b\n1,2\n3,4\n");
@@ -289,6 +407,10 @@ TEST(SniffDelimiterTest, PrefersTheDelimiterThatSplitsEveryLineAlike) {
     EXPECT_EQ(interchange::SniffDelimiter("a;b;c\n1,5;2;3\n4;5,5;6\n"), ';');
     EXPECT_EQ(interchange::SniffDelimiter("single\n1\n"), ',');
     EXPECT_EQ(interchange::SniffDelimiter("a\tb"), '\t');
+    // R's row names: every line after the header one field longer.
+    EXPECT_EQ(interchange::SniffDelimiter("\"x\"\t\"y\"\n\"a b\"\t1\t2\n\"c\"\t3\t4\n"), '\t');
+    // Equal counts outrank the row-name form at the same number of fields.
+    EXPECT_EQ(interchange::SniffDelimiter("\"\";\"x\"\n\"1\";3,5\n\"2\";4,5\n"), ';');
 }
 
 }  // namespace

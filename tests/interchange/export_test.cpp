@@ -141,7 +141,7 @@ TEST_F(ExportTest, DamagedResultFileIsBadDataAndLeavesNoCsv) {
 TEST_F(ExportTest, MissingFolderCannotBeCreated) {
     std::ostringstream notes;
     try {
-        interchange::ExportResults("T", "T", "nowhere", notes);
+        interchange::ExportResults("T", "T", "nowhere/deeper", notes);
         ADD_FAILURE();
     } catch (const interchange::InterchangeError& error) {
         EXPECT_EQ(error.status, EX_CANTCREAT);

@@ -69,9 +69,10 @@ inline ImportResult Import(const std::string& path, interchange::ImportOptions o
     options.name = name;
     std::ostringstream notes;
     try {
-        auto source = interchange::IsStatisticsFile(path)
-                          ? interchange::OpenStatisticsFile(path)
-                          : interchange::OpenDelimitedText(path, options.delimiter);
+        auto source =
+            interchange::IsStatisticsFile(path)
+                ? interchange::OpenStatisticsFile(path)
+                : interchange::OpenDelimitedText(path, options.delimiter, options.decimal);
         interchange::ImportTable(*source, options, notes);
     } catch (const interchange::InterchangeError& error) {
         result.status = error.status;

@@ -86,8 +86,8 @@ TEST_F(ReportAccuracy, CloseRootsGiveLargeAnglesAndTheWarning) {
         const char* advice;
     };
     // Roots 2 and 3 are 1.30 and 1.28: stopping at 2 falls between them, 3 takes both.
-    for (const Case c :
-         {Case{2, "stops between two close roots"}, Case{3, "Choose a number of factors"}}) {
+    for (const Case c : {Case{2, "stops between two close roots"},
+                         Case{3, "korvant efa --extract pca --rotate varimax --factors 3"}}) {
         SCOPED_TRACE(c.factorCount);
         const Eigen::MatrixXd s = WithRoots({2.5, 1.30, 1.28, 0.5, 0.3, 0.12});
         const ProgramSolution solution = Extract(s, c.factorCount);
@@ -107,8 +107,61 @@ TEST_F(ReportAccuracy, CloseRootsGiveLargeAnglesAndTheWarning) {
         EXPECT_NE(section.find("factor 2 is mixed with root 3 (exact roots 1.3000 and 1.2800)"),
                   std::string::npos);
         EXPECT_NE(section.find(c.advice), std::string::npos);
+        EXPECT_NE(section.find("<code>korvant efa --extract pca --rotate varimax --factors " +
+                               std::to_string(c.factorCount) + "</code>"),
+                  std::string::npos);
         EXPECT_EQ(section.find("class=\"ok\""), std::string::npos);
     }
+}
+
+// End to end: a solution that stops between two close roots spans the wrong space and its
+// rotated loadings are far from the exact ones; one that takes both spans the exact space,
+// however its vectors mix within it. The exact solution itself differs by nothing.
+TEST_F(ReportAccuracy, EndToEndCheckMeasuresTheSpaceAndTheRotatedLoadings) {
+    const Eigen::MatrixXd s = WithRoots({2.5, 1.30, 1.28, 0.5, 0.3, 0.12});
+    const efa::Spectrum exact = efa::ExactSpectrum(s);
+    const auto rotated = [](const Eigen::MatrixXd& unrotated) {
+        core::Matrix pattern;
+        for (int i = 0; i < unrotated.rows(); ++i)
+            for (int j = 0; j < unrotated.cols(); ++j) pattern(i + 1, j + 1) = unrotated(i, j);
+        core::Vector percentages, communalities;
+        core::Progress silent;
+        varimax::VarimaxRotate(static_cast<int>(unrotated.rows()),
+                               static_cast<int>(unrotated.cols()), pattern, percentages,
+                               communalities, silent);
+        Eigen::MatrixXd result(unrotated.rows(), unrotated.cols());
+        for (int i = 0; i < unrotated.rows(); ++i)
+            for (int j = 0; j < unrotated.cols(); ++j) result(i, j) = pattern(i + 1, j + 1);
+        return result;
+    };
+    const ProgramSolution between = Extract(s, 2);
+    const report::EndToEndCheck far =
+        report::CheckEndToEnd(exact, between.loadings, rotated(between.loadings));
+    ASSERT_TRUE(far.defined);
+    EXPECT_GT(far.largestAngleDegrees, 1.0);
+    EXPECT_GT(far.largestDifference, 0.01);
+
+    const ProgramSolution both = Extract(s, 3);
+    const report::EndToEndCheck near =
+        report::CheckEndToEnd(exact, both.loadings, rotated(both.loadings));
+    EXPECT_LT(near.largestAngleDegrees, 0.1);
+    EXPECT_LT(near.largestAngleDegrees, far.largestAngleDegrees / 10);
+
+    Eigen::MatrixXd exactLoadings = exact.vectors.leftCols(3);
+    for (int k = 0; k < 3; ++k) exactLoadings.col(k) *= -std::sqrt(exact.values(k));
+    const report::EndToEndCheck self = report::CheckEndToEnd(
+        exact, exactLoadings, report::FullyConvergedVarimax(exactLoadings).pattern);
+    EXPECT_LT(self.largestAngleDegrees, 1e-6);
+    EXPECT_LT(self.largestDifference, 1e-10);
+
+    // Without a positive root among the K there is no exact solution to compare with.
+    const Eigen::MatrixXd indefinite = WithRoots({2.0, 1.0, 0.5, 0.2, 0.1, -0.3});
+    const ProgramSolution all = Extract(indefinite, 5);
+    EXPECT_FALSE(report::CheckEndToEnd(efa::ExactSpectrum(indefinite), Eigen::MatrixXd::Ones(6, 6),
+                                       Eigen::MatrixXd::Ones(6, 6))
+                     .defined);
+    EXPECT_TRUE(
+        report::CheckEndToEnd(efa::ExactSpectrum(indefinite), all.loadings, all.loadings).defined);
 }
 
 TEST_F(ReportAccuracy, SeparatedRootsGiveSmallAnglesAndNoWarning) {

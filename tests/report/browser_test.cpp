@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 
+#include "report/svg.h"
 #include "tests/report/harness.h"
 #include "tests/support/testenv.h"
 
@@ -145,6 +146,79 @@ TEST_F(ReportBrowser, SamplePageLoadsOnItsOwnWithItsTablesAndPictures) {
     std::filesystem::copy_file(
         shot, std::filesystem::path(reporttest::kBinary).parent_path() / "report-screenshot.png",
         std::filesystem::copy_options::overwrite_existing, ignored);
+}
+
+// Measures the pictures as the browser lays them out: in every picture, how many texts cover a
+// point or a line of the data (circles, and polylines sampled along their length), and how many
+// points of the scatter stick out of its frame. The result is a line in the DOM.
+constexpr const char* kGeometryScript = R"(<script>
+const overlaps = [];
+let outside = 0;
+const hits = (box, x, y, pad) => x >= box.x - pad && x <= box.x + box.width + pad &&
+                                 y >= box.y - pad && y <= box.y + box.height + pad;
+for (const svg of document.querySelectorAll('svg')) {
+  const marks = [];
+  for (const c of svg.querySelectorAll('circle'))
+    marks.push([c.cx.baseVal.value, c.cy.baseVal.value, c.r.baseVal.value]);
+  for (const line of svg.querySelectorAll('polyline')) {
+    const length = line.getTotalLength();
+    for (let at = 0; at <= length; at += 1) {
+      const point = line.getPointAtLength(at);
+      marks.push([point.x, point.y, 0]);
+    }
+  }
+  for (const text of svg.querySelectorAll('text')) {
+    const box = text.getBBox();
+    for (const [x, y, r] of marks)
+      if (hits(box, x, y, r)) { overlaps.push(text.textContent); break; }
+  }
+  const area = svg.querySelector('rect.plotarea');
+  if (area) {
+    const frame = area.getBBox();
+    for (const c of svg.querySelectorAll('circle.point')) {
+      const x = c.cx.baseVal.value, y = c.cy.baseVal.value, r = c.r.baseVal.value;
+      if (x - r < frame.x || x + r > frame.x + frame.width || y - r < frame.y ||
+          y + r > frame.y + frame.height) ++outside;
+    }
+  }
+}
+const result = document.createElement('pre');
+result.id = 'geometry';
+result.textContent = 'covering: [' + overlaps.join('|') + '] outside: ' + outside;
+document.body.appendChild(result);
+</script>)";
+
+std::string Geometry(const std::string& dom) {
+    const std::size_t start = dom.find("<pre id=\"geometry\">");
+    if (start == std::string::npos) return "no result";
+    const std::size_t end = dom.find("</pre>", start);
+    return dom.substr(start + 19, end - start - 19);
+}
+
+// The labels of the scree plot cover no point and no line, and the scatter cuts no point at
+// its frame: on the sample's page, and on a scree plot whose roots run along the line of the
+// minimum eigenvalue.
+TEST_F(ReportBrowser, PictureLabelsCoverNoDataAndTheScatterCutsNoPoint) {
+    ASSERT_EQ(reporttest::RunSampleAnalysis(), 0);
+    ASSERT_EQ(reporttest::RunReport(), 0) << ReadFile("report.err");
+    std::string page = ReadFile("HS9.html");
+    page.insert(page.rfind("</body>"), kGeometryScript);
+    testsupport::WriteFile("measured.html", page);
+    EXPECT_EQ(Geometry(DumpDom("measured.html")), "covering: [] outside: 0");
+
+    report::ScreeData flat;
+    flat.roots = {1.50, 0.97, 0.95, 0.93, 0.91, 0.89, 0.87, 0.85, 0.83, 0.81, 0.79, 0.77};
+    flat.extracted = 1;
+    flat.kaiserLine = 1.0;
+    flat.percentiles = {1.25, 1.18, 1.12, 1.07, 1.03, 0.99, 0.95, 0.91, 0.87, 0.83, 0.80, 0.76};
+    const std::vector<std::pair<double, double>> corners = {
+        {-3, -3}, {3, 3}, {-3, 3}, {3, -3}, {0, 0}};
+    testsupport::WriteFile("pictures.html",
+                           "<!DOCTYPE html><html><head><style>svg { font: 12px system-ui, "
+                           "sans-serif; }</style></head><body>" +
+                               report::ScreePlot(flat) + report::Scatter("X", "Y", corners) +
+                               kGeometryScript + "</body></html>");
+    EXPECT_EQ(Geometry(DumpDom("pictures.html")), "covering: [] outside: 0");
 }
 
 }  // namespace

@@ -26,6 +26,18 @@ TEST_F(ReportCommand, SamplePageMatchesItsGoldenAndIsReproducible) {
               std::string::npos);
     EXPECT_NE(page.find("2023-11-14 22:13:20 UTC"), std::string::npos);
     EXPECT_NE(page.find("KORVANT 2.5"), std::string::npos);
+    // The residuals of the three factors agree with R's psych (2.2.9), whose principal
+    // components of the sample are those of the program to the digits shown:
+    //   R <- cor(HS9 values); pc <- psych::principal(R, nfactors = 3, rotate = "none")
+    //   res <- R - pc$loadings %*% t(pc$loadings); off <- res[lower.tri(res)]
+    //   sqrt(mean(off^2))  # 0.0830;  off[which.max(abs(off))]  # -0.212 (X2 with X3)
+    EXPECT_NE(page.find("Root mean square of the residuals: <strong>0.0830</strong>. The "
+                        "largest: X2 with X3 -0.212"),
+              std::string::npos);
+    // The command says where the page is.
+    EXPECT_EQ(ReadFile("report.err"),
+              "korvant report: the page is " +
+                  (std::filesystem::current_path() / "again.html").string() + "\n");
 }
 
 TEST_F(ReportCommand, ExitStatuses) {

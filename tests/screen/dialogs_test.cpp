@@ -20,17 +20,19 @@ using testsupport::ExpectGolden;
 class ScreenDialogsTest : public testsupport::TempDirTest {};
 
 TEST_F(ScreenDialogsTest, DialogsShowTheirBoxAndCloseWithEnter) {
-    const std::vector<std::pair<void (*)(), dialogboxes::Box>> cases = {
-        {screen::SingularMatrixError, dialogboxes::kSingularMatrix},
-        {screen::TooManyVariablesError, dialogboxes::kTooManyVariables},
-        {screen::RawDataNotFoundError, dialogboxes::kRawDataNotFound},
-        {screen::NoSubjectsError, dialogboxes::kNoSubjects},
-        {screen::NoVariablesError, dialogboxes::kNoVariables},
-        {screen::RequiredFilesError, dialogboxes::kRequiredFiles},
+    using screen::DialogBackdrop;
+    const std::vector<std::pair<DialogBackdrop, dialogboxes::Box>> cases = {
+        {DialogBackdrop::Cleared, dialogboxes::kSingularMatrix},
+        {DialogBackdrop::Restored, dialogboxes::kTooManyVariables},
+        {DialogBackdrop::Restored, dialogboxes::kRawDataNotFound},
+        {DialogBackdrop::Left, dialogboxes::kRequiredFiles},
     };
     // A box repairs nothing itself.
-    for (const auto& [dialog, box] : cases)
-        dialogboxes::ExpectBoxClosedWithEnter(dialog, box, dialogboxes::kSettings);
+    for (const auto& [backdrop, box] : cases) {
+        dialogboxes::ExpectBoxClosedWithEnter(
+            [&] { screen::ErrorDialog(box.firstLine, box.secondLine, backdrop); }, box,
+            dialogboxes::kSettings);
+    }
 }
 
 TEST_F(ScreenDialogsTest, CenterLineColumns) {

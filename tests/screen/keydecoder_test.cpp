@@ -195,3 +195,21 @@ TEST(KeyDecoderTest, AltWithANamedKeyIsDropped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every keystroke counts as one, also one that decodes to no key at all.
+TEST(KeyDecoderTest, EveryKeystrokeIsNoticedAlsoOneThatTypesNothing) {
+    KeyDecoder decoder;
+    EXPECT_FALSE(decoder.TakeKeystroke());
+    for (const char32_t ch : std::u32string(U"\x1bx")) decoder.Character(ch);  // Alt-x
+    decoder.Pause();
+    EXPECT_TRUE(decoder.Keys().empty());
+    EXPECT_TRUE(decoder.TakeKeystroke());
+    EXPECT_FALSE(decoder.TakeKeystroke());
+    decoder.Named(TerminalKey::Other);  // a key curses knows and the PC has not
+    EXPECT_TRUE(decoder.Keys().empty());
+    EXPECT_TRUE(decoder.TakeKeystroke());
+}
+
+}  // namespace

@@ -117,38 +117,7 @@ TEST_F(ConditionsTest, LeadingPointReadsAsZeroPoint) {
 TEST_F(ConditionsTest, EigenvalueTextIsCutToFortyCharacters) {
     const std::string offered = core::FormatFixed(1e45, 3).substr(0, 40);
     ASSERT_TRUE(Run("2\r1e45\r2\r\r3\r", 5));
-    EXPECT_EQ(minEigenvalue, screenui::EigenvalueFromText(offered));
-}
-
-TEST(ConditionTextTest, FactorCountConvertsTheWholeText) {
-    for (auto [text, value] : {std::pair{"3", 3},
-                               {"+3", 3},
-                               {"03", 3},
-                               {"-2", -2},
-                               {"3.0", -1},
-                               {"3a", -1},
-                               {"", -1},
-                               {"+", -1},
-                               {"+-3", -1},
-                               {"99999999999", -1}})
-        EXPECT_EQ(screenui::FactorCountFromText(text), value) << text;
-}
-
-TEST(ConditionTextTest, EigenvalueConvertsTheWholeText) {
-    for (auto [text, value] : {std::pair{"0.5", 0.5},
-                               {"1E2", 100.0},
-                               {"2.5e-1", 0.25},
-                               {"+2", 2.0},
-                               {"-1.5", -1.5},
-                               {"1,5", -1.0},
-                               {"1.5.", -1.0},
-                               {"", -1.0},
-                               {"nan", -1.0},
-                               {"inf", -1.0},
-                               {"1e400", -1.0},
-                               {"0x10", -1.0},
-                               {"++1", -1.0}})
-        EXPECT_EQ(screenui::EigenvalueFromText(text), value) << text;
+    EXPECT_EQ(minEigenvalue, stageui::EigenvalueFromText(offered).value());
 }
 
 }  // namespace
