@@ -13,7 +13,8 @@
 #endif
 #endif
 
-#if defined(KORVANT_THREAD_SANITIZER)
+// Other processors build the one form their compiler chooses.
+#if defined(KORVANT_THREAD_SANITIZER) || !defined(__x86_64__)
 #define VECTOR_CLONES
 #else
 #define VECTOR_CLONES __attribute__((target_clones("avx2", "default")))

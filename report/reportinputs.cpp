@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <memory>
 
 #include "report/sha256.h"
@@ -97,7 +98,10 @@ ReportInputs ReadReportInputs(const settings::AnalysisSettings& settings) {
         inputs.data.subjectCount = raw.subjectCount;
         inputs.data.variableCount = static_cast<int>(raw.variableCount);
     }
-    inputs.data.sha256 = FileSha256(inputs.dataFileName);
+    // The digest reads the whole raw data file, the longest read of the report: it runs on a
+    // thread of its own beside the reads of the results.
+    std::future<std::string> digest =
+        std::async(std::launch::async, FileSha256, inputs.dataFileName);
     const int n = inputs.data.variableCount;
 
     inputs.correlations = ReadSquare(settings::ResultFile(settings, "cor"), n, inputs.notes);
@@ -149,6 +153,7 @@ ReportInputs ReadReportInputs(const settings::AnalysisSettings& settings) {
         else
             inputs.scores = std::move(summary);
     }
+    inputs.data.sha256 = digest.get();
     return inputs;
 }
 

@@ -1,11 +1,12 @@
-// SHA-256 (FIPS 180-4) over a stream of bytes, so a raw data file of any size is hashed in
-// constant memory.
+// SHA-256 over a stream of bytes, so a raw data file of any size is hashed in constant memory.
+// The digest is OpenSSL's, which uses the processor's SHA instructions where it has them.
 #pragma once
 
-#include <array>
-#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#include <openssl/evp.h>
 
 namespace report {
 
@@ -17,12 +18,10 @@ class Sha256 {
     std::string HexDigest();
 
   private:
-    void Compress(const unsigned char* block);
-
-    std::array<std::uint32_t, 8> state_;
-    std::array<unsigned char, 64> block_{};
-    std::size_t blockFill_ = 0;
-    std::uint64_t byteCount_ = 0;
+    struct ContextDeleter {
+        void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+    };
+    std::unique_ptr<EVP_MD_CTX, ContextDeleter> context_;
 };
 
 // The digest of a whole file, read through the result-file layer in its buffer-sized pieces.

@@ -4,12 +4,19 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
 namespace resultfiles {
+
+bool ByteReadsForced() {
+    const char* setting = std::getenv("KORVANT_READS");
+    return setting != nullptr && std::strcmp(setting, "bytes") == 0;
+}
 
 const char* TakePlainValuesByBytes(const char* p, const char* end, core::Real* values, int& k,
                                    int n) {
@@ -400,6 +407,7 @@ bool WideReadsSupported() {
 }
 
 PlainValuesReader ChosenPlainValuesReader() {
+    if (ByteReadsForced()) return TakePlainValuesByBytes;
     if (WideReadsSupported()) return TakePlainValuesWide;
     return NarrowReadsSupported() ? TakePlainValuesNarrow : TakePlainValuesByBytes;
 }

@@ -92,7 +92,10 @@ const char* TakePlainValuesNarrow(const char* p, const char* end, core::Real* va
 #endif
 bool WideReadsSupported();
 bool NarrowReadsSupported();
-// The better of the two for this machine, chosen once.
+// Whether the environment asks for the byte loop on every machine (KORVANT_READS=bytes), so
+// that the fallback can be proven where the wide reads run.
+bool ByteReadsForced();
+// The best of them for this machine, chosen once, or the byte loop when it is forced.
 PlainValuesReader ChosenPlainValuesReader();
 
 }  // namespace resultfiles

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,9 @@ namespace {
 using namespace resultfiles;
 
 using testsupport::ReadPlainValues;
+
+// The wide reads, held against the byte loop, are built for x86-64 alone.
+#if defined(__x86_64__)
 
 // Tokens the two forms must agree on: every shape of plain decimal, the limits of the exact
 // mantissa and of the 16-byte form, and everything the fast forms must leave to the slow path.
@@ -233,6 +237,20 @@ TEST_P(WideReads, RandomRecordsReadAsByTheBytes) {
                       ReadPlainValues(TakePlainValuesByBytes, text, n));
         }
     }
+}
+
+#endif
+
+// KORVANT_READS=bytes gives the byte loop on any machine, so that a whole run can prove the
+// fallback where the wide reads would run; without it the machine's choice stands.
+TEST(PlainValuesChoice, TheEnvironmentForcesTheByteLoop) {
+    const char* const setting = std::getenv("KORVANT_READS");
+    const std::string saved = setting ? setting : "";
+    ::setenv("KORVANT_READS", "bytes", 1);
+    EXPECT_EQ(ChosenPlainValuesReader(), &TakePlainValuesByBytes);
+    ::unsetenv("KORVANT_READS");
+    EXPECT_EQ(ChosenPlainValuesReader() == &TakePlainValuesByBytes, !WideReadsSupported());
+    if (setting) ::setenv("KORVANT_READS", saved.c_str(), 1);
 }
 
 }  // namespace
