@@ -333,6 +333,18 @@ BootstrapResult RunBootstrap(const Input& input, const AnalysisOptions& options,
 
 }  // namespace
 
+PairCountSummary SummarisePairCounts(const Eigen::MatrixXi& counts) {
+    std::vector<int> pairs;
+    for (Eigen::Index i = 0; i < counts.rows(); ++i) {
+        for (Eigen::Index j = 0; j < i; ++j) pairs.push_back(counts(i, j));
+    }
+    if (pairs.empty()) return {};
+    std::sort(pairs.begin(), pairs.end());
+    const std::size_t m = pairs.size();
+    const double median = m % 2 ? pairs[m / 2] : (pairs[m / 2 - 1] + pairs[m / 2]) / 2.0;
+    return {pairs.front(), median, pairs.back()};
+}
+
 const char* CorrelationName(CorrelationKind kind) {
     switch (kind) {
         case CorrelationKind::Pearson:

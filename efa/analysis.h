@@ -77,6 +77,14 @@ class AnalysisWatcher {
 AnalysisResult Analyse(const Input& input, const AnalysisOptions& options,
                        AnalysisWatcher& watcher);
 
+// The subjects per pair of variables (i > j) under pairwise deletion, as the output tells them.
+struct PairCountSummary {
+    int minimum = 0;
+    double median = 0;  // of an even number of pairs, the mean of the middle two
+    int maximum = 0;
+};
+PairCountSummary SummarisePairCounts(const Eigen::MatrixXi& counts);
+
 // Names as the options and the output spell them.
 const char* CorrelationName(CorrelationKind kind);
 const char* ExtractionName(ExtractionMethod method);

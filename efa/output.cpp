@@ -48,8 +48,8 @@ std::vector<std::string> FactorNames(int k) {
 }
 
 std::string HeaderRow(const std::string& first, const std::vector<std::string>& rest) {
-    std::string line = CsvField(first);
-    for (const std::string& name : rest) line += "," + CsvField(name);
+    std::string line = interchange::CsvField(first);
+    for (const std::string& name : rest) line += "," + interchange::CsvField(name);
     return line + "\n";
 }
 
@@ -58,7 +58,7 @@ std::string MatrixCsv(const std::string& corner, const std::vector<std::string>&
                       const std::vector<std::string>& columnLabels, const Eigen::MatrixXd& matrix) {
     std::string text = HeaderRow(corner, columnLabels);
     for (Eigen::Index i = 0; i < matrix.rows(); ++i) {
-        text += CsvField(rowLabels[static_cast<std::size_t>(i)]);
+        text += interchange::CsvField(rowLabels[static_cast<std::size_t>(i)]);
         for (Eigen::Index j = 0; j < matrix.cols(); ++j) {
             text += ',';
             AppendNumber(text, matrix(i, j));
@@ -100,7 +100,7 @@ std::string Scores(const AnalysisRecord& r) {
     std::string text = HeaderRow("id", FactorNames(r.result.factors));
     const Eigen::MatrixXd& scores = r.result.scores;
     for (Eigen::Index i = 0; i < scores.rows(); ++i) {
-        text += CsvField(r.data.identifiers[static_cast<std::size_t>(i)]);
+        text += interchange::CsvField(r.data.identifiers[static_cast<std::size_t>(i)]);
         for (Eigen::Index j = 0; j < scores.cols(); ++j) {
             text += ',';
             AppendNumber(text, scores(i, j));
@@ -141,8 +141,8 @@ std::string BootstrapLoadings(const AnalysisRecord& r) {
     std::string text = "variable,factor,estimate,se,lower,upper\n";
     for (Eigen::Index i = 0; i < estimate.rows(); ++i) {
         for (Eigen::Index k = 0; k < estimate.cols(); ++k) {
-            text +=
-                CsvField(r.data.labels[static_cast<std::size_t>(i)]) + ",F" + std::to_string(k + 1);
+            text += interchange::CsvField(r.data.labels[static_cast<std::size_t>(i)]) + ",F" +
+                    std::to_string(k + 1);
             for (const double value :
                  {estimate(i, k), b.loadingSe(i, k), b.loadingLower(i, k), b.loadingUpper(i, k)}) {
                 text += ',';
@@ -301,17 +301,11 @@ std::string SettingsJson(const AnalysisRecord& r) {
 }
 
 std::string PairCountsJson(const Eigen::MatrixXi& counts) {
-    std::vector<int> pairs;
-    for (Eigen::Index i = 0; i < counts.rows(); ++i) {
-        for (Eigen::Index j = 0; j < i; ++j) pairs.push_back(counts(i, j));
-    }
-    std::sort(pairs.begin(), pairs.end());
-    const std::size_t m = pairs.size();
-    const double median = m % 2 ? pairs[m / 2] : (pairs[m / 2 - 1] + pairs[m / 2]) / 2.0;
+    const PairCountSummary summary = SummarisePairCounts(counts);
     JsonObject json(2);
-    json.Add("minimum", std::to_string(pairs.front()))
-        .Add("median", JsonNumber(median))
-        .Add("maximum", std::to_string(pairs.back()));
+    json.Add("minimum", std::to_string(summary.minimum))
+        .Add("median", JsonNumber(summary.median))
+        .Add("maximum", std::to_string(summary.maximum));
     return json.Text();
 }
 
@@ -551,18 +545,6 @@ void ReplaceFiles(const std::string& folder, const AnalysisRecord& record,
 }
 
 }  // namespace
-
-std::string CsvField(const std::string& text) {
-    const bool quote = text.find_first_of(",\"\r\n") != std::string::npos ||
-                       (!text.empty() && (text.front() == ' ' || text.back() == ' '));
-    if (!quote) return text;
-    std::string field = "\"";
-    for (const char c : text) {
-        if (c == '"') field += '"';
-        field += c;
-    }
-    return field + "\"";
-}
 
 std::string DefaultOutputFolder(const std::string& inputPath) {
     const fs::path path(inputPath);

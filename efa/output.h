@@ -50,7 +50,4 @@ void CheckResultTargets(const std::string& folder, const std::optional<std::stri
 void WriteResultFolder(const std::string& folder, const AnalysisRecord& record,
                        const std::optional<ExtraFile>& extra);
 
-// The CSV field for a label: quoted when it holds a comma, quote, line end or an outer blank.
-std::string CsvField(const std::string& text);
-
 }  // namespace efa

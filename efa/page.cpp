@@ -13,9 +13,14 @@ namespace efa {
 
 namespace {
 
+using report::Cell;
 using report::EscapeHtml;
+using report::Figure;
 using report::Fixed;
+using report::Head;
 using report::Scientific;
+using report::Scroll;
+using report::Warning;
 
 constexpr int kHistogramBins = 20;
 
@@ -25,23 +30,6 @@ td.crosses { color: #9a5b00; font-style: italic; }
 span.interval { color: #555; font-size: 0.85em; }
 )";
 
-std::string Cell(const std::string& text, const char* cssClass = nullptr) {
-    return cssClass ? "<td class=\"" + std::string(cssClass) + "\">" + text + "</td>"
-                    : "<td>" + text + "</td>";
-}
-std::string Head(const std::string& text, const char* cssClass = nullptr) {
-    return cssClass ? "<th class=\"" + std::string(cssClass) + "\">" + text + "</th>"
-                    : "<th>" + text + "</th>";
-}
-std::string Warning(const std::string& sentence) {
-    return "<p class=\"warning\">" + sentence + "</p>\n";
-}
-std::string Scroll(const std::string& table) {
-    return "<div class=\"scroll\">" + table + "</div>\n";
-}
-std::string Figure(const std::string& svg, const std::string& caption) {
-    return "<figure>" + Scroll(svg) + "<figcaption>" + caption + "</figcaption></figure>\n";
-}
 std::string Optional(const std::optional<double>& value, int decimals) {
     return value ? Fixed(*value, decimals) : "undefined";
 }
@@ -111,17 +99,11 @@ std::string AnalysisSection(const AnalysisRecord& r, const PageOptions& options)
 // ---- 2. Is the matrix worth factoring --------------------------------------------------------
 
 std::string PairCounts(const Eigen::MatrixXi& counts) {
-    std::vector<int> pairs;
-    for (Eigen::Index i = 0; i < counts.rows(); ++i) {
-        for (Eigen::Index j = 0; j < i; ++j) pairs.push_back(counts(i, j));
-    }
-    std::sort(pairs.begin(), pairs.end());
-    const std::size_t m = pairs.size();
-    const double median = m % 2 ? pairs[m / 2] : (pairs[m / 2 - 1] + pairs[m / 2]) / 2.0;
+    const PairCountSummary summary = SummarisePairCounts(counts);
     return "<p>Pairwise deletion: each correlation from the subjects who have both values; "
            "subjects per pair: smallest " +
-           std::to_string(pairs.front()) + ", median " + Fixed(median, 1) + ", largest " +
-           std::to_string(pairs.back()) + " (every count in pairs.csv).</p>\n";
+           std::to_string(summary.minimum) + ", median " + Fixed(summary.median, 1) + ", largest " +
+           std::to_string(summary.maximum) + " (every count in pairs.csv).</p>\n";
 }
 
 std::string AdequacySection(const AnalysisRecord& r) {

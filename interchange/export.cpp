@@ -27,17 +27,6 @@ bool IsStageResult(const ResultFileInfo& file) {
     return file.writtenBy != resultfiles::WrittenBy::User;
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-    std::string field = "\"";
-    for (const char c : text) {
-        if (c == '"') field += '"';
-        field += c;
-    }
-    return field + "\"";
-}
-
 void AppendLabels(std::string& line, const resultfiles::LabelList& labels) {
     for (const resultfiles::Label& label : labels.entries) line += "," + CsvField(label);
 }
@@ -243,6 +232,18 @@ int ExportResults(const std::string& prefix, const std::string& baseName,
         ++exported;
     }
     return exported;
+}
+
+std::string CsvField(std::string_view text) {
+    const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos ||
+                        (!text.empty() && (text.front() == ' ' || text.back() == ' '));
+    if (!quoted) return std::string(text);
+    std::string field = "\"";
+    for (const char c : text) {
+        if (c == '"') field += '"';
+        field += c;
+    }
+    return field + "\"";
 }
 
 }  // namespace interchange

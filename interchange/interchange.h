@@ -85,6 +85,11 @@ CellKind ClassifyText(std::string_view text);
 // ClassifyText reads it.
 double NumberOf(const Cell& cell);
 
+// A field of a CSV file that R, pandas and spreadsheets read back as `text` (RFC 4180): quoted
+// when it holds a comma, a quote or a line end, or starts or ends with a blank (which readers
+// trim), its quotes doubled.
+std::string CsvField(std::string_view text);
+
 // The number as the shortest text that the raw data reader reads back as the same double.
 void AppendShortest(std::string& line, double value);
 // The same for the double that the text of a Number cell holds (as ClassifyText reads it).

@@ -57,4 +57,26 @@ std::string PValue(double value) {
     return Fixed(value, 4);
 }
 
+std::string Cell(const std::string& text, const char* cssClass) {
+    return cssClass ? "<td class=\"" + std::string(cssClass) + "\">" + text + "</td>"
+                    : "<td>" + text + "</td>";
+}
+
+std::string Head(const std::string& text, const char* cssClass) {
+    return cssClass ? "<th class=\"" + std::string(cssClass) + "\">" + text + "</th>"
+                    : "<th>" + text + "</th>";
+}
+
+std::string Warning(const std::string& sentence) {
+    return "<p class=\"warning\">" + sentence + "</p>\n";
+}
+
+std::string Scroll(const std::string& block) {
+    return "<div class=\"scroll\">" + block + "</div>\n";
+}
+
+std::string Figure(const std::string& svg, const std::string& caption) {
+    return "<figure>" + Scroll(svg) + "<figcaption>" + caption + "</figcaption></figure>\n";
+}
+
 }  // namespace report

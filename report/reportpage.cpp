@@ -71,25 +71,8 @@ dl.facts dd { margin: 0; overflow-wrap: anywhere; }
 @page { margin: 14mm; }
 )";
 
-std::string Cell(const std::string& text, const char* cssClass = nullptr) {
-    return cssClass ? "<td class=\"" + std::string(cssClass) + "\">" + text + "</td>"
-                    : "<td>" + text + "</td>";
-}
-std::string Head(const std::string& text, const char* cssClass = nullptr) {
-    return cssClass ? "<th class=\"" + std::string(cssClass) + "\">" + text + "</th>"
-                    : "<th>" + text + "</th>";
-}
 std::string Missing(const std::string& sentence) {
     return "<p class=\"missing\">" + sentence + "</p>\n";
-}
-std::string Warning(const std::string& sentence) {
-    return "<p class=\"warning\">" + sentence + "</p>\n";
-}
-std::string Scroll(const std::string& table) {
-    return "<div class=\"scroll\">" + table + "</div>\n";
-}
-std::string Figure(const std::string& svg, const std::string& caption) {
-    return "<figure>" + Scroll(svg) + "<figcaption>" + caption + "</figcaption></figure>\n";
 }
 
 std::string Count(long long value) {
