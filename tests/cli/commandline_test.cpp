@@ -1,5 +1,5 @@
 // The built program's command line: exit statuses of usage errors, the help texts, and the
-// worked example of the README (import a CSV, analyse it in the menu, export the results).
+// worked example of the user's guide (import a CSV, analyse it in the menu, export the results).
 #include <sys/wait.h>
 #include <unistd.h>
 
