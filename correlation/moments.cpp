@@ -205,12 +205,6 @@ RawMoments::RawMoments(int variableCount)
 
 RawMoments::~RawMoments() = default;
 
-void RawMoments::AddSubject(const Real* values) {
-    Real* x = RecordSlot();
-    for (int i = 0; i < n_; ++i) x[i] = values[i];
-    AddRecordInSlot();
-}
-
 Real* RawMoments::RecordSlot() {
     return sums_->held + sums_->heldCount * MaxVariables;
 }
@@ -282,10 +276,6 @@ void RawMoments::AddPart(const std::vector<RecordBlock>& blocks, int part) {
             }
         }
     }
-}
-
-void RawMoments::AddRecords(const std::vector<RecordBlock>& blocks, core::ThreadPool& pool) {
-    pool.Run(BeginAdding(blocks, pool.ThreadCount()), [&](int part) { AddPart(blocks, part); });
 }
 
 // With x(s, i) the value of variable i for subject s and N subjects, from raw (uncentred)

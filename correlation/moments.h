@@ -24,27 +24,23 @@ class RawMoments {
     RawMoments& operator=(const RawMoments&) = delete;
     ~RawMoments();
 
-    // One subject's values of variables 1..n, at values[0..n-1].
-    void AddSubject(const core::Real* values);
-    // The same without a copy: the next subject's values are written to RecordSlot()[0..n-1],
+    // One subject at a time: its values of variables 1..n are written to RecordSlot()[0..n-1],
     // then AddRecordInSlot() adds them.
     core::Real* RecordSlot();
     void AddRecordInSlot();
 
-    // Subjects in reading order, n values each, block after block. The sums are split among the
-    // pool's threads, each of which owns a share of the cells; each sum still adds its terms
-    // subject by subject, so the result is the same bit for bit as adding the subjects one at a
-    // time.
+    // Subjects in reading order, n values each, block after block, added in tasks of the
+    // caller's, so that they can run beside other work: BeginAdding counts the subjects and
+    // returns how many tasks add them (at most `parts`), and task k calls AddPart(blocks, k).
+    // Every part must be added before anything else is. Each task owns a share of the cells and
+    // each sum still adds its terms subject by subject, so the result is the same bit for bit as
+    // adding the subjects one at a time.
     // A block's values must be readable kRecordBlockPadding values past its last record; what
     // they hold does not matter.
     struct RecordBlock {
         const core::Real* values;
         std::int64_t count;
     };
-    void AddRecords(const std::vector<RecordBlock>& blocks, core::ThreadPool& pool);
-    // The same in tasks of the caller's, so that they can run beside other work: BeginAdding
-    // counts the subjects and returns how many tasks add them (at most `parts`), and task k
-    // calls AddPart(blocks, k). Every part must be added before anything else is.
     int BeginAdding(const std::vector<RecordBlock>& blocks, int parts);
     void AddPart(const std::vector<RecordBlock>& blocks, int part);
 

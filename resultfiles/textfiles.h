@@ -49,7 +49,6 @@ class InputFile {
     int Peek();  // next character (0..255) or kEndOfFile, not consumed
     int Get();   // next character (0..255) or kEndOfFile
     void Close();
-    bool IsOpen() const { return fd_ >= 0; }
     // For tight token loops: the unread data runs from Cursor() to End(). Once Fill() or
     // Refill() has returned true, *End() is kBufferSentinel until the next refill; a loop keeps
     // its position in a local pointer and hands it back with SetCursor().

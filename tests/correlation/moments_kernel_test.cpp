@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +21,21 @@ using core::Matrix;
 using core::Real;
 using core::Vector;
 
+// One subject's values of variables 1..n, at values[0..n-1], as the stage adds them.
+void AddSubject(correlation::RawMoments& moments, const Real* values, int n) {
+    Real* slot = moments.RecordSlot();
+    std::copy(values, values + n, slot);
+    moments.AddRecordInSlot();
+}
+
+// Blocks of subjects added on the pool's threads, one task a part.
+void AddRecords(correlation::RawMoments& moments,
+                const std::vector<correlation::RawMoments::RecordBlock>& blocks,
+                core::ThreadPool& pool) {
+    pool.Run(moments.BeginAdding(blocks, pool.ThreadCount()),
+             [&](int part) { moments.AddPart(blocks, part); });
+}
+
 // Records added one at a time, and fewer than a block of four at the end: the same sums as the
 // formulas taken directly, to the last bit.
 TEST(RawMomentsTest, MeansSigmasAndCorrelationsFromTheRecords) {
@@ -29,7 +45,7 @@ TEST(RawMomentsTest, MeansSigmasAndCorrelationsFromTheRecords) {
                                 {0.01, 4.0, 9.0},
                                 {-1.5, 5.0, 2.0}};
     correlation::RawMoments moments(3);
-    for (const auto& record : records) moments.AddSubject(record);
+    for (const auto& record : records) AddSubject(moments, record, 3);
     Matrix r;
     Vector means, sigmas;
     moments.Finish(r, means, sigmas);
@@ -122,7 +138,7 @@ TEST(RawMomentsTest, EveryWidthAndCountGivesTheLiteralSums) {
         const LiteralMoments expected = LiteralFinish(records, c.n);
 
         correlation::RawMoments oneByOne(c.n);
-        for (int s = 0; s < c.count; ++s) oneByOne.AddSubject(&records[s * c.n]);
+        for (int s = 0; s < c.count; ++s) AddSubject(oneByOne, &records[s * c.n], c.n);
         Matrix r;
         Vector means, sigmas;
         oneByOne.Finish(r, means, sigmas);
@@ -142,7 +158,7 @@ TEST(RawMomentsTest, EveryWidthAndCountGivesTheLiteralSums) {
         }
         correlation::RawMoments inBlocks(c.n);
         core::ThreadPool pool(3);
-        inBlocks.AddRecords(blocks, pool);
+        AddRecords(inBlocks, blocks, pool);
         inBlocks.Finish(r, means, sigmas);
         ExpectSameBits(expected, r, means, sigmas, c.n);
     }
@@ -151,7 +167,7 @@ TEST(RawMomentsTest, EveryWidthAndCountGivesTheLiteralSums) {
 TEST(RawMomentsTest, AVariableWithoutSpreadHasSigmaAndCorrelationsZero) {
     const Real records[3][2] = {{0.1, 1.0}, {0.1, 2.0}, {0.1, 4.0}};
     correlation::RawMoments moments(2);
-    for (const auto& record : records) moments.AddSubject(record);
+    for (const auto& record : records) AddSubject(moments, record, 2);
     Matrix r;
     Vector means, sigmas;
     moments.Finish(r, means, sigmas);
