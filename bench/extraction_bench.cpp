@@ -15,9 +15,9 @@
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Real;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Real;
+using core::Vector;
 
 constexpr int kVariables = 100;
 constexpr int kFactors = 20;

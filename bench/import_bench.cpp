@@ -90,9 +90,9 @@ void BM_ReadRawData(benchmark::State& state) {
     const auto bytes = static_cast<std::int64_t>(std::filesystem::file_size("BENCH.dat"));
     for (auto _ : state) {
         resultfiles::RawDataFile raw = resultfiles::OpenRawData("", "BENCH");
-        resultfiles::LabelList labels = resultfiles::NewLabelList(kVariables);
+        core::LabelList labels = core::NewLabelList(kVariables);
         resultfiles::ReadLabelList(raw.file, kVariables, labels);
-        resultfiles::Vector values;
+        core::Vector values;
         double sum = 0;
         for (std::int64_t s = 0; s < raw.subjectCount; ++s) {
             resultfiles::ReadSubject(raw.file, kVariables, values);

@@ -60,9 +60,9 @@ void BM_ReadRawData(benchmark::State& state) {
     for (auto _ : state) {
         resultfiles::RawDataFile raw = resultfiles::OpenRawData("", "BENCH");
         const int n = static_cast<int>(raw.variableCount);
-        resultfiles::LabelList labels = resultfiles::NewLabelList(n);
+        core::LabelList labels = core::NewLabelList(n);
         resultfiles::ReadLabelList(raw.file, n, labels);
-        resultfiles::Vector x;
+        core::Vector x;
         for (std::int64_t s = 1; s <= raw.subjectCount; ++s) {
             resultfiles::ReadSubject(raw.file, n, x);
             checksum += x(n);
@@ -99,7 +99,7 @@ void BM_TakePlainValues(benchmark::State& state) {
     text.push_back(resultfiles::kBufferSentinel);
     const char* const end = text.data() + text.size() - 1;
     const resultfiles::PlainValuesReader reader = form.read;
-    std::vector<resultfiles::Real> values(kVariables);
+    std::vector<core::Real> values(kVariables);
     double checksum = 0.0;
     for (auto _ : state) {
         const char* p = text.data() + firstRecord;

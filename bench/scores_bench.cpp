@@ -20,8 +20,8 @@
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Vector;
 
 struct Generator {
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;
@@ -31,9 +31,9 @@ struct Generator {
     }
 };
 
-resultfiles::LabelList Numbered(const std::string& stem, int count) {
-    resultfiles::LabelList list = resultfiles::NewLabelList(count);
-    for (int i = 1; i <= count; ++i) resultfiles::SetLabel(i, list, stem + std::to_string(i));
+core::LabelList Numbered(const std::string& stem, int count) {
+    core::LabelList list = core::NewLabelList(count);
+    for (int i = 1; i <= count; ++i) core::SetLabel(i, list, stem + std::to_string(i));
     return list;
 }
 
@@ -41,8 +41,8 @@ resultfiles::LabelList Numbered(const std::string& stem, int count) {
 std::uintmax_t WriteInputs(std::int64_t subjects, int variables, int factors) {
     settings::SaveSettings({"BENCH", "", 'P'});
     Generator random;
-    const resultfiles::LabelList variableLabels = Numbered("V", variables);
-    const resultfiles::LabelList factorLabels = Numbered("FACTOR", factors);
+    const core::LabelList variableLabels = Numbered("V", variables);
+    const core::LabelList factorLabels = Numbered("FACTOR", factors);
     Matrix loadings;
     Matrix rotated;
     for (int i = 1; i <= variables; ++i) {

@@ -16,9 +16,9 @@ namespace correlation {
 
 namespace {
 
-using resultfiles::LabelList;
-using resultfiles::Matrix;
-using resultfiles::Vector;
+using core::LabelList;
+using core::Matrix;
+using core::Vector;
 
 // Everything the one pass leaves, for the files and for the image method.
 struct CorrelationResults {
@@ -48,7 +48,7 @@ class MomentsFromPieces : public resultfiles::PieceWork {
         return values.data() + record * n_;
     }
     void RecordRead(int /*piece*/, std::int64_t /*record*/,
-                    const resultfiles::Label& /*identifier*/) override {}
+                    const core::Label& /*identifier*/) override {}
 
     void Accept(int piece, std::int64_t records) override {
         blocks_.push_back({pieces_[static_cast<std::size_t>(piece)].data(), records});
@@ -111,7 +111,7 @@ int ComputeCorrelations(const settings::AnalysisSettings& settings, stageui::Sta
     resultfiles::RawDataFile raw = resultfiles::OpenRawData(settings.DataPath, settings.FileName);
     const std::int64_t subjectCount = raw.subjectCount;
     const int n = static_cast<int>(raw.variableCount);
-    labels = resultfiles::NewLabelList(n);
+    labels = core::NewLabelList(n);
     resultfiles::ReadLabelList(raw.file, n, labels);
     RawMoments moments(n);
 

@@ -18,13 +18,12 @@ stageui::StageOutcome CorrelationStage(const settings::AnalysisSettings& setting
 // One pass over the raw data file. Returns n; labels gets the n variable labels, means and
 // sigmas entries 1..n, and correlations the correlation matrix in rows and columns 1..n.
 int ComputeCorrelations(const settings::AnalysisSettings& settings, stageui::StageUi& ui,
-                        resultfiles::Matrix& correlations, resultfiles::LabelList& labels,
-                        resultfiles::Vector& means, resultfiles::Vector& sigmas);
+                        core::Matrix& correlations, core::LabelList& labels, core::Vector& means,
+                        core::Vector& sigmas);
 
 // Writes .cor, .mns and .sig.
 void WriteCorrelationResults(const settings::AnalysisSettings& settings, int n,
-                             const resultfiles::Matrix& correlations,
-                             const resultfiles::Vector& means, const resultfiles::Vector& sigmas,
-                             const resultfiles::LabelList& labels);
+                             const core::Matrix& correlations, const core::Vector& means,
+                             const core::Vector& sigmas, const core::LabelList& labels);
 
 }  // namespace correlation

@@ -7,9 +7,9 @@ namespace correlation {
 
 namespace {
 
-using resultfiles::LabelList;
-using resultfiles::Matrix;
-using resultfiles::Vector;
+using core::LabelList;
+using core::Matrix;
+using core::Vector;
 
 // In the working directory, not the data path; it stays on the disk after use.
 constexpr std::string_view kScratchFile = "temp.xxx";
@@ -70,7 +70,7 @@ bool InvertMatrix(Matrix& a, int n, const std::string& scratchFile) {
         b(m) = 1;
         SolveLU(a, n, permutation, b);
         for (int i = 1; i <= n; ++i) {
-            scratch.Write(resultfiles::FormatValueField(b(i)));
+            scratch.Write(core::FormatValueField(b(i)));
             scratch.WriteLineEnd();
         }
     }

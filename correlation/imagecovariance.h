@@ -20,16 +20,15 @@ std::string InversionScratchFile(const settings::AnalysisFolder& folder);
 // was.
 bool ImageCovariance(const settings::AnalysisSettings& settings,
                      const settings::AnalysisFolder& folder, stageui::StageUi& ui,
-                     resultfiles::Matrix& correlations, int n,
-                     const resultfiles::LabelList& labels);
+                     core::Matrix& correlations, int n, const core::LabelList& labels);
 
 // True when a now holds its inverse (11 significant digits, read back from the scratch file);
 // false for a singular matrix, a then holding unusable intermediate values.
-bool InvertMatrix(resultfiles::Matrix& a, int n, const std::string& scratchFile);
+bool InvertMatrix(core::Matrix& a, int n, const std::string& scratchFile);
 
 // Writes .mod (W) and .cov (G).
 void WriteImageResults(const settings::AnalysisSettings& settings, int n,
-                       const resultfiles::Matrix& weights, const resultfiles::Matrix& covariance,
-                       const resultfiles::LabelList& labels);
+                       const core::Matrix& weights, const core::Matrix& covariance,
+                       const core::LabelList& labels);
 
 }  // namespace correlation

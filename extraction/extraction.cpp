@@ -8,9 +8,8 @@
 
 namespace extraction {
 
-void MakeFactorLabels(int count, resultfiles::LabelList& factorLabels) {
-    for (int i = 1; i <= count; ++i)
-        resultfiles::SetLabel(i, factorLabels, "FACTOR" + std::to_string(i));
+void MakeFactorLabels(int count, core::LabelList& factorLabels) {
+    for (int i = 1; i <= count; ++i) core::SetLabel(i, factorLabels, "FACTOR" + std::to_string(i));
 }
 
 void WriteExtractionFiles(const std::string& dataPath, const std::string& fileName,
@@ -42,7 +41,7 @@ bool InputsBelongTogether(const settings::AnalysisSettings& settings,
                           const std::string& matrixFile) {
     const resultfiles::FileHeader header = resultfiles::ReadFileHeader(matrixFile);
     // Counts no matrix can have are a damaged file, not one from another data set.
-    if (header.rows > resultfiles::MaxVariables || header.columns > resultfiles::MaxVariables) {
+    if (header.rows > core::MaxVariables || header.columns > core::MaxVariables) {
         core::RaiseFatal(core::kRangeCheckError);
     }
     if (header.rows != header.columns) return false;
@@ -68,7 +67,7 @@ stageui::StageOutcome ExtractionStage(const settings::AnalysisSettings& given,
 
     auto solution = std::make_unique<UnrotatedSolution>();
     solution->variableCount = variableCount;
-    auto residual = std::make_unique<resultfiles::Matrix>();
+    auto residual = std::make_unique<core::Matrix>();
     resultfiles::ReadMatrixFile(matrixFile, *residual, &solution->variableLabels, nullptr);
 
     ui.Show(stageui::Step::ExtractionWindow);
@@ -80,7 +79,7 @@ stageui::StageOutcome ExtractionStage(const settings::AnalysisSettings& given,
     solution->loadings = roots->loadings;
     solution->eigenvalues = roots->eigenvalues;
     solution->percentages = roots->percentages;
-    solution->factorLabels = resultfiles::NewLabelList(roots->factorCount);
+    solution->factorLabels = core::NewLabelList(roots->factorCount);
     MakeFactorLabels(roots->factorCount, solution->factorLabels);
     WriteExtractionFiles(settings.DataPath, settings.FileName, *solution);
     return stageui::Completed(given);

@@ -15,17 +15,17 @@ stageui::StageOutcome ExtractionStage(const settings::AnalysisSettings& settings
                                       const settings::AnalysisFolder& folder, stageui::StageUi& ui);
 
 // Entries 1..count become FACTOR1, FACTOR2, ...
-void MakeFactorLabels(int count, resultfiles::LabelList& factorLabels);
+void MakeFactorLabels(int count, core::LabelList& factorLabels);
 
 // The unrotated solution as its three files hold it.
 struct UnrotatedSolution {
     int variableCount = 0;
     int factorCount = 0;
-    resultfiles::Matrix loadings;     // variableCount x factorCount
-    resultfiles::Vector eigenvalues;  // 1..factorCount
-    resultfiles::Vector percentages;  // of trace, 1..factorCount
-    resultfiles::LabelList variableLabels;
-    resultfiles::LabelList factorLabels;
+    core::Matrix loadings;     // variableCount x factorCount
+    core::Vector eigenvalues;  // 1..factorCount
+    core::Vector percentages;  // of trace, 1..factorCount
+    core::LabelList variableLabels;
+    core::LabelList factorLabels;
 };
 
 // Writes .uev (the loadings), .uel (eigenvalues) and .uet (percentages of trace), in that

@@ -46,36 +46,35 @@ void Attempt(Read read) {
 
 // What the writers make of a value read back must read back to the same value field: the
 // 11 significant digits survive any number of passes between the stages.
-void ExpectSameField(resultfiles::Real first, resultfiles::Real again) {
-    if (resultfiles::FormatValueField(first) != resultfiles::FormatValueField(again)) std::abort();
+void ExpectSameField(core::Real first, core::Real again) {
+    if (core::FormatValueField(first) != core::FormatValueField(again)) std::abort();
 }
 
-void ExpectSameLabels(int n, const resultfiles::LabelList& first,
-                      const resultfiles::LabelList& again) {
+void ExpectSameLabels(int n, const core::LabelList& first, const core::LabelList& again) {
     for (int i = 1; i <= n; ++i) {
-        if (resultfiles::GetLabel(i, first) != resultfiles::GetLabel(i, again)) std::abort();
+        if (core::GetLabel(i, first) != core::GetLabel(i, again)) std::abort();
     }
 }
 
 void ReadAsMatrix() {
-    resultfiles::Matrix matrix;
-    resultfiles::LabelList columnLabels;
-    resultfiles::LabelList rowLabels;
+    core::Matrix matrix;
+    core::LabelList columnLabels;
+    core::LabelList rowLabels;
     const resultfiles::FileHeader header =
         resultfiles::ReadMatrixFile(kFileName, matrix, &columnLabels, &rowLabels);
-    if (header.rows < 0 || header.rows > resultfiles::MaxVariables || header.columns < 0 ||
-        header.columns > resultfiles::MaxVariables) {
+    if (header.rows < 0 || header.rows > core::MaxVariables || header.columns < 0 ||
+        header.columns > core::MaxVariables) {
         std::abort();  // the reader must refuse counts a Matrix cannot hold
     }
     for (int j = 1; j <= header.rows; ++j) {
-        const resultfiles::Label label = resultfiles::GetLabel(j, rowLabels);
-        if (label.empty() || label.size() > resultfiles::kLabelLength) std::abort();
+        const core::Label label = core::GetLabel(j, rowLabels);
+        if (label.empty() || label.size() > core::kLabelLength) std::abort();
     }
     resultfiles::WriteMatrixFile(kRoundTripName, header.rows, header.columns, matrix, rowLabels,
                                  columnLabels);
-    resultfiles::Matrix again;
-    resultfiles::LabelList againColumns;
-    resultfiles::LabelList againRows;
+    core::Matrix again;
+    core::LabelList againColumns;
+    core::LabelList againRows;
     const resultfiles::FileHeader written =
         resultfiles::ReadMatrixFile(kRoundTripName, again, &againColumns, &againRows);
     if (written.rows != header.rows || written.columns != header.columns) std::abort();
@@ -87,13 +86,13 @@ void ReadAsMatrix() {
 }
 
 void ReadAsVector() {
-    resultfiles::Vector vector;
-    resultfiles::LabelList labels;
+    core::Vector vector;
+    core::LabelList labels;
     const int n = resultfiles::ReadVectorFile(kFileName, vector, &labels);
-    if (n < 0 || n > resultfiles::MaxVariables) std::abort();
+    if (n < 0 || n > core::MaxVariables) std::abort();
     resultfiles::WriteVectorFile(kRoundTripName, n, vector, labels);
-    resultfiles::Vector again;
-    resultfiles::LabelList againLabels;
+    core::Vector again;
+    core::LabelList againLabels;
     if (resultfiles::ReadVectorFile(kRoundTripName, again, &againLabels) != n) std::abort();
     ExpectSameLabels(n, labels, againLabels);
     for (int k = 1; k <= n; ++k) ExpectSameField(vector(k), again(k));
@@ -105,8 +104,8 @@ void ReadTokens() {
     for (int turn = 0; turn < 4096; ++turn) {
         switch (turn % 3) {
             case 0: {
-                const resultfiles::Label label = resultfiles::ReadLabel(file);
-                if (label.size() > resultfiles::kLabelLength) std::abort();
+                const core::Label label = resultfiles::ReadLabel(file);
+                if (label.size() > core::kLabelLength) std::abort();
                 break;
             }
             case 1:
@@ -124,18 +123,17 @@ void ReadTokens() {
 // record at a time until the declared subjects are read or the reader gives up.
 void ReadAsRawData() {
     resultfiles::RawDataFile raw = resultfiles::OpenRawData("", "FUZZ");
-    if (raw.subjectCount < 1 || raw.variableCount < 1 ||
-        raw.variableCount > resultfiles::MaxVariables) {
+    if (raw.subjectCount < 1 || raw.variableCount < 1 || raw.variableCount > core::MaxVariables) {
         raw.file.Close();
         return;  // the program refuses such counts before it reads a record
     }
     const int n = static_cast<int>(raw.variableCount);
-    resultfiles::LabelList labels = resultfiles::NewLabelList(n);
+    core::LabelList labels = core::NewLabelList(n);
     resultfiles::ReadLabelList(raw.file, n, labels);
-    resultfiles::Vector values;
+    core::Vector values;
     for (std::int64_t s = 1; s <= raw.subjectCount; ++s) {
-        const resultfiles::Label id = resultfiles::ReadSubject(raw.file, n, values);
-        if (id.size() > resultfiles::kLabelLength) std::abort();
+        const core::Label id = resultfiles::ReadSubject(raw.file, n, values);
+        if (id.size() > core::kLabelLength) std::abort();
     }
     raw.file.Close();
 }
@@ -155,20 +153,19 @@ int ErrorOf(Read read) {
 // (n from the first byte) and as a run of single values: the same labels, the same doubles to
 // the bit, the same error at the same place.
 void CompareWithLiteralReads(const std::uint8_t* data, std::size_t size) {
-    const int n = size > 0 ? 1 + data[0] % resultfiles::MaxVariables : 1;
+    const int n = size > 0 ? 1 + data[0] % core::MaxVariables : 1;
     resultfiles::InputFile fast(kFileName);
     resultfiles::InputFile literal(kFileName);
-    std::vector<resultfiles::Real> values(static_cast<std::size_t>(n));
-    std::vector<resultfiles::Real> expected(values.size());
+    std::vector<core::Real> values(static_cast<std::size_t>(n));
+    std::vector<core::Real> expected(values.size());
     for (int record = 0; record < 64; ++record) {
-        resultfiles::Label id;
-        resultfiles::Label expectedId;
+        core::Label id;
+        core::Label expectedId;
         const int error =
             ErrorOf([&] { id = resultfiles::ReadSubjectValues(fast, n, values.data()); });
         const int expectedError = ErrorOf([&] {
             expectedId = testsupport::ReferenceReadLabel(literal);
-            for (resultfiles::Real& value : expected)
-                value = testsupport::ReferenceReadReal(literal);
+            for (core::Real& value : expected) value = testsupport::ReferenceReadReal(literal);
         });
         if (error != expectedError) std::abort();
         if (error != 0) break;
@@ -180,8 +177,8 @@ void CompareWithLiteralReads(const std::uint8_t* data, std::size_t size) {
     resultfiles::InputFile single(kFileName);
     resultfiles::InputFile literalSingle(kFileName);
     for (int read = 0; read < 4096; ++read) {
-        resultfiles::Real value = 0;
-        resultfiles::Real expectedValue = 0;
+        core::Real value = 0;
+        core::Real expectedValue = 0;
         const int error = ErrorOf([&] { value = resultfiles::ReadReal(single); });
         const int expectedError =
             ErrorOf([&] { expectedValue = testsupport::ReferenceReadReal(literalSingle); });

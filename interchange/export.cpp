@@ -27,8 +27,8 @@ bool IsStageResult(const ResultFileInfo& file) {
     return file.writtenBy != resultfiles::WrittenBy::User;
 }
 
-void AppendLabels(std::string& line, const resultfiles::LabelList& labels) {
-    for (const resultfiles::Label& label : labels.entries) line += "," + CsvField(label);
+void AppendLabels(std::string& line, const core::LabelList& labels) {
+    for (const core::Label& label : labels.entries) line += "," + CsvField(label);
 }
 
 // "FILE: WHAT" of a failed file operation: the error's own file and operation where it names
@@ -89,10 +89,10 @@ void WriteMatrix(const std::string& resultFile, resultfiles::AtomicOutputFile& o
     resultfiles::InputFile file(resultFile);
     const std::int64_t rows = resultfiles::ReadInteger(file);
     const std::int64_t columns = resultfiles::ReadInteger(file);
-    if (rows < 0 || columns < 0 || columns > resultfiles::MaxVariables) {
+    if (rows < 0 || columns < 0 || columns > core::MaxVariables) {
         core::RaiseFatal(core::kRangeCheckError);
     }
-    resultfiles::LabelList labels = resultfiles::NewLabelList(static_cast<int>(columns));
+    core::LabelList labels = core::NewLabelList(static_cast<int>(columns));
     resultfiles::ReadLabelList(file, static_cast<int>(columns), labels);
     if (originals != nullptr && static_cast<std::size_t>(rows) != originals->size()) {
         throw OutOfStep{rows, ""};
@@ -101,7 +101,7 @@ void WriteMatrix(const std::string& resultFile, resultfiles::AtomicOutputFile& o
     AppendLabels(line, labels);
     EndLine(out, line);
     for (std::int64_t j = 0; j < rows; ++j) {
-        const resultfiles::Label label = resultfiles::ReadLabel(file);
+        const core::Label label = resultfiles::ReadLabel(file);
         line = CsvField(label);
         if (originals != nullptr) {
             const Identifier& identifier = (*originals)[static_cast<std::size_t>(j)];
@@ -118,8 +118,8 @@ void WriteMatrix(const std::string& resultFile, resultfiles::AtomicOutputFile& o
 
 void WriteVector(const std::string& resultFile, std::string_view extension,
                  resultfiles::AtomicOutputFile& out) {
-    resultfiles::Vector values;
-    resultfiles::LabelList labels;
+    core::Vector values;
+    core::LabelList labels;
     const int n = resultfiles::ReadVectorFile(resultFile, values, &labels);
     std::string line;
     AppendLabels(line, labels);

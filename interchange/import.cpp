@@ -26,7 +26,7 @@ namespace interchange {
 
 namespace {
 
-constexpr std::size_t kLabelLength = resultfiles::kLabelLength;
+constexpr std::size_t kLabelLength = core::kLabelLength;
 // Subjects are counted in 32 bits by every stage.
 constexpr std::int64_t kMaxSubjects = INT32_MAX;
 // The current folder, as the settings dialog stores it when "C:" is typed.
@@ -453,7 +453,7 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
     if (selected.empty()) {
         throw InterchangeError(EX_DATAERR, options.inputPath + ": no numeric column");
     }
-    if (selected.size() > static_cast<std::size_t>(resultfiles::MaxVariables)) {
+    if (selected.size() > static_cast<std::size_t>(core::MaxVariables)) {
         throw InterchangeError(EX_DATAERR, options.inputPath + ": " +
                                                std::to_string(selected.size()) +
                                                " numeric columns, at most 100 variables can be "

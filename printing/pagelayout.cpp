@@ -12,8 +12,8 @@ namespace printing {
 
 namespace {
 
-using resultfiles::GetLabel;
-using resultfiles::LabelList;
+using core::GetLabel;
+using core::LabelList;
 
 constexpr int kLineWidth = 80;
 constexpr int kFieldWidth = 10;  // labels, headings and the least width of a value
@@ -57,7 +57,7 @@ std::string ColumnHeadingLine(bool hasRowLabels, int c0, int c1, const LabelList
 std::string ValuesText(const RowBuffer& buffer, int bufferRow, int c0, int c1) {
     std::string text;
     for (int column = c0; column <= c1; ++column)
-        text += resultfiles::FormatFixed(buffer(bufferRow, column), kDecimals, kFieldWidth) + ' ';
+        text += core::FormatFixed(buffer(bufferRow, column), kDecimals, kFieldWidth) + ' ';
     return text;
 }
 
@@ -73,9 +73,9 @@ std::string HeadingFileName(const std::string& fileName) {
 }
 
 std::size_t BufferIndex(int row, int column) {
-    if (row < 1 || row > kBufferRows || column < 1 || column > resultfiles::MaxVariables)
+    if (row < 1 || row > kBufferRows || column < 1 || column > core::MaxVariables)
         core::RaiseFatal(core::kRangeCheckError);
-    return static_cast<std::size_t>(row - 1) * resultfiles::MaxVariables +
+    return static_cast<std::size_t>(row - 1) * core::MaxVariables +
            static_cast<std::size_t>(column - 1);
 }
 
@@ -91,11 +91,11 @@ void WaitThenEndLine() {
 
 }  // namespace
 
-resultfiles::Real& RowBuffer::operator()(int row, int column) {
+core::Real& RowBuffer::operator()(int row, int column) {
     return cells[BufferIndex(row, column)];
 }
 
-resultfiles::Real RowBuffer::operator()(int row, int column) const {
+core::Real RowBuffer::operator()(int row, int column) const {
     return cells[BufferIndex(row, column)];
 }
 
@@ -113,14 +113,14 @@ void PrintResultFile(const PrintJob& job, PageState& page) {
     // Rows are counted in 32 bits, as everywhere else; a larger count would also overflow the
     // page-fit estimate.
     if (rowCount < 0 || rowCount > INT32_MAX || declaredColumns < 0 ||
-        declaredColumns > resultfiles::MaxVariables)
+        declaredColumns > core::MaxVariables)
         core::RaiseFatal(core::kRangeCheckError);
     // A vector line reads no label, so a vector file with 0 values and a huge row count would
     // read nothing at all while it "printed" its rows: it is damaged unless it holds one row.
     if (isVector && rowCount != 1) core::RaiseFatal(core::kRangeCheckError);
     const int columnCount = static_cast<int>(declaredColumns);
-    LabelList rowLabels = resultfiles::NewLabelList(kRowLabelCount);
-    LabelList columnLabels = resultfiles::NewLabelList(columnCount);
+    LabelList rowLabels = core::NewLabelList(kRowLabelCount);
+    LabelList columnLabels = core::NewLabelList(columnCount);
     resultfiles::ReadLabelList(file, columnCount, columnLabels);
 
     // A vector line has no row-label column, so its blocks hold one value more.
@@ -143,7 +143,7 @@ void PrintResultFile(const PrintJob& job, PageState& page) {
         const std::int64_t chunkSize = std::min<std::int64_t>(rowStep + 1, rowCount - r0 + 1);
         for (int i = 1; i <= chunkSize; ++i) {
             screen::Poll();
-            if (!isVector) resultfiles::SetLabel(i, rowLabels, resultfiles::ReadLabel(file));
+            if (!isVector) core::SetLabel(i, rowLabels, resultfiles::ReadLabel(file));
             for (int column = 1; column <= columnCount; ++column)
                 buffer(i, column) = resultfiles::ReadReal(file);
         }

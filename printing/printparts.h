@@ -51,11 +51,11 @@ void EjectPage();
 // fatal error 201.
 constexpr int kBufferRows = 70;
 struct RowBuffer {
-    resultfiles::Real& operator()(int row, int column);
-    resultfiles::Real operator()(int row, int column) const;
+    core::Real& operator()(int row, int column);
+    core::Real operator()(int row, int column) const;
 
   private:
-    std::array<resultfiles::Real, kBufferRows * resultfiles::MaxVariables> cells{};
+    std::array<core::Real, kBufferRows * core::MaxVariables> cells{};
 };
 
 // One file to print. fileName is the data file name, a dot and the extension; the result file
@@ -82,8 +82,8 @@ struct Chunk {
     const std::string& centredTitle;
     const RowBuffer& buffer;
     bool isVector;  // no row labels
-    const resultfiles::LabelList& rowLabels;
-    const resultfiles::LabelList& columnLabels;
+    const core::LabelList& rowLabels;
+    const core::LabelList& columnLabels;
 };
 
 // File rows r0..r1 (buffer rows 1..) and columns c0..c1 of a chunk.
@@ -106,8 +106,7 @@ void PrintBlock(const Chunk& chunk, const Block& block, const PrintJob& job, Pag
 void PrintPageHeading(const std::string& fileName, char method, PageState& page);
 // Each prints its lines and returns how many they are.
 int PrintTableTitle(const std::string& centredTitle);
-int PrintColumnHeadings(bool hasRowLabels, int c0, int c1,
-                        const resultfiles::LabelList& columnLabels);
-void PrintRowLabel(int bufferRow, const resultfiles::LabelList& rowLabels);
+int PrintColumnHeadings(bool hasRowLabels, int c0, int c1, const core::LabelList& columnLabels);
+void PrintRowLabel(int bufferRow, const core::LabelList& rowLabels);
 
 }  // namespace printing

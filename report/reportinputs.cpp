@@ -14,9 +14,9 @@ namespace {
 
 using resultfiles::FileExists;
 
-std::vector<std::string> Labels(int n, const resultfiles::LabelList& list) {
+std::vector<std::string> Labels(int n, const core::LabelList& list) {
     std::vector<std::string> labels;
-    for (int i = 1; i <= n; ++i) labels.push_back(resultfiles::GetLabel(i, list));
+    for (int i = 1; i <= n; ++i) labels.push_back(core::GetLabel(i, list));
     return labels;
 }
 
@@ -32,8 +32,8 @@ struct MatrixFile {
 };
 
 MatrixFile ReadMatrix(const std::string& name) {
-    auto matrix = std::make_unique<resultfiles::Matrix>();
-    resultfiles::LabelList columns, rows;
+    auto matrix = std::make_unique<core::Matrix>();
+    core::LabelList columns, rows;
     const resultfiles::FileHeader header =
         resultfiles::ReadMatrixFile(name, *matrix, &columns, &rows);
     MatrixFile file;
@@ -47,8 +47,8 @@ MatrixFile ReadMatrix(const std::string& name) {
 }
 
 Eigen::VectorXd ReadVector(const std::string& name, std::vector<std::string>* labels) {
-    resultfiles::Vector vector;
-    resultfiles::LabelList list;
+    core::Vector vector;
+    core::LabelList list;
     const int n = resultfiles::ReadVectorFile(name, vector, &list);
     Eigen::VectorXd values(n);
     for (int i = 1; i <= n; ++i) values(i - 1) = vector(i);

@@ -21,11 +21,11 @@ ScoreHeader ReadScoreHeader(resultfiles::InputFile& file, std::vector<std::strin
     ScoreHeader header;
     header.rows = resultfiles::ReadInteger(file);
     const std::int64_t columns = resultfiles::ReadInteger(file);
-    if (header.rows < 0 || columns < 0 || columns > resultfiles::MaxVariables)
+    if (header.rows < 0 || columns < 0 || columns > core::MaxVariables)
         core::RaiseFatal(core::kRangeCheckError);
     header.columns = static_cast<int>(columns);
     for (int k = 0; k < header.columns; ++k) {
-        resultfiles::Label label = resultfiles::ReadLabel(file);
+        core::Label label = resultfiles::ReadLabel(file);
         if (labels) labels->push_back(std::move(label));
     }
     return header;

@@ -8,6 +8,9 @@
 
 namespace resultfiles {
 
+using core::Label;
+using core::Real;
+
 namespace {
 
 // Below this many values a file is read on one thread: the threads would not pay for starting.

@@ -26,8 +26,8 @@ class PieceWork {
     // Where the n values of the piece's record `record` (0-based) go, and then that they were
     // read, with this identifier. Either may throw; the piece is then read again in the ordinary
     // way, which meets the same fault in file order.
-    virtual Real* RecordValues(int piece, std::int64_t record) = 0;
-    virtual void RecordRead(int piece, std::int64_t record, const Label& identifier) = 0;
+    virtual core::Real* RecordValues(int piece, std::int64_t record) = 0;
+    virtual void RecordRead(int piece, std::int64_t record, const core::Label& identifier) = 0;
 
     // Calling thread: the first `records` records read from the piece are the next subjects in
     // file order.

@@ -20,6 +20,16 @@
 
 namespace resultfiles {
 
+using core::kLabelLength;
+using core::Label;
+using core::LabelList;
+using core::Matrix;
+using core::MaxVariables;
+using core::NewLabelList;
+using core::Real;
+using core::SetLabel;
+using core::Vector;
+
 namespace {
 
 bool IsLabelSeparator(int c) {

@@ -15,43 +15,28 @@
 
 namespace resultfiles {
 
-// The shared types, the error type and the number text live in core; they are named here too,
-// so that code above the file layer can use one namespace for everything that travels in files.
-using core::AppendValueField;
-using core::FormatFixed;
-using core::FormatValueField;
-using core::GetLabel;
-using core::kLabelLength;
-using core::Label;
-using core::LabelList;
-using core::Matrix;
-using core::MaxVariables;
-using core::NewLabelList;
-using core::Real;
-using core::SetLabel;
-using core::Vector;
-
 // Writers. fileName is the whole DOS-style name (path + name + "." + extension); the file is
 // replaced atomically, so a failure leaves the old file whole.
-void WriteMatrixFile(const std::string& fileName, int rows, int columns, const Matrix& matrix,
-                     const LabelList& rowLabels, const LabelList& columnLabels);
-void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
-                     const LabelList& labels);
+void WriteMatrixFile(const std::string& fileName, int rows, int columns, const core::Matrix& matrix,
+                     const core::LabelList& rowLabels, const core::LabelList& columnLabels);
+void WriteVectorFile(const std::string& fileName, int n, const core::Vector& vector,
+                     const core::LabelList& labels);
 // The same layouts into a member of a ResultGroup, which the stage then commits whole.
-void WriteMatrixFile(AtomicOutputFile& file, int rows, int columns, const Matrix& matrix,
-                     const LabelList& rowLabels, const LabelList& columnLabels);
-void WriteVectorFile(AtomicOutputFile& file, int n, const Vector& vector, const LabelList& labels);
+void WriteMatrixFile(AtomicOutputFile& file, int rows, int columns, const core::Matrix& matrix,
+                     const core::LabelList& rowLabels, const core::LabelList& columnLabels);
+void WriteVectorFile(AtomicOutputFile& file, int n, const core::Vector& vector,
+                     const core::LabelList& labels);
 // Raise the error (205 or 207) that writing these values would raise, and touch no file: a
 // stage that writes several files checks them all before it replaces the first, so a failure
 // leaves the files of an earlier run together as they were.
-void CheckMatrixValues(int rows, int columns, const Matrix& matrix);
-void CheckVectorValues(int n, const Vector& vector);
+void CheckMatrixValues(int rows, int columns, const core::Matrix& matrix);
+void CheckVectorValues(int n, const core::Vector& vector);
 
 // Token reads on an open input file (rules in readers.cpp).
-Label ReadLabel(InputFile& file);
-void ReadLabelList(InputFile& file, int n, LabelList& list);
+core::Label ReadLabel(InputFile& file);
+void ReadLabelList(InputFile& file, int n, core::LabelList& list);
 std::int64_t ReadInteger(InputFile& file);
-Real ReadReal(InputFile& file);
+core::Real ReadReal(InputFile& file);
 
 struct FileHeader {
     int rows = 0;
@@ -65,9 +50,9 @@ int ReadVectorHeader(const std::string& fileName);
 // Whole-file readers. Counts outside 0..100, and a vector file whose first count is not 1, are
 // fatal error 201. Labels are returned only when
 // asked for (the pointers may be null).
-FileHeader ReadMatrixFile(const std::string& fileName, Matrix& matrix, LabelList* columnLabels,
-                          LabelList* rowLabels);
-int ReadVectorFile(const std::string& fileName, Vector& vector, LabelList* labels);
+FileHeader ReadMatrixFile(const std::string& fileName, core::Matrix& matrix,
+                          core::LabelList* columnLabels, core::LabelList* rowLabels);
+int ReadVectorFile(const std::string& fileName, core::Vector& vector, core::LabelList* labels);
 
 // The raw data file: subjects, variables, variable labels, then one record per subject.
 struct RawDataFile {
@@ -78,11 +63,11 @@ struct RawDataFile {
 // Opens dataPath + fileName + ".dat" and reads the two counts; the file stands before the labels.
 RawDataFile OpenRawData(const std::string& dataPath, const std::string& fileName);
 // One record: the identifier and values 1..n into `values`.
-Label ReadSubject(InputFile& file, int n, Vector& values);
+core::Label ReadSubject(InputFile& file, int n, core::Vector& values);
 // The same record with its n values into values[0..n-1], a block of the caller's that holds
 // them (n is not checked against 100 here). The identifier of at most 10 characters fits the
 // string's own storage, so a record is read without allocating.
-Label ReadSubjectValues(InputFile& file, int n, Real* values);
+core::Label ReadSubjectValues(InputFile& file, int n, core::Real* values);
 
 // For a piece of raw data (an in-memory InputFile) that begins where a record begins and ends at
 // a line end: the next record as ReadSubjectValues reads it, provided it stands on a line of its
@@ -91,6 +76,7 @@ Label ReadSubjectValues(InputFile& file, int n, Real* values);
 // can be read on its own; otherwise (Shared) the caller reads on from the record's line in the
 // ordinary way. The errors are those of ReadSubjectValues.
 enum class LineRecord { Read, End, Shared };
-LineRecord ReadRecordOnItsLine(InputFile& piece, int n, Real* values, Label& identifier);
+LineRecord ReadRecordOnItsLine(InputFile& piece, int n, core::Real* values,
+                               core::Label& identifier);
 
 }  // namespace resultfiles

@@ -4,6 +4,13 @@
 
 namespace resultfiles {
 
+using core::AppendValueField;
+using core::GetLabel;
+using core::LabelList;
+using core::Matrix;
+using core::MaxVariables;
+using core::Vector;
+
 namespace {
 
 void CheckCount(int count) {

@@ -11,8 +11,8 @@ namespace scores {
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Vector;
 
 struct SolutionCounts {
     int variableCount;
@@ -55,8 +55,8 @@ stageui::StageOutcome ScoringStage(const settings::AnalysisSettings& given,
     ui.Show(stageui::Step::ScoringWindow);
 
     auto pattern = std::make_unique<Matrix>();
-    resultfiles::LabelList variableLabels;
-    resultfiles::LabelList factorLabels;
+    core::LabelList variableLabels;
+    core::LabelList factorLabels;
     const resultfiles::FileHeader unrotated = resultfiles::ReadMatrixFile(
         settings::ResultFile(settings, "uev"), *pattern, &factorLabels, &variableLabels);
     const int variableCount = unrotated.rows;

@@ -16,9 +16,9 @@ namespace scores {
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Real;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Real;
+using core::Vector;
 
 constexpr std::string_view kScratchLabel = "garb";
 
@@ -39,7 +39,7 @@ void WriteScratchFile(const std::string& name, int rows, int columns, const Matr
         WriteLine(file, kScratchLabel);
         for (int c = 1; c <= columns; ++c) {
             field.clear();
-            resultfiles::AppendValueField(field, values(r, c));
+            core::AppendValueField(field, values(r, c));
             WriteLine(file, field);
         }
     }
@@ -48,14 +48,14 @@ void WriteScratchFile(const std::string& name, int rows, int columns, const Matr
 
 // One subject's line of the score file: identifier, then the scores, each field followed by a
 // blank, then the line end.
-void AppendScoreLine(std::string& text, const resultfiles::Label& identifier, const Real* values,
+void AppendScoreLine(std::string& text, const core::Label& identifier, const Real* values,
                      const SubjectScorer& scorer, int factorCount) {
     Real score[core::MaxVariables];
     text += identifier;
     text += ' ';
     scorer.Score(values, score);
     for (int k = 0; k < factorCount; ++k) {
-        resultfiles::AppendValueField(text, score[k]);
+        core::AppendValueField(text, score[k]);
         text += ' ';
     }
     text += "\r\n";
@@ -87,8 +87,7 @@ class ScoresFromPieces : public resultfiles::PieceWork {
     Real* RecordValues(int piece, std::int64_t /*record*/) override {
         return pieces_[static_cast<std::size_t>(piece)].values;
     }
-    void RecordRead(int piece, std::int64_t /*record*/,
-                    const resultfiles::Label& identifier) override {
+    void RecordRead(int piece, std::int64_t /*record*/, const core::Label& identifier) override {
         PieceLines& lines = pieces_[static_cast<std::size_t>(piece)];
         AppendScoreLine(lines.text, identifier, lines.values, scorer_, factorCount_);
         ++lines.count;
@@ -205,7 +204,7 @@ void WriteScores(resultfiles::ResultGroup& group, const ScoringInputs& inputs, S
     WriteLine(scores, line);
     line.clear();
     for (int k = 1; k <= factorCount; ++k) {
-        line += resultfiles::GetLabel(k, inputs.factorLabels);
+        line += core::GetLabel(k, inputs.factorLabels);
         line += ' ';
     }
     WriteLine(scores, line);
@@ -222,7 +221,7 @@ void WriteScores(resultfiles::ResultGroup& group, const ScoringInputs& inputs, S
     Real values[core::MaxVariables];
     for (std::int64_t s = written + 1; s <= subjectCount; ++s) {
         progress.Poll();
-        const resultfiles::Label identifier =
+        const core::Label identifier =
             resultfiles::ReadSubjectValues(raw.file, variableCount, values);
         line.clear();
         AppendScoreLine(line, identifier, values, scorer, factorCount);

@@ -24,24 +24,24 @@ struct ScoringInputs {
     const std::string& fileName;
     int variableCount;
     int factorCount;
-    const resultfiles::Matrix& weights;  // variableCount x factorCount
-    const resultfiles::Vector& means;    // 1..variableCount, from .mns
-    const resultfiles::Vector& sigmas;   // 1..variableCount, from .sig
-    const resultfiles::LabelList& variableLabels;
-    const resultfiles::LabelList& factorLabels;
+    const core::Matrix& weights;  // variableCount x factorCount
+    const core::Vector& means;    // 1..variableCount, from .mns
+    const core::Vector& sigmas;   // 1..variableCount, from .sig
+    const core::LabelList& variableLabels;
+    const core::LabelList& factorLabels;
 };
 
 // weights := Mod · A · Λ⁻¹ for factors 1..factorCount, with Mod streamed row by row from the
 // .mod file (variableCount labels and variableCount values per row, whatever its own counts).
 void ImageWeights(const std::string& dataPath, const std::string& fileName, int variableCount,
-                  int factorCount, const resultfiles::Matrix& pattern,
-                  const resultfiles::Vector& eigenvalues, resultfiles::Matrix& weights);
+                  int factorCount, const core::Matrix& pattern, const core::Vector& eigenvalues,
+                  core::Matrix& weights);
 
 // On entry weights holds U · Λ⁻¹ and pattern holds A; on return weights holds the rotated
 // weights (U · Λ⁻¹ · Aᵀ) · R and pattern holds the varimax pattern R read from .rev. The
 // scratch files are gone afterwards, whatever ends the routine.
 void RotateWeights(const std::string& dataPath, const std::string& fileName, int variableCount,
-                   int factorCount, resultfiles::Matrix& weights, resultfiles::Matrix& pattern);
+                   int factorCount, core::Matrix& weights, core::Matrix& pattern);
 
 // Writes .uwt or .rwt: variableCount x factorCount, into its member of `group`, which the stage
 // commits with the score file of the same solution.

@@ -50,7 +50,7 @@ RawDataCounts CheckRawDataCounts(const std::string& dataPath, const std::string&
     const std::int64_t subjects = raw.subjectCount;
     const std::int64_t variables = raw.variableCount;
     raw.file.Close();
-    if (variables > resultfiles::MaxVariables) return RawDataCounts::TooManyVariables;
+    if (variables > core::MaxVariables) return RawDataCounts::TooManyVariables;
     if (subjects < 1) return RawDataCounts::NoSubjects;
     if (variables < 1) return RawDataCounts::NoVariables;
     return RawDataCounts::Ok;

@@ -18,11 +18,11 @@ stageui::StageOutcome RotationStage(const settings::AnalysisSettings& settings,
 struct RotatedSolution {
     int variableCount = 0;
     int factorCount = 0;
-    resultfiles::Matrix pattern;            // variableCount x factorCount
-    resultfiles::Vector factorPercentages;  // 1..factorCount
-    resultfiles::Vector communalities;      // 1..variableCount
-    resultfiles::LabelList variableLabels;
-    resultfiles::LabelList factorLabels;
+    core::Matrix pattern;            // variableCount x factorCount
+    core::Vector factorPercentages;  // 1..factorCount
+    core::Vector communalities;      // 1..variableCount
+    core::LabelList variableLabels;
+    core::LabelList factorLabels;
 };
 
 // Writes .rev, .rpt and .rcm, in that order, named dataPath + fileName + "." + extension.

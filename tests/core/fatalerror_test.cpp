@@ -42,36 +42,36 @@ TEST(FatalErrors, NonFiniteValuesAreOverflowOrInvalidOperation) {
 
 TEST(FatalErrors, IndicesOutsideTheirRangeAreRangeCheckErrors) {
     EXPECT_EQ(FatalErrorNumber([] {
-                  resultfiles::Matrix m;
+                  core::Matrix m;
                   m(0, 1) = 1.0;
               }),
               201);
     EXPECT_EQ(FatalErrorNumber([] {
-                  resultfiles::Matrix m;
+                  core::Matrix m;
                   m(100, 101) = 1.0;
               }),
               201);
     EXPECT_EQ(FatalErrorNumber([] {
-                  const resultfiles::Vector v;
+                  const core::Vector v;
                   (void)v(101);
               }),
               201);
     EXPECT_EQ(FatalErrorNumber([] {
-                  resultfiles::LabelList list = resultfiles::NewLabelList(3);
-                  (void)resultfiles::GetLabel(4, list);
+                  core::LabelList list = core::NewLabelList(3);
+                  (void)core::GetLabel(4, list);
               }),
               201);
-    resultfiles::Matrix m;
+    core::Matrix m;
     m(100, 100) = 2.5;
     EXPECT_EQ(m(100, 100), 2.5);
 }
 
 TEST(LabelLists, KeepTheFirstTenCharacters) {
-    resultfiles::LabelList list = resultfiles::NewLabelList(2);
-    resultfiles::SetLabel(1, list, "PARTICIPANT1");
-    resultfiles::SetLabel(2, list, "FACTOR100");
-    EXPECT_EQ(resultfiles::GetLabel(1, list), "PARTICIPAN");
-    EXPECT_EQ(resultfiles::GetLabel(2, list), "FACTOR100");
+    core::LabelList list = core::NewLabelList(2);
+    core::SetLabel(1, list, "PARTICIPANT1");
+    core::SetLabel(2, list, "FACTOR100");
+    EXPECT_EQ(core::GetLabel(1, list), "PARTICIPAN");
+    EXPECT_EQ(core::GetLabel(2, list), "FACTOR100");
 }
 
 TEST(FatalErrors, HeadingsAndWordsByNumber) {

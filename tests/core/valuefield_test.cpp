@@ -18,8 +18,8 @@
 
 namespace {
 
-using resultfiles::FormatFixed;
-using resultfiles::FormatValueField;
+using core::FormatFixed;
+using core::FormatValueField;
 using testsupport::FatalErrorNumber;
 
 struct FieldCase {

@@ -20,8 +20,8 @@
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Vector;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -68,7 +68,7 @@ TEST_F(CorrelationStageTest, IdenticalAndNegativeLinearVariables) {
         for (int j = 1; j <= 5; ++j) EXPECT_EQ(r(i, j), r(j, i)) << i << "," << j;
     }
     // The full-precision matrix the file was written from is symmetric with a unit diagonal.
-    resultfiles::LabelList labels;
+    core::LabelList labels;
     Vector means, sigmas;
     correlation::ComputeCorrelations(settings::LoadSettings(), ui, workMatrix, labels, means,
                                      sigmas);
@@ -216,7 +216,7 @@ TEST_F(CorrelationStageTest, ResultsFollowTheRawMomentFormulasExactly) {
         data += "\r\n";
     }
     UseData(data);
-    resultfiles::LabelList labels;
+    core::LabelList labels;
     Vector means;
     Vector sigmas;
     ASSERT_EQ(correlation::ComputeCorrelations(settings::LoadSettings(), ui, workMatrix, labels,

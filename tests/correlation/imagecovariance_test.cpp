@@ -19,10 +19,10 @@
 
 namespace {
 
+using core::Matrix;
 using correlation::DecomposeLU;
 using correlation::InvertMatrix;
 using correlation::Permutation;
-using resultfiles::Matrix;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -148,7 +148,7 @@ TEST_F(InvertMatrixTest, ScratchFileHoldsTheColumnsOfTheInverse) {
         ++count;
         const int m = (count - 1) / 3 + 1;
         const int j = (count - 1) % 3 + 1;
-        ASSERT_EQ(line, resultfiles::FormatValueField(a(j, m)) + "\r") << count;
+        ASSERT_EQ(line, core::FormatValueField(a(j, m)) + "\r") << count;
         EXPECT_EQ(a(j, m), std::strtod(line.c_str(), nullptr)) << count;
     }
     EXPECT_EQ(count, 9);
@@ -236,9 +236,9 @@ TEST_F(ImageCovarianceTest, AValueTooLargeForTheFieldReplacesNeitherFile) {
     WriteFile("T.mod", "earlier run");
     WriteFile("T.cov", "earlier run");
     workMatrix = FromRows({{1, 1e40}, {1e40, 1}});
-    resultfiles::LabelList labels = resultfiles::NewLabelList(2);
-    resultfiles::SetLabel(1, labels, "X");
-    resultfiles::SetLabel(2, labels, "Y");
+    core::LabelList labels = core::NewLabelList(2);
+    core::SetLabel(1, labels, "X");
+    core::SetLabel(2, labels, "Y");
     const settings::AnalysisSettings settings{"T", "", 'I'};
     EXPECT_EQ(testsupport::FatalErrorNumber(
                   [&] { correlation::ImageCovariance(settings, {}, ui, workMatrix, 2, labels); }),
@@ -263,7 +263,7 @@ TEST_F(ImageCovarianceTest, CopiedVariablesAreSingular) {
 
     // The matrix handed in still holds R.
     workMatrix = ReadMatrix("T.cor");
-    resultfiles::LabelList labels = resultfiles::NewLabelList(3);
+    core::LabelList labels = core::NewLabelList(3);
     EXPECT_FALSE(correlation::ImageCovariance({"T", "", 'I'}, {}, ui, workMatrix, 3, labels));
     EXPECT_EQ(workMatrix(1, 1), 1.0);
     EXPECT_NEAR(workMatrix(1, 2), 1.0, 1e-12);

@@ -14,9 +14,9 @@
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Real;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Real;
+using core::Vector;
 
 constexpr const char* kPrincipal = "T\r\n\r\nP\r\n";
 constexpr const char* kImage = "T\r\n\r\nI\r\n";
@@ -29,12 +29,12 @@ void WriteThreeVariables(const std::string& name, Real scale) {
     Matrix m = extractiontest::ThreeVariables();
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) m(i, j) *= scale;
-    resultfiles::LabelList columns = resultfiles::NewLabelList(3);
-    resultfiles::LabelList rows = resultfiles::NewLabelList(3);
+    core::LabelList columns = core::NewLabelList(3);
+    core::LabelList rows = core::NewLabelList(3);
     const char* names[3] = {"AGE", "INCOME", "SCORE"};
     for (int i = 1; i <= 3; ++i) {
-        resultfiles::SetLabel(i, columns, names[i - 1]);
-        resultfiles::SetLabel(i, rows, "ROW" + std::to_string(i));
+        core::SetLabel(i, columns, names[i - 1]);
+        core::SetLabel(i, rows, "ROW" + std::to_string(i));
     }
     resultfiles::WriteMatrixFile(name, 3, 3, m, rows, columns);
 }
@@ -71,27 +71,27 @@ TEST_F(ExtractionStageTest, WritesTheAcceptedRoots) {
         testsupport::ExpectGolden(std::string("extraction/") + file, testsupport::ReadFile(file));
 
     Matrix uev;
-    resultfiles::LabelList factors, variables;
+    core::LabelList factors, variables;
     const resultfiles::FileHeader shape =
         resultfiles::ReadMatrixFile("T.uev", uev, &factors, &variables);
     ASSERT_EQ(shape.rows, 3);
     ASSERT_EQ(shape.columns, 2);
     EXPECT_EQ(testsupport::ReadFile("T.uev").substr(0, 27), "3 2\r\nFACTOR1 FACTOR2 \r\nAGE ");
-    EXPECT_EQ(resultfiles::GetLabel(2, variables), "INCOME");
-    EXPECT_EQ(resultfiles::GetLabel(3, variables), "SCORE");
+    EXPECT_EQ(core::GetLabel(2, variables), "INCOME");
+    EXPECT_EQ(core::GetLabel(3, variables), "SCORE");
     const Real expected[3][2] = {{0.8720, -0.1806}, {0.8310, -0.3656}, {0.5597, 0.8242}};
     for (int i = 1; i <= 3; ++i)
         for (int k = 1; k <= 2; ++k) EXPECT_NEAR(uev(i, k), expected[i - 1][k - 1], 0.00005);
 
     Vector uel, uet;
-    resultfiles::LabelList uelLabels, uetLabels;
+    core::LabelList uelLabels, uetLabels;
     ASSERT_EQ(resultfiles::ReadVectorFile("T.uel", uel, &uelLabels), 2);
     ASSERT_EQ(resultfiles::ReadVectorFile("T.uet", uet, &uetLabels), 2);
     EXPECT_NEAR(uel(1), 1.7643, 0.00005);
     EXPECT_NEAR(uel(2), 0.8455, 0.00005);
     EXPECT_NEAR(uet(1), 58.81, 0.005);
     EXPECT_NEAR(uet(2), 28.18, 0.005);
-    EXPECT_EQ(resultfiles::GetLabel(2, uetLabels), "FACTOR2");
+    EXPECT_EQ(core::GetLabel(2, uetLabels), "FACTOR2");
     // The analysed matrix ends as the residual, with the two roots taken out.
     Matrix residual;
     resultfiles::ReadMatrixFile("T.cor", residual, nullptr, nullptr);
@@ -164,9 +164,9 @@ TEST_F(ExtractionStageTest, AValueTooLargeForTheLastFileReplacesNone) {
     solution.loadings(1, 1) = 0.5;
     solution.eigenvalues(1) = 1.5;
     solution.percentages(1) = 1e200;
-    solution.variableLabels = resultfiles::NewLabelList(1);
-    solution.factorLabels = resultfiles::NewLabelList(1);
-    resultfiles::SetLabel(1, solution.variableLabels, "AGE");
+    solution.variableLabels = core::NewLabelList(1);
+    solution.factorLabels = core::NewLabelList(1);
+    core::SetLabel(1, solution.variableLabels, "AGE");
     extraction::MakeFactorLabels(1, solution.factorLabels);
     EXPECT_EQ(
         testsupport::FatalErrorNumber([&] { extraction::WriteExtractionFiles("", "T", solution); }),
@@ -176,11 +176,11 @@ TEST_F(ExtractionStageTest, AValueTooLargeForTheLastFileReplacesNone) {
 }
 
 TEST(FactorLabelsTest, NumberedFromOne) {
-    resultfiles::LabelList labels = resultfiles::NewLabelList(100);
+    core::LabelList labels = core::NewLabelList(100);
     extraction::MakeFactorLabels(100, labels);
-    EXPECT_EQ(resultfiles::GetLabel(1, labels), "FACTOR1");
-    EXPECT_EQ(resultfiles::GetLabel(12, labels), "FACTOR12");
-    EXPECT_EQ(resultfiles::GetLabel(100, labels), "FACTOR100");
+    EXPECT_EQ(core::GetLabel(1, labels), "FACTOR1");
+    EXPECT_EQ(core::GetLabel(12, labels), "FACTOR12");
+    EXPECT_EQ(core::GetLabel(100, labels), "FACTOR100");
 }
 
 }  // namespace

@@ -15,17 +15,16 @@
 
 namespace {
 
+using core::Matrix;
+using core::Real;
+using core::Vector;
 using extractiontest::ThreeVariables;
-using resultfiles::Matrix;
-using resultfiles::Real;
-using resultfiles::Vector;
 
 // Hears the roots as "W1", "T1=1.7643", ...
 struct RootRecorder : core::Progress {
     void RootStarted(int root) override { events.push_back("W" + std::to_string(root)); }
     void RootTried(int root, Real eigenvalue) override {
-        events.push_back("T" + std::to_string(root) + "=" +
-                         resultfiles::FormatFixed(eigenvalue, 4));
+        events.push_back("T" + std::to_string(root) + "=" + core::FormatFixed(eigenvalue, 4));
     }
     std::vector<std::string> events;
 };
@@ -65,7 +64,7 @@ TEST_P(WorkedExampleTest, AcceptsTheRootsAboveTheMinimum) {
     ASSERT_EQ(example.percentages.size(), static_cast<std::size_t>(run.factorCount));
     for (int k = 1; k <= run.factorCount; ++k)
         EXPECT_NEAR(run.percentages(k), example.percentages[k - 1], 0.005) << "root " << k;
-    EXPECT_EQ(resultfiles::FormatFixed(run.total, 2), example.totalShown);
+    EXPECT_EQ(core::FormatFixed(run.total, 2), example.totalShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(

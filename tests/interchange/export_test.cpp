@@ -48,10 +48,10 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text) {
     return rows;
 }
 
-resultfiles::LabelList Labels(std::vector<std::string> names) {
-    resultfiles::LabelList list = resultfiles::NewLabelList(static_cast<int>(names.size()));
+core::LabelList Labels(std::vector<std::string> names) {
+    core::LabelList list = core::NewLabelList(static_cast<int>(names.size()));
     for (std::size_t i = 0; i < names.size(); ++i) {
-        resultfiles::SetLabel(static_cast<int>(i + 1), list, names[i]);
+        core::SetLabel(static_cast<int>(i + 1), list, names[i]);
     }
     return list;
 }
@@ -59,13 +59,13 @@ resultfiles::LabelList Labels(std::vector<std::string> names) {
 class ExportTest : public testsupport::TempDirTest {};
 
 TEST_F(ExportTest, MatrixVectorAndScoreFilesReadBackToTheProgramsValues) {
-    const resultfiles::LabelList variables = Labels({"AGE", "A,B", "Q\"1"});
-    resultfiles::Matrix matrix;
+    const core::LabelList variables = Labels({"AGE", "A,B", "Q\"1"});
+    core::Matrix matrix;
     for (int j = 1; j <= 3; ++j) {
         for (int k = 1; k <= 3; ++k) matrix(j, k) = 1.0 / (j + 2 * k) - 0.1 * k;
     }
     resultfiles::WriteMatrixFile("T.cor", 3, 3, matrix, variables, variables);
-    resultfiles::Vector means;
+    core::Vector means;
     means(1) = 41.5;
     means(2) = -1e-7;
     means(3) = 2.0 / 3.0;
@@ -74,9 +74,9 @@ TEST_F(ExportTest, MatrixVectorAndScoreFilesReadBackToTheProgramsValues) {
     std::string scores = "150 2\r\nFACTOR1 FACTOR2 \r\n";
     for (int s = 1; s <= 150; ++s) {
         scores += "S" + std::to_string(s) + " ";
-        resultfiles::AppendValueField(scores, s / 7.0);
+        core::AppendValueField(scores, s / 7.0);
         scores += " ";
-        resultfiles::AppendValueField(scores, -s * 1e-3);
+        core::AppendValueField(scores, -s * 1e-3);
         scores += " \r\n";
     }
     testsupport::WriteFile("T.usc", scores);
@@ -86,7 +86,7 @@ TEST_F(ExportTest, MatrixVectorAndScoreFilesReadBackToTheProgramsValues) {
     EXPECT_EQ(interchange::ExportResults("C:\\T", "T", "out", notes), 3);
     EXPECT_NE(notes.str().find("no C:\\T.sig, skipped"), std::string::npos) << notes.str();
 
-    resultfiles::Matrix read;
+    core::Matrix read;
     resultfiles::ReadMatrixFile("T.cor", read, nullptr, nullptr);
     const std::string corText = ReadFile("out/T-cor.csv");
     EXPECT_EQ(corText.substr(0, corText.find("\r\n")), ",AGE,\"A,B\",\"Q\"\"1\"");
@@ -102,7 +102,7 @@ TEST_F(ExportTest, MatrixVectorAndScoreFilesReadBackToTheProgramsValues) {
     const auto mns = ParseCsv(ReadFile("out/T-mns.csv"));
     ASSERT_EQ(mns.size(), 2u);
     EXPECT_EQ(mns[1][0], "mns");
-    resultfiles::Vector readMeans;
+    core::Vector readMeans;
     resultfiles::ReadVectorFile("T.mns", readMeans, nullptr);
     for (int k = 1; k <= 3; ++k) {
         EXPECT_EQ(std::strtod(mns[1][k].c_str(), nullptr), readMeans(k));

@@ -151,9 +151,9 @@ TEST_F(RoundTripTest, ImportedValuesAreWhatTheRawDataReaderReads) {
     resultfiles::RawDataFile raw = resultfiles::OpenRawData("", "T");
     ASSERT_EQ(raw.subjectCount, static_cast<std::int64_t>(rows));
     ASSERT_EQ(raw.variableCount, kColumns);
-    resultfiles::LabelList labels = resultfiles::NewLabelList(kColumns);
+    core::LabelList labels = core::NewLabelList(kColumns);
     resultfiles::ReadLabelList(raw.file, kColumns, labels);
-    resultfiles::Vector record;
+    core::Vector record;
     for (std::size_t j = 0; j < rows; ++j) {
         EXPECT_EQ(resultfiles::ReadSubject(raw.file, kColumns, record), std::to_string(j + 1));
         for (int k = 1; k <= kColumns; ++k) {

@@ -9,7 +9,7 @@
 
 namespace {
 
-using resultfiles::LabelList;
+using core::LabelList;
 using testsupport::DumpScreen;
 using testsupport::ExpectGolden;
 using testsupport::Row;
@@ -26,8 +26,8 @@ int RunStage(const std::string& keys) {
 }
 
 LabelList Labels(const std::string& stem, int n) {
-    LabelList list = resultfiles::NewLabelList(n);
-    for (int i = 1; i <= n; ++i) resultfiles::SetLabel(i, list, stem + std::to_string(i));
+    LabelList list = core::NewLabelList(n);
+    for (int i = 1; i <= n; ++i) core::SetLabel(i, list, stem + std::to_string(i));
     return list;
 }
 
@@ -45,8 +45,8 @@ void WriteAnalysis(char method) {
     testsupport::WriteFile("hsekeep.dat", std::string("Survey\r\n\r\n") + method + "\r\n");
     const LabelList variables = Labels("VAR", kVariables);
     const LabelList factors = Labels("FACTOR", kFactors);
-    resultfiles::Vector means, sigmas, eigenvalues, traces;
-    resultfiles::Matrix correlations, covariances, pattern;
+    core::Vector means, sigmas, eigenvalues, traces;
+    core::Matrix correlations, covariances, pattern;
     for (int i = 1; i <= kVariables; ++i) {
         means(i) = 40 + Value(i, 1) * 30;
         sigmas(i) = 2 + Value(i, 2);

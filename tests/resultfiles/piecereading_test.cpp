@@ -16,6 +16,7 @@
 namespace {
 
 using namespace resultfiles;
+using namespace core;
 using testsupport::FatalErrorNumber;
 using testsupport::WriteFile;
 

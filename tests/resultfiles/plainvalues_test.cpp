@@ -15,6 +15,7 @@
 namespace {
 
 using namespace resultfiles;
+using namespace core;
 
 using testsupport::ReadPlainValues;
 

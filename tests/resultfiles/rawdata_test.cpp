@@ -12,6 +12,7 @@
 namespace {
 
 using namespace resultfiles;
+using namespace core;
 using testsupport::FatalErrorNumber;
 using testsupport::WriteFile;
 

@@ -84,8 +84,7 @@ TEST_F(GroupCommit, ATargetThatCannotBeReplacedChangesNothing) {
         int errorNumber;
         bool needsUnprivileged;
     } cases[] = {
-        {"a directory", [] { fs::create_directory("G.mns"); }, core::kFileAccessDenied,
-         false},
+        {"a directory", [] { fs::create_directory("G.mns"); }, core::kFileAccessDenied, false},
         {"a FIFO", [] { ::mkfifo("G.mns", 0644); }, core::kFileAccessDenied, false},
         {"a link to a device", [] { fs::create_symlink("/dev/null", "G.mns"); },
          core::kFileAccessDenied, false},
@@ -247,7 +246,7 @@ TEST_F(Inputs, AVectorFileWhoseFirstCountIsNotOneIsDamaged) {
     for (const char* header : {"2147483647 0\r\n\r\n\r\n", "2 1\r\nA \r\n 1 \r\n", "0 0\r\n"}) {
         SCOPED_TRACE(header);
         WriteFile("V.uel", header);
-        resultfiles::Vector vector;
+        core::Vector vector;
         EXPECT_EQ(FatalErrorNumber([&] { resultfiles::ReadVectorFile("V.uel", vector, nullptr); }),
                   core::kRangeCheckError);
         EXPECT_EQ(FatalErrorNumber([] { resultfiles::ReadVectorHeader("V.uel"); }),

@@ -12,6 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace resultfiles;
+using namespace core;
 using testsupport::FatalErrorNumber;
 using testsupport::ReadFile;
 using testsupport::WriteFile;

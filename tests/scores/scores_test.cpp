@@ -23,14 +23,14 @@
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Vector;
 using Table = std::vector<std::vector<double>>;
 
-resultfiles::LabelList Labels(const std::vector<std::string>& names) {
-    resultfiles::LabelList list = resultfiles::NewLabelList(static_cast<int>(names.size()));
+core::LabelList Labels(const std::vector<std::string>& names) {
+    core::LabelList list = core::NewLabelList(static_cast<int>(names.size()));
     for (std::size_t i = 0; i < names.size(); ++i) {
-        resultfiles::SetLabel(static_cast<int>(i) + 1, list, names[i]);
+        core::SetLabel(static_cast<int>(i) + 1, list, names[i]);
     }
     return list;
 }
@@ -466,7 +466,7 @@ TEST_F(ScoringStageTest, ScoreFieldsMatchTheSharedValueField) {
     const std::vector<std::string> lines = Lines(testsupport::ReadFile(File("usc")));
     ASSERT_EQ(lines.size(), values.size() + 2);
     for (std::size_t s = 0; s < values.size(); ++s) {
-        EXPECT_EQ(lines[s + 2], "S " + resultfiles::FormatValueField(values[s]) + " ")
+        EXPECT_EQ(lines[s + 2], "S " + core::FormatValueField(values[s]) + " ")
             << "value " << values[s];
     }
 }
@@ -537,8 +537,8 @@ TEST_F(ScoringStageTest, RawValuesConvertExactlyAsTheSharedReaderDoes) {
         factorNames.push_back("F" + std::to_string(i));
     }
     const std::string path, name = "T";
-    const resultfiles::LabelList variableLabels = Labels(factorNames);
-    const resultfiles::LabelList factorLabels = Labels(factorNames);
+    const core::LabelList variableLabels = Labels(factorNames);
+    const core::LabelList factorLabels = Labels(factorNames);
     const scores::ScoringInputs inputs{path,   name,           n,           n, weights, means,
                                        sigmas, variableLabels, factorLabels};
     core::Progress silent;

@@ -15,13 +15,13 @@ inline bool IsReferenceLabelSeparator(int c) {
 
 // Separators skipped, the token upper-cased in a..z and cut to 10, one separator consumed;
 // the end of the file before a token is error 100.
-inline resultfiles::Label ReferenceReadLabel(resultfiles::InputFile& file) {
+inline core::Label ReferenceReadLabel(resultfiles::InputFile& file) {
     int c = file.Get();
     while (c != resultfiles::kEndOfFile && IsReferenceLabelSeparator(c)) c = file.Get();
     if (c == resultfiles::kEndOfFile) core::RaiseFatal(core::kDiskReadError);
-    resultfiles::Label label;
+    core::Label label;
     while (c != resultfiles::kEndOfFile && !IsReferenceLabelSeparator(c)) {
-        if (label.size() < static_cast<std::size_t>(resultfiles::kLabelLength)) {
+        if (label.size() < static_cast<std::size_t>(core::kLabelLength)) {
             label += static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
         }
         c = file.Get();
@@ -31,7 +31,7 @@ inline resultfiles::Label ReferenceReadLabel(resultfiles::InputFile& file) {
 
 // Codes of 32 or less skipped; a Ctrl-Z or the end of the file before a token is error 100;
 // the token runs to the next code of 32 or less, which stays unread.
-inline resultfiles::Real ReferenceReadReal(resultfiles::InputFile& file) {
+inline core::Real ReferenceReadReal(resultfiles::InputFile& file) {
     int c = file.Peek();
     while (c != resultfiles::kEndOfFile && c <= 32 && c != resultfiles::kCtrlZ) {
         file.Get();

@@ -17,9 +17,9 @@
 
 namespace {
 
-using resultfiles::Matrix;
-using resultfiles::Real;
-using resultfiles::Vector;
+using core::Matrix;
+using core::Real;
+using core::Vector;
 
 struct Rotation {
     int cycles = 0;
@@ -35,7 +35,7 @@ struct AngleRecorder : core::Progress {
     AngleRecorder(std::vector<std::string>& shown, std::vector<Real>& computed)
         : angles(shown), exactAngles(computed) {}
     void PairRotated(Real angle) override {
-        angles.push_back(resultfiles::FormatFixed(angle, 3));
+        angles.push_back(core::FormatFixed(angle, 3));
         exactAngles.push_back(angle);
     }
     std::vector<std::string>& angles;
@@ -64,10 +64,10 @@ TEST(VarimaxRotateTest, OneFactorIsNotRotated) {
     EXPECT_NEAR(run.pattern(1, 1), 0.8, 1e-15);
     EXPECT_NEAR(run.pattern(2, 1), 0.6, 1e-15);
     EXPECT_NEAR(run.pattern(3, 1), 0.5, 1e-15);
-    EXPECT_EQ(resultfiles::FormatFixed(run.factorPercentages(1), 2), "41.67");
-    EXPECT_EQ(resultfiles::FormatFixed(run.communalities(1), 2), "64.00");
-    EXPECT_EQ(resultfiles::FormatFixed(run.communalities(2), 2), "36.00");
-    EXPECT_EQ(resultfiles::FormatFixed(run.communalities(3), 2), "25.00");
+    EXPECT_EQ(core::FormatFixed(run.factorPercentages(1), 2), "41.67");
+    EXPECT_EQ(core::FormatFixed(run.communalities(1), 2), "64.00");
+    EXPECT_EQ(core::FormatFixed(run.communalities(2), 2), "36.00");
+    EXPECT_EQ(core::FormatFixed(run.communalities(3), 2), "25.00");
 }
 
 // The worked pair: a negative numerator and denominator, and with column 2 reversed a numerator
@@ -84,11 +84,11 @@ TEST(VarimaxRotateTest, TwoFactorsInBothQuadrantBranches) {
             EXPECT_NEAR(run.pattern(i, 1), expected[i - 1][0], 0.00005) << i;
             EXPECT_NEAR(run.pattern(i, 2), sign * expected[i - 1][1], 0.00005) << i;
         }
-        EXPECT_EQ(resultfiles::FormatFixed(run.factorPercentages(1), 2), "52.78");
-        EXPECT_EQ(resultfiles::FormatFixed(run.factorPercentages(2), 2), "34.21");
-        EXPECT_EQ(resultfiles::FormatFixed(run.communalities(1), 2), "79.30");
-        EXPECT_EQ(resultfiles::FormatFixed(run.communalities(2), 2), "82.42");
-        EXPECT_EQ(resultfiles::FormatFixed(run.communalities(3), 2), "99.26");
+        EXPECT_EQ(core::FormatFixed(run.factorPercentages(1), 2), "52.78");
+        EXPECT_EQ(core::FormatFixed(run.factorPercentages(2), 2), "34.21");
+        EXPECT_EQ(core::FormatFixed(run.communalities(1), 2), "79.30");
+        EXPECT_EQ(core::FormatFixed(run.communalities(2), 2), "82.42");
+        EXPECT_EQ(core::FormatFixed(run.communalities(3), 2), "99.26");
         EXPECT_NEAR(run.factorPercentages(1) + run.factorPercentages(2),
                     (run.communalities(1) + run.communalities(2) + run.communalities(3)) / 3,
                     1e-12);
@@ -187,15 +187,14 @@ class RotationStageTest : public testsupport::TempDirTest {
         Matrix m;
         for (int i = 1; i <= 3; ++i)
             for (int j = 1; j <= columns; ++j) m(i, j) = kTwoFactors[i - 1][j - 1];
-        resultfiles::LabelList variables = resultfiles::NewLabelList(3);
-        resultfiles::LabelList factors = resultfiles::NewLabelList(columns);
+        core::LabelList variables = core::NewLabelList(3);
+        core::LabelList factors = core::NewLabelList(columns);
         const char* names[3] = {"AGE", "INCOME", "SCORE"};
-        for (int i = 1; i <= 3; ++i) resultfiles::SetLabel(i, variables, names[i - 1]);
-        for (int j = 1; j <= columns; ++j)
-            resultfiles::SetLabel(j, factors, "FACTOR" + std::to_string(j));
+        for (int i = 1; i <= 3; ++i) core::SetLabel(i, variables, names[i - 1]);
+        for (int j = 1; j <= columns; ++j) core::SetLabel(j, factors, "FACTOR" + std::to_string(j));
         resultfiles::WriteMatrixFile("T.uev", 3, columns, m, variables, factors);
         // The eigenvalues and percentages only have to agree in number.
-        resultfiles::Vector ones;
+        core::Vector ones;
         for (int j = 1; j <= columns; ++j) ones(j) = 1;
         resultfiles::WriteVectorFile("T.uel", columns, ones, factors);
         resultfiles::WriteVectorFile("T.uet", columns, ones, factors);
@@ -211,21 +210,21 @@ TEST_F(RotationStageTest, WritesTheRotatedSolution) {
         testsupport::ExpectGolden(std::string("varimax/") + file, testsupport::ReadFile(file));
 
     Matrix rev;
-    resultfiles::LabelList factors, variables;
+    core::LabelList factors, variables;
     const resultfiles::FileHeader shape =
         resultfiles::ReadMatrixFile("T.rev", rev, &factors, &variables);
     ASSERT_EQ(shape.rows, 3);
     ASSERT_EQ(shape.columns, 2);
     EXPECT_EQ(testsupport::ReadFile("T.rev").substr(0, 27), "3 2\r\nFACTOR1 FACTOR2 \r\nAGE ");
-    EXPECT_EQ(resultfiles::GetLabel(3, variables), "SCORE");
+    EXPECT_EQ(core::GetLabel(3, variables), "SCORE");
     EXPECT_NEAR(rev(3, 2), 0.9870, 0.00005);
 
     Vector rpt, rcm;
-    resultfiles::LabelList rptLabels, rcmLabels;
+    core::LabelList rptLabels, rcmLabels;
     ASSERT_EQ(resultfiles::ReadVectorFile("T.rpt", rpt, &rptLabels), 2);
     ASSERT_EQ(resultfiles::ReadVectorFile("T.rcm", rcm, &rcmLabels), 3);
-    EXPECT_EQ(resultfiles::GetLabel(2, rptLabels), "FACTOR2");
-    EXPECT_EQ(resultfiles::GetLabel(2, rcmLabels), "INCOME");
+    EXPECT_EQ(core::GetLabel(2, rptLabels), "FACTOR2");
+    EXPECT_EQ(core::GetLabel(2, rcmLabels), "INCOME");
     EXPECT_NEAR(rpt(1), 52.78, 0.005);
     EXPECT_NEAR(rpt(2), 34.21, 0.005);
     EXPECT_NEAR(rcm(1), 79.30, 0.005);
@@ -284,10 +283,10 @@ TEST_F(RotationStageTest, AValueTooLargeForTheLastFileReplacesNone) {
     solution.pattern(1, 1) = 0.5;
     solution.factorPercentages(1) = 25.0;
     solution.communalities(1) = 1e200;
-    solution.variableLabels = resultfiles::NewLabelList(1);
-    solution.factorLabels = resultfiles::NewLabelList(1);
-    resultfiles::SetLabel(1, solution.variableLabels, "AGE");
-    resultfiles::SetLabel(1, solution.factorLabels, "FACTOR1");
+    solution.variableLabels = core::NewLabelList(1);
+    solution.factorLabels = core::NewLabelList(1);
+    core::SetLabel(1, solution.variableLabels, "AGE");
+    core::SetLabel(1, solution.factorLabels, "FACTOR1");
     EXPECT_EQ(
         testsupport::FatalErrorNumber([&] { varimax::WriteRotationFiles("", "T", solution); }),
         core::kFloatingPointOverflow);
