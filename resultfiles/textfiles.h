@@ -1,5 +1,7 @@
 // Files on this machine: DOS-style names mapped onto the host file system, a buffered input
 // file read character by character, and an output file that replaces its target atomically.
+// Each in a file of its own: dosnames.cpp, inputfile.cpp, atomicfile.cpp and groupcommit.cpp,
+// on the host file system's small operations of hostfiles.h.
 #pragma once
 
 #include <cstdint>

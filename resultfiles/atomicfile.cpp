@@ -1,0 +1,91 @@
+#include "resultfiles/textfiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "core/fatalerror.h"
+#include "resultfiles/hostfiles.h"
+
+namespace resultfiles {
+
+namespace {
+
+constexpr std::size_t kWriteBufferBytes = 1 << 20;
+
+}  // namespace
+
+AtomicOutputFile::AtomicOutputFile(std::string_view dosName)
+    : dosName_(dosName), targetPath_(HostPath(dosName)) {
+    core::InFile(dosName_, "cannot create", [&] { Create(); });
+}
+
+void AtomicOutputFile::Create() {
+    const mode_t mode = ReplacementMode(targetPath_);
+    // A leading dot and no extension: never the name of a result or settings file.
+    tempPath_ = DirectoryOf(targetPath_) + "/.korvant-XXXXXX";
+    const int fd = ::mkostemp(tempPath_.data(), O_CLOEXEC);
+    if (fd < 0) RaisePathError(targetPath_, errno, core::IoDirection::Writing);
+    // mkstemp creates the file private; fchmod is not subject to the umask.
+    ::fchmod(fd, mode);
+    stream_ = ::fdopen(fd, "wb");
+    if (stream_ == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(tempPath_.c_str());
+        core::RaiseErrno(error, core::IoDirection::Writing);
+    }
+    // Score files run to hundreds of megabytes: one write a megabyte rather than one for every
+    // block of the file system.
+    buffer_ = std::make_unique_for_overwrite<char[]>(kWriteBufferBytes);
+    std::setvbuf(stream_, buffer_.get(), _IOFBF, kWriteBufferBytes);
+}
+
+AtomicOutputFile::~AtomicOutputFile() {
+    if (stream_ != nullptr) std::fclose(stream_);
+    if (!installed_) ::unlink(tempPath_.c_str());
+}
+
+void AtomicOutputFile::Write(std::string_view text) {
+    if (text.empty()) return;
+    if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
+        core::RaiseErrno(errno, core::IoDirection::Writing, dosName_, "cannot write");
+    }
+}
+
+void AtomicOutputFile::WriteLineEnd() {
+    Write("\r\n");
+}
+
+// A full disk often shows only when the last buffer is flushed, synced or the file is closed.
+void AtomicOutputFile::Seal(bool durable) {
+    const auto fail = [this] {
+        core::RaiseErrno(errno, core::IoDirection::Writing, dosName_, "cannot write");
+    };
+    if (std::fflush(stream_) != 0) fail();
+    if (durable && ::fsync(::fileno(stream_)) != 0 && errno != EINVAL) fail();
+    std::FILE* stream = stream_;
+    stream_ = nullptr;
+    if (std::fclose(stream) != 0) fail();
+}
+
+// Synced before the rename, so that a crash leaves the old file or the whole new one, never an
+// empty file under the target's name; the rename itself is made durable after.
+void AtomicOutputFile::Commit() {
+    Seal(true);
+    if (::rename(tempPath_.c_str(), targetPath_.c_str()) != 0) {
+        core::InFile(dosName_, "cannot replace",
+                     [&] { RaisePathError(targetPath_, errno, core::IoDirection::Writing); });
+    }
+    installed_ = true;
+    SyncDirectory(DirectoryOf(targetPath_));
+}
+
+ScratchFileGuard::~ScratchFileGuard() {
+    ::unlink(HostPath(dosName_).c_str());
+}
+
+}  // namespace resultfiles
