@@ -90,12 +90,12 @@ std::vector<Tile> TrianglesTiles(int n) {
     return tiles;
 }
 
-// Four doubles, as one AVX2 register holds them (two SSE2 registers in the default clone), and
-// the same loaded from or stored to any double (no function takes or returns one: the default
-// clone would pass it differently).
+// Four doubles, as one AVX2 register holds them (two SSE2 registers in the default clone); no
+// function takes or returns one, since the default clone would pass it differently. A lane is
+// loaded from and stored to doubles of any alignment by copying its bytes, which compilers make
+// one unaligned vector move: a pointer cast would let a compiler assume the vector's own
+// alignment of 32 bytes, which the rows of the sums and the records do not have.
 using Lane = Real __attribute__((vector_size(4 * sizeof(Real))));
-using LaneInMemory =
-    Real __attribute__((vector_size(4 * sizeof(Real)), aligned(alignof(Real)), may_alias));
 constexpr int kLanesPerTileRow = kTileColumns / 4;
 
 //   products(i, j) += x(s, i) * x(s, j)      for the cells (i, j) of each tile
@@ -118,8 +118,9 @@ VECTOR_CLONES void AccumulateTiles(RunningSums& sums, const Tile* tiles, std::si
             for (int r = 0; r < kTileRows; ++r) {
 #pragma GCC unroll 2
                 for (int l = 0; l < kLanesPerTileRow; ++l) {
-                    cells[r][l] = *reinterpret_cast<const LaneInMemory*>(
-                        &sums.products[tile.firstRow + r][tile.firstColumn + 4 * l]);
+                    std::memcpy(&cells[r][l],
+                                &sums.products[tile.firstRow + r][tile.firstColumn + 4 * l],
+                                sizeof(Lane));
                 }
             }
             for (std::int64_t s = chunk; s < chunkEnd; ++s) {
@@ -127,8 +128,7 @@ VECTOR_CLONES void AccumulateTiles(RunningSums& sums, const Tile* tiles, std::si
                 Lane columns[kLanesPerTileRow];
 #pragma GCC unroll 2
                 for (int l = 0; l < kLanesPerTileRow; ++l) {
-                    columns[l] =
-                        *reinterpret_cast<const LaneInMemory*>(x + tile.firstColumn + 4 * l);
+                    std::memcpy(&columns[l], x + tile.firstColumn + 4 * l, sizeof(Lane));
                 }
 #pragma GCC unroll 4
                 for (int r = 0; r < kTileRows; ++r) {
@@ -143,8 +143,8 @@ VECTOR_CLONES void AccumulateTiles(RunningSums& sums, const Tile* tiles, std::si
             for (int r = 0; r < kTileRows; ++r) {
 #pragma GCC unroll 2
                 for (int l = 0; l < kLanesPerTileRow; ++l) {
-                    *reinterpret_cast<LaneInMemory*>(
-                        &sums.products[tile.firstRow + r][tile.firstColumn + 4 * l]) = cells[r][l];
+                    std::memcpy(&sums.products[tile.firstRow + r][tile.firstColumn + 4 * l],
+                                &cells[r][l], sizeof(Lane));
                 }
             }
         }

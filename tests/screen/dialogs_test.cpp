@@ -28,9 +28,10 @@ TEST_F(ScreenDialogsTest, DialogsShowTheirBoxAndCloseWithEnter) {
         {DialogBackdrop::Left, dialogboxes::kRequiredFiles},
     };
     // A box repairs nothing itself.
-    for (const auto& [backdrop, box] : cases) {
+    for (const auto& c : cases) {
+        const dialogboxes::Box& box = c.second;
         dialogboxes::ExpectBoxClosedWithEnter(
-            [&] { screen::ErrorDialog(box.firstLine, box.secondLine, backdrop); }, box,
+            [&] { screen::ErrorDialog(box.firstLine, box.secondLine, c.first); }, box,
             dialogboxes::kSettings);
     }
 }
