@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "tests/report/harness.h"
+#include "tests/support/testenv.h"
 
 namespace reporttest {
 
@@ -38,6 +41,23 @@ inline std::string Chromium(const std::string& binary, const std::filesystem::pa
                           Quoted(profile.string());
     if (::geteuid() == 0) command += " --no-sandbox";
     return command;
+}
+
+// Chromium on PATH under either of its names; empty when there is none.
+inline std::string FindChromium() {
+    const std::string chromium = FindOnPath("chromium");
+    return chromium.empty() ? FindOnPath("chromium-browser") : chromium;
+}
+
+// Loads dir/page, returns the DOM after loading, and leaves the network log in dir/net.json.
+inline std::string DumpDom(const std::string& chromium, const std::filesystem::path& dir,
+                           const std::string& page) {
+    const std::string command = Chromium(chromium, dir / "profile-dom") +
+                                " --log-net-log=" + Quoted((dir / "net.json").string()) +
+                                " --dump-dom " + Quoted("file://" + (dir / page).string()) +
+                                " >dom.html 2>chromium.err";
+    EXPECT_EQ(ExitStatus(command), 0) << testsupport::ReadFile("chromium.err");
+    return testsupport::ReadFile("dom.html");
 }
 
 // The requests made for the page itself (not the browser's own): in the network log they are

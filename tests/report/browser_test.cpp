@@ -22,19 +22,12 @@ class ReportBrowser : public testsupport::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        chromium_ = reporttest::FindOnPath("chromium");
-        if (chromium_.empty()) chromium_ = reporttest::FindOnPath("chromium-browser");
+        chromium_ = reporttest::FindChromium();
         if (chromium_.empty()) GTEST_SKIP() << "no chromium on PATH";
     }
 
-    // Loads the page, returns the DOM after loading, and leaves the network log in net.json.
     std::string DumpDom(const std::string& page) {
-        const std::string command =
-            reporttest::Chromium(chromium_, dir / "profile-dom") +
-            " --log-net-log=" + reporttest::Quoted((dir / "net.json").string()) + " --dump-dom " +
-            reporttest::Quoted("file://" + (dir / page).string()) + " >dom.html 2>chromium.err";
-        EXPECT_EQ(reporttest::ExitStatus(command), 0) << ReadFile("chromium.err");
-        return ReadFile("dom.html");
+        return reporttest::DumpDom(chromium_, dir, page);
     }
 
     std::string chromium_;
