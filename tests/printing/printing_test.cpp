@@ -113,7 +113,7 @@ TEST_F(PrintingStageTest, QuitAtOnceAsksNoDeviceAndPrintsNothing) {
     ASSERT_EQ(RunStage("9\r"), 0);
     EXPECT_EQ(printer.output, "");
     for (int row = 11; row <= 19; ++row)
-        EXPECT_EQ(screen::RowText(row).substr(35, 41), std::string(41, ' ')) << row;
+        EXPECT_EQ(testsupport::RowText(row).substr(35, 41), std::string(41, ' ')) << row;
 }
 
 TEST_F(PrintingStageTest, GroupWithAMissingFileShowsTheErrorBoxThenTheMenuAgain) {

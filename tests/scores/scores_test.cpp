@@ -183,7 +183,7 @@ TEST_F(ScoringStageTest, StageScreenShowsTheWindowAndTheUnrotatedMessage) {
     UseSettings("");
     WriteExactSolution();
     Run();
-    EXPECT_EQ(screen::RowText(15).substr(43, 25), "Unrotated Scores Complete");
+    EXPECT_EQ(testsupport::RowText(15).substr(43, 25), "Unrotated Scores Complete");
     testsupport::ExpectGolden("scores/stage", testsupport::DumpScreen());
 }
 

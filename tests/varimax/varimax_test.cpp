@@ -244,7 +244,7 @@ TEST_F(RotationStageTest, AngleShownAfterItsCaption) {
     struct Watcher : screenui::ScreenUi {
         void PairRotated(Real angle) override {
             screenui::ScreenUi::PairRotated(angle);
-            shown = screen::RowText(screen::WorkRect.y1 + 5);
+            shown = testsupport::RowText(screen::WorkRect.y1 + 5);
         }
         std::string shown;
     } watcher;
