@@ -159,9 +159,6 @@ void SetBackground(int colour) {
 void SetNormalAttribute() {
     State().attribute = State().normalAttribute;
 }
-void SetLowAttribute() {
-    State().attribute &= static_cast<std::uint8_t>(~0x08);
-}
 std::uint8_t CurrentAttribute() {
     return State().attribute;
 }

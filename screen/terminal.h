@@ -71,7 +71,6 @@ void ClearToEndOfLine();
 void SetForeground(int colour);  // 0..15, +128 blink
 void SetBackground(int colour);  // 0..7
 void SetNormalAttribute();
-void SetLowAttribute();  // the current attribute without its high-intensity bit
 std::uint8_t CurrentAttribute();
 
 // Keyboard and time.

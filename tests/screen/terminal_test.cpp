@@ -133,9 +133,6 @@ TEST_F(ScreenLayerTest, AttributeSetters) {
     EXPECT_EQ(screen::CurrentAttribute(), 0x94);
     screen::SetBackground(6);
     EXPECT_EQ(screen::CurrentAttribute(), 0xE4);
-    testsupport::SetAttribute(0x1F);
-    screen::SetLowAttribute();
-    EXPECT_EQ(screen::CurrentAttribute(), 0x17);
     screen::SetNormalAttribute();
     EXPECT_EQ(screen::CurrentAttribute(), 0x07);
 }

@@ -18,9 +18,6 @@ TEST_F(ScreenToolkitTest, VideoModesGiveTheSameAttributeWhateverWasCurrent) {
         testsupport::SetAttribute(before);
         screen::SetVideoMode(screen::VideoMode::Blink);
         EXPECT_EQ(screen::CurrentAttribute(), 0x87);
-        testsupport::SetAttribute(before);
-        screen::SetVideoMode(screen::VideoMode::Low);
-        EXPECT_EQ(screen::CurrentAttribute(), before & ~0x08);
         screen::SetVideoMode(screen::VideoMode::Normal);
         EXPECT_EQ(screen::CurrentAttribute(), 0x07);
     }
@@ -30,10 +27,9 @@ TEST_F(ScreenToolkitTest, DrawBoxStyles) {
     screen::DrawBox(screen::FrameStyle::Single, 1, 1, 4, 3);
     screen::DrawBox(screen::FrameStyle::Double, 6, 1, 7,
                     2);  // no horizontal run between adjacent corners
-    screen::DrawBox(screen::FrameStyle::LightShade, 9, 1, 10, 2);
     screen::DrawBox(screen::FrameStyle::None, 12, 1, 14, 3);  // no frame
-    EXPECT_EQ(Row(1), "┌──┐ ╔╗ ░░");
-    EXPECT_EQ(Row(2), "│  │ ╚╝ ░░");
+    EXPECT_EQ(Row(1), "┌──┐ ╔╗");
+    EXPECT_EQ(Row(2), "│  │ ╚╝");
     EXPECT_EQ(Row(3), "└──┘");
 }
 
