@@ -74,6 +74,7 @@ class MalformedInput : public testsupport::TempDirTest,
         }
     }
 
+  private:
     static ScratchDir* base_;
 };
 

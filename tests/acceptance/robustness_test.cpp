@@ -138,6 +138,7 @@ class Robustness : public testsupport::TempDirTest,
         }
     }
 
+  private:
     static ScratchDir* old_;
     static ScratchDir* fresh_;
 };
@@ -431,6 +432,7 @@ class AnalysisFolders : public testsupport::TempDirTest {
         WriteBytes(folder / "DATA.dat", ReadBytes(fresh_->path() / "DATA.dat"));
     }
 
+  private:
     static ScratchDir* old_;
     static ScratchDir* fresh_;
 };
