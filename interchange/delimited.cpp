@@ -1,7 +1,8 @@
-// Delimited text read in one streaming pass per ForEachRow. Records are split in the read
-// buffer itself: a field is a view of its bytes there, and only a quoted field with doubled
-// quotes is rewritten, in place. The buffer grows to hold the longest record, so memory is
-// that of one record whatever the number of rows.
+// Delimited text read in one streaming pass per ForEachRow, a block at a time: the block's
+// chunks are split into records and their cells made on threads, then the rows are handed on in
+// file order. A field is a view of its bytes in the block, and only a quoted field with doubled
+// quotes is rewritten, in place. The block grows to hold the longest record, so memory is that
+// of a block and its cells whatever the number of rows.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
