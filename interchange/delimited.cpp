@@ -652,8 +652,7 @@ class DelimitedText final : public TableSource {
 
     void ForEachRow(const RowHandler& row) override {
         const int threads = core::ThreadCount();
-        std::optional<core::ThreadPool> pool;
-        if (threads > 1) pool.emplace(threads);
+        ChunkThreads pool{threads, {}};
         const RecordSplitter splitter(delimiter_);
         std::vector<Chunk> chunks(static_cast<std::size_t>(2 * threads));
         BlockBuffer buffer(path_, std::max(kBufferSize, chunks.size() * kChunkBytes));
@@ -686,6 +685,13 @@ class DelimitedText final : public TableSource {
         std::vector<Cell> cells;                // per record, one per column
     };
     static constexpr std::size_t kChunkBytes = 1 << 18;
+
+    // The threads of a reading, started when a block first has more than one chunk: a small
+    // file is read on the calling thread alone.
+    struct ChunkThreads {
+        int count;
+        std::optional<core::ThreadPool> pool;
+    };
 
     // What the delivery of the rows carries from chunk to chunk and block to block.
     struct Delivery {
@@ -724,8 +730,7 @@ class DelimitedText final : public TableSource {
     // Splits the block into chunks and returns how many hold its whole records in order: the
     // last of them ends where the record that runs past the block (if any) starts.
     static std::size_t SplitBlock(BlockBuffer& buffer, const RecordSplitter& splitter,
-                                  std::vector<Chunk>& chunks,
-                                  std::optional<core::ThreadPool>& pool) {
+                                  std::vector<Chunk>& chunks, ChunkThreads& pool) {
         const char* const begin = buffer.Begin();
         const char* const end = buffer.End();
         const auto size = static_cast<std::size_t>(end - begin);
@@ -752,18 +757,18 @@ class DelimitedText final : public TableSource {
         return count;
     }
 
-    // Runs task(0) .. task(count - 1) on the pool when there is one; the first exception of a
-    // task is raised again here.
+    // Runs task(0) .. task(count - 1) on the threads; the first exception of a task is raised
+    // again here.
     template <typename Task>
-    static void RunOnChunks(std::optional<core::ThreadPool>& pool, std::size_t count,
-                            const Task& task) {
-        if (!pool || count == 1) {
+    static void RunOnChunks(ChunkThreads& threads, std::size_t count, const Task& task) {
+        if (threads.count == 1 || count == 1) {
             for (std::size_t k = 0; k < count; ++k) task(k);
             return;
         }
+        if (!threads.pool) threads.pool.emplace(threads.count);
         std::mutex failureMutex;
         std::exception_ptr failure;
-        pool->Run(static_cast<int>(count), [&](int k) {
+        threads.pool->Run(static_cast<int>(count), [&](int k) {
             try {
                 task(static_cast<std::size_t>(k));
             } catch (...) {
