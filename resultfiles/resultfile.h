@@ -57,8 +57,8 @@ struct RawDataFile {
 // Opens dataPath + fileName + ".dat" and reads the two counts; the file stands before the labels.
 RawDataFile OpenRawData(const std::string& dataPath, const std::string& fileName);
 // One record: the identifier, and its n values into values[0..n-1], a block of the caller's
-// that holds them (n is not checked against 100 here). The identifier of at most 10 characters fits
-// the string's own storage, so a record is read without allocating.
+// that holds them (n is not checked against 100 here). The identifier of at most 10
+// characters fits the string's own storage, so a record is read without allocating.
 core::Label ReadSubjectValues(InputFile& file, int n, core::Real* values);
 
 // For a piece of raw data (an in-memory InputFile) that begins where a record begins and ends at
