@@ -18,7 +18,7 @@ constexpr int MaxVariables = 100;
 constexpr int kLabelLength = 10;
 
 // The 0-based offset of a 1-based index 1..100: outside that range fatal error 201, never
-// undefined behaviour. Inline, so a loop over elements pays a compare and a branch per index.
+// undefined behaviour. Inline: a loop over elements pays only a compare and a branch per index.
 inline std::size_t CheckedOffset(int index) {
     if (index < 1 || index > MaxVariables) [[unlikely]]
         RaiseFatal(kRangeCheckError);
@@ -30,7 +30,7 @@ inline std::size_t CheckedOffset(int index) {
 //   m.Row(row)      the row checked once, then row[column - 1] unchecked: the view for a loop
 //                   that walks a row (it is 0-based, as a span is; the development build's
 //                   library assertions still catch an index outside 0..99).
-// A view holds a pointer into the matrix: it lives no longer than the matrix.
+// A view points into the matrix and must not outlive it.
 struct Matrix {
     using RowView = std::span<Real, MaxVariables>;
     using ConstRowView = std::span<const Real, MaxVariables>;

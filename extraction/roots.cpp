@@ -15,16 +15,14 @@ using core::Vector;
 constexpr int kIterations = 25;
 
 // x(i) := R(i,1) a(1) + ... + R(i,n) a(n), each sum from 0 in increasing t exactly as
-// RowDotColumn adds it, so the result is the same to the last bit. The sums of kRowsAtOnce rows
-// advance together along their rows (unchecked views) so that their additions, each waiting on
-// the one before it in its own row, overlap; that makes 100 roots of 100 variables several
-// times faster than one checked element at a time.
-constexpr int kRowsAtOnce = 4;
+// RowDotColumn adds it, so the result is the same to the last bit. The sums of four rows advance
+// together along their (unchecked) row views, so that their additions, each of which waits for
+// the one before it in its own row, overlap.
 void ResidualTimesVector(const Matrix& r, const Vector& a, Vector& x, int n) {
     const Vector::ConstView at = a.Entries();
     const Vector::View sums = x.Entries();
     int i = 1;
-    for (; i + kRowsAtOnce - 1 <= n; i += kRowsAtOnce) {
+    for (; i + 3 <= n; i += 4) {
         const Matrix::ConstRowView r0 = r.Row(i), r1 = r.Row(i + 1), r2 = r.Row(i + 2),
                                    r3 = r.Row(i + 3);
         Real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
