@@ -316,7 +316,7 @@ struct Column {
 };
 
 Column PrepareColumn(const Eigen::MatrixXd& data, const CorrelationOptions& options, int j) {
-    const std::vector<double> values = Present(data, j);
+    std::vector<double> values = Present(data, j);
     if (std::any_of(values.begin(), values.end(), [](double v) { return std::isinf(v); }))
         throw CorrelationError(VariableName(j) + " holds an infinite value", j);
     if (!options.pairwise && static_cast<Eigen::Index>(values.size()) < data.rows())
@@ -329,7 +329,7 @@ Column PrepareColumn(const Eigen::MatrixXd& data, const CorrelationOptions& opti
     if (!Polychoric(options.kind)) {
         const bool whole = static_cast<Eigen::Index>(values.size()) == data.rows();
         if (options.kind != CorrelationKind::Spearman) {
-            if (whole) column.complete = Centre(values);
+            if (whole) column.complete = Centre(std::move(values));
             return column;
         }
         column.order = ValueOrder(data, j);
