@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include "core/fatalerror.h"
@@ -15,6 +17,8 @@ namespace resultfiles {
 namespace {
 
 constexpr std::size_t kWriteBufferBytes = 1 << 20;
+// The texts handed to one system call by WriteGathered (well below any system's IOV_MAX).
+constexpr std::size_t kGatheredParts = 64;
 
 }  // namespace
 
@@ -53,6 +57,41 @@ void AtomicOutputFile::Write(std::string_view text) {
     if (text.empty()) return;
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
         core::RaiseErrno(errno, core::IoDirection::Writing, dosName_, "cannot write");
+    }
+}
+
+// The stream's buffer goes out first, so that the texts follow what was written before; the
+// stream goes on from the end of the file afterwards. A system call may write less than it was
+// handed (or be interrupted): the rest is written by the next.
+void AtomicOutputFile::WriteGathered(std::span<const std::string_view> texts) {
+    const auto fail = [this](int error) {
+        core::RaiseErrno(error, core::IoDirection::Writing, dosName_, "cannot write");
+    };
+    if (std::fflush(stream_) != 0) fail(errno);
+    const int fd = ::fileno(stream_);
+    std::size_t next = 0;     // the first text not wholly written
+    std::size_t written = 0;  // of that text
+    while (next < texts.size()) {
+        iovec parts[kGatheredParts];
+        std::size_t count = 0;
+        std::size_t wanted = 0;
+        for (std::size_t k = next; k < texts.size() && count < kGatheredParts; ++k, ++count) {
+            const std::size_t skipped = k == next ? written : 0;
+            parts[count].iov_base = const_cast<char*>(texts[k].data() + skipped);
+            parts[count].iov_len = texts[k].size() - skipped;
+            wanted += parts[count].iov_len;
+        }
+        const ssize_t result = ::writev(fd, parts, static_cast<int>(count));
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0) fail(errno);
+        if (result == 0 && wanted > 0) fail(EIO);
+        auto left = static_cast<std::size_t>(result);
+        while (next < texts.size() && left >= texts[next].size() - written) {
+            left -= texts[next].size() - written;
+            written = 0;
+            ++next;
+        }
+        written += left;
     }
 }
 

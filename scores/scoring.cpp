@@ -69,7 +69,8 @@ std::string_view FirstLines(const std::string& text, std::int64_t lines) {
 }
 
 // The score lines of each piece in text of its own, written in file order once the pieces
-// before were whole; one thread writes those of a batch while the next is scored.
+// before were whole; one thread writes those of a batch, straight from the pieces' texts in one
+// system call, while the next is scored.
 class ScoresFromPieces : public resultfiles::PieceWork {
   public:
     ScoresFromPieces(resultfiles::AtomicOutputFile& out, const SubjectScorer& scorer,
@@ -99,9 +100,7 @@ class ScoresFromPieces : public resultfiles::PieceWork {
                                                    : FirstLines(lines.text, records));
     }
     int TakeInTasks(int /*threads*/) override { return 1; }
-    void TakeIn(int /*task*/) override {
-        for (const std::string_view text : accepted_) out_.Write(text);
-    }
+    void TakeIn(int /*task*/) override { out_.WriteGathered(accepted_); }
     void TakenIn(std::int64_t subjects) override {
         accepted_.clear();
         progress_.SubjectsScored(subjects);
