@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
@@ -17,8 +18,12 @@ namespace resultfiles {
 namespace {
 
 constexpr std::size_t kWriteBufferBytes = 1 << 20;
-// The texts handed to one system call by WriteGathered (well below any system's IOV_MAX).
+// The texts handed to one system call by WriteGathered (well below any system's IOV_MAX), and
+// the bytes. The kernel sizes the pages it sets up for the file by the length of each write:
+// a megabyte at a time it often took fresh memory that it first had to prepare (a tenth of the
+// time of writing the scores on one thread), 64 KB at a time it took pages at hand.
 constexpr std::size_t kGatheredParts = 64;
+constexpr std::size_t kGatheredBytes = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -62,7 +67,7 @@ void AtomicOutputFile::Write(std::string_view text) {
 
 // The stream's buffer goes out first, so that the texts follow what was written before; the
 // stream goes on from the end of the file afterwards. A system call may write less than it was
-// handed (or be interrupted): the rest is written by the next.
+// handed, be handed less than all (kGatheredBytes) or be interrupted: the next writes on.
 void AtomicOutputFile::WriteGathered(std::span<const std::string_view> texts) {
     const auto fail = [this](int error) {
         core::RaiseErrno(error, core::IoDirection::Writing, dosName_, "cannot write");
@@ -75,10 +80,11 @@ void AtomicOutputFile::WriteGathered(std::span<const std::string_view> texts) {
         iovec parts[kGatheredParts];
         std::size_t count = 0;
         std::size_t wanted = 0;
-        for (std::size_t k = next; k < texts.size() && count < kGatheredParts; ++k, ++count) {
+        for (std::size_t k = next;
+             k < texts.size() && count < kGatheredParts && wanted < kGatheredBytes; ++k, ++count) {
             const std::size_t skipped = k == next ? written : 0;
             parts[count].iov_base = const_cast<char*>(texts[k].data() + skipped);
-            parts[count].iov_len = texts[k].size() - skipped;
+            parts[count].iov_len = std::min(texts[k].size() - skipped, kGatheredBytes - wanted);
             wanted += parts[count].iov_len;
         }
         const ssize_t result = ::writev(fd, parts, static_cast<int>(count));
