@@ -69,8 +69,8 @@ std::string_view FirstLines(const std::string& text, std::int64_t lines) {
 }
 
 // The score lines of each piece in text of its own, written in file order once the pieces
-// before were whole; one thread writes those of a batch, straight from the pieces' texts in one
-// system call, while the next is scored.
+// before were whole; one thread writes those of a batch, straight from the pieces' texts, while
+// the next is scored.
 class ScoresFromPieces : public resultfiles::PieceWork {
   public:
     ScoresFromPieces(resultfiles::AtomicOutputFile& out, const SubjectScorer& scorer,

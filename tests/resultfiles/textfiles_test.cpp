@@ -153,8 +153,8 @@ TEST_F(AtomicReplacement, AWriteThatFailsMidwayLeavesTheOldFileWhole) {
     EXPECT_EQ(Entries("."), std::vector<std::string>{"SURVEY.cor"});
 }
 
-// More texts than one system call takes, of every size from none to more than the stream's
-// buffer, between text written through the buffer.
+// More texts and more bytes than one system call takes, of every size from none to more than
+// the stream's buffer (written over several calls), between text written through the buffer.
 TEST_F(AtomicReplacement, GatheredTextsStandInOrderBetweenBufferedOnes) {
     std::vector<std::string> texts;
     for (int k = 0; k < 150; ++k) {
