@@ -107,6 +107,9 @@ class AtomicOutputFile {
 
     void Write(std::string_view text);
     void WriteLineEnd();  // CR LF
+    // Puts `text` over bytes already written from `offset` on (a header whose figures are
+    // known only when the rest is written); later writes still go to the end.
+    void Overwrite(std::uint64_t offset, std::string_view text);
     void Commit();
 
   private:
