@@ -12,15 +12,20 @@
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text.h"
@@ -510,26 +515,37 @@ struct RecordPlan {
 
 // The records of the complete rows, written to NAME.dat (and their identifiers with the
 // originals to NAME.ids) as one group, in file order. The identifier tokens are made on the
-// calling thread, which the row order needs; the values of a batch of rows are put in their
+// reading thread, which the row order needs; the values of a batch of rows are put in their
 // shortest forms on the pool, each task a run of consecutive rows, and appended task by task.
+// With more than one thread that is done by a thread of its own, batch after batch in file
+// order, while the reading thread fills the next (kBatchesInFlight at most); the first failure
+// there is raised on the reading thread at its next batch or at Finish.
 // Notes on the identifiers are kept until Notes() is asked for.
 class RecordWriter {
   public:
     // identifierHashes: those of every row (Identifiers); empty when no two are alike.
     // Raises the fatal error when a file of the group cannot be created.
     RecordWriter(RecordPlan plan, std::vector<std::uint64_t> identifierHashes,
-                 core::ThreadPool& pool)
+                 core::ThreadPool& pool, bool formatAside)
         : plan_(std::move(plan)),
           pool_(pool),
           group_(Members(plan_)),
           identifiers_(std::move(identifierHashes), notes_),
-          batch_(1 + plan_.selected.size()),
           dataFile_(group_.File(plan_.dataFile), plan_.selected.size(), plan_.labels) {
         if (plan_.idColumn) {
             group_.File(plan_.identifierFile);
             identifierLines_ = "identifier,original\r\n";
         }
+        for (std::size_t k = 0; k < (formatAside ? kBatchesInFlight : 1); ++k) {
+            batches_.push_back(std::make_unique<RecordBatch>(1 + plan_.selected.size()));
+            spare_.push_back(batches_.back().get());
+        }
+        filling_ = TakeSpare();
+        if (formatAside) formatter_ = std::thread([this] { FormatAside(); });
     }
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+    ~RecordWriter() { StopFormatter(); }
 
     const std::vector<std::size_t>& Selected() const { return plan_.selected; }
     std::int64_t Written() const { return written_; }
@@ -541,23 +557,30 @@ class RecordWriter {
             AddIdentifier(row, cells[*plan_.idColumn]);
         } else {
             char text[24];
-            batch_.AddText(std::string_view(text, std::to_chars(text, text + sizeof text, row).ptr),
-                           true);
+            filling_->AddText(
+                std::string_view(text, std::to_chars(text, text + sizeof text, row).ptr), true);
         }
         for (const std::size_t k : plan_.selected) {
             if (cells[k].text.empty()) {
-                batch_.AddShortest(cells[k].number);
+                filling_->AddShortest(cells[k].number);
             } else {
-                batch_.AddText(cells[k].text, false);
+                filling_->AddText(cells[k].text, false);
             }
         }
         ++written_;
-        if (batch_.Full()) WriteBatch();
+        if (filling_->Full()) HandOver();
     }
 
     // The rest of the records, then the count line; the identifier notes are complete after.
     void Finish(std::int64_t subjects) {
-        WriteBatch();
+        if (formatter_.joinable()) {
+            Queue(filling_);
+            filling_ = nullptr;
+            StopFormatter();
+            if (failure_) std::rethrow_exception(failure_);
+        } else {
+            WriteBatch(*filling_);
+        }
         dataFile_.Finish(subjects);
         if (plan_.idColumn) group_.File(plan_.identifierFile).Write(identifierLines_);
         identifiers_.NoteRest(plan_.identifierFile);
@@ -569,6 +592,9 @@ class RecordWriter {
     void Commit() { group_.Commit(); }
 
   private:
+    // Enough for the reading thread to fill one batch while the last is formatted and written.
+    static constexpr std::size_t kBatchesInFlight = 3;
+
     static std::vector<std::string> Members(const RecordPlan& plan) {
         std::vector<std::string> members{plan.dataFile};
         if (plan.idColumn) members.push_back(plan.identifierFile);
@@ -578,7 +604,7 @@ class RecordWriter {
     void AddIdentifier(std::int64_t row, const Cell& cell) {
         if (IsBlankIdentifier(cell) && blankIdentifiers_++ == 0) firstBlankRow_ = row;
         const std::string token = identifiers_.Token(row, cell);
-        batch_.AddText(token, true);
+        filling_->AddText(token, true);
         AppendIdentifierLine(identifierLines_, token, cell, row);
         if (identifierLines_.size() >= kWriteBlock) {
             group_.File(plan_.identifierFile).Write(identifierLines_);
@@ -586,19 +612,87 @@ class RecordWriter {
         }
     }
 
-    void WriteBatch() {
-        const std::size_t rows = batch_.Rows();
+    // The full batch written, here or by the formatting thread, and an empty one to fill.
+    void HandOver() {
+        if (!formatter_.joinable()) {
+            WriteBatch(*filling_);
+            filling_->Clear();
+            return;
+        }
+        Queue(filling_);
+        filling_ = TakeSpare();
+    }
+
+    void Queue(RecordBatch* batch) {
+        {
+            const std::lock_guard lock(mutex_);
+            full_.push_back(batch);
+        }
+        changed_.notify_all();
+    }
+
+    // Waits for a batch the formatting thread is done with; raises its failure.
+    RecordBatch* TakeSpare() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !spare_.empty() || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        RecordBatch* batch = spare_.back();
+        spare_.pop_back();
+        return batch;
+    }
+
+    void FormatAside() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !full_.empty() || stopping_; });
+            if (full_.empty()) return;
+            RecordBatch* batch = full_.front();
+            full_.pop_front();
+            const bool failed = failure_ != nullptr;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                if (!failed) WriteBatch(*batch);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            batch->Clear();
+            lock.lock();
+            if (failure && !failure_) failure_ = failure;
+            spare_.push_back(batch);
+            lock.unlock();
+            changed_.notify_all();
+        }
+    }
+
+    // Lets the formatting thread finish the batches queued, and waits for it.
+    void StopFormatter() {
+        if (!formatter_.joinable()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        formatter_.join();
+    }
+
+    void WriteBatch(RecordBatch& batch) {
+        const std::size_t rows = batch.Rows();
         if (rows == 0) return;
         const std::size_t tasks =
             std::min(rows, kTasksPerThread * static_cast<std::size_t>(pool_.ThreadCount()));
         taskRecords_.resize(tasks);
         pool_.Run(static_cast<int>(tasks), [&](int task) {
+            // Formatted into a string of the task's own: the strings of the vector share cache
+            // lines, and every append changes a length.
             const auto t = static_cast<std::size_t>(task);
-            taskRecords_[t].clear();
-            batch_.Format(rows * t / tasks, rows * (t + 1) / tasks, taskRecords_[t]);
+            std::string records;
+            records.swap(taskRecords_[t]);
+            records.clear();
+            batch.Format(rows * t / tasks, rows * (t + 1) / tasks, records);
+            records.swap(taskRecords_[t]);
         });
         for (std::size_t t = 0; t < tasks; ++t) dataFile_.Append(taskRecords_[t]);
-        batch_.Clear();
     }
 
     RecordPlan plan_;
@@ -606,13 +700,22 @@ class RecordWriter {
     resultfiles::ResultGroup group_;
     std::ostringstream notes_;
     Identifiers identifiers_;
-    RecordBatch batch_;
-    DataFileWriter dataFile_;
+    DataFileWriter dataFile_;               // written by the formatting thread alone while it runs
     std::vector<std::string> taskRecords_;  // one per task of a batch, in row order
     std::string identifierLines_;
     std::int64_t written_ = 0;
     std::int64_t blankIdentifiers_ = 0;
     std::int64_t firstBlankRow_ = 0;
+
+    std::vector<std::unique_ptr<RecordBatch>> batches_;
+    RecordBatch* filling_ = nullptr;  // the reading thread's
+    std::mutex mutex_;                // guards what follows
+    std::condition_variable changed_;
+    std::vector<RecordBatch*> spare_;
+    std::deque<RecordBatch*> full_;  // in file order
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+    std::thread formatter_;
 };
 
 // The columns the import will most likely write, from the first row: the named ones, or every
@@ -658,7 +761,7 @@ std::unique_ptr<RecordWriter> StartDraft(const std::vector<Column>& columns,
                                          std::span<const Cell> firstRow,
                                          const ImportOptions& options,
                                          std::optional<std::size_t> idColumn,
-                                         core::ThreadPool& pool) {
+                                         core::ThreadPool& pool, bool formatAside) {
     RecordPlan plan{LikelySelection(columns, firstRow, options, idColumn),
                     {},
                     idColumn,
@@ -670,7 +773,8 @@ std::unique_ptr<RecordWriter> StartDraft(const std::vector<Column>& columns,
     for (const std::size_t k : plan.selected) names.push_back(columns[k].name);
     plan.labels = MakeLabels(names, [](std::size_t, const std::string&) {});
     try {
-        return std::make_unique<RecordWriter>(std::move(plan), std::vector<std::uint64_t>{}, pool);
+        return std::make_unique<RecordWriter>(std::move(plan), std::vector<std::uint64_t>{}, pool,
+                                              formatAside);
     } catch (const core::FatalError&) {
         return nullptr;
     }
@@ -735,12 +839,15 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
         notes << "korvant import: the first column has no name: it holds the identifiers (as R "
                  "writes row names); --id COLUMN names another\n";
     }
-    core::ThreadPool pool(core::ThreadCount());
+    // With more than one thread, one formats and writes beside the reading one, with the pool's.
+    const int threads = core::ThreadCount();
+    const bool formatAside = threads > 1;
+    core::ThreadPool pool(formatAside ? threads - 1 : 1);
     Learned learned(columns.size());
     std::unique_ptr<RecordWriter> draft;
     source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
         LearnRow(learned, idColumn, row, cells);
-        if (row == 1) draft = StartDraft(columns, cells, options, idColumn, pool);
+        if (row == 1) draft = StartDraft(columns, cells, options, idColumn, pool, formatAside);
         if (!draft) return;
         if (!FitsDraft(cells, draft->Selected(), idColumn, options.listwise)) {
             draft.reset();
@@ -819,7 +926,7 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
         try {
             writer = std::make_unique<RecordWriter>(
                 RecordPlan{selected, labels, idColumn, dataFile, identifierFile},
-                std::move(learned.identifierHashes), pool);
+                std::move(learned.identifierHashes), pool, formatAside);
         } catch (const core::FatalError& error) {
             throw InterchangeError(EX_CANTCREAT, "cannot create " + dataFile, error.number);
         }
