@@ -25,6 +25,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -541,7 +542,11 @@ class RecordWriter {
             spare_.push_back(batches_.back().get());
         }
         filling_ = TakeSpare();
-        if (formatAside) formatter_ = std::thread([this] { FormatAside(); });
+        try {
+            if (formatAside) formatter_ = std::thread([this] { FormatAside(); });
+        } catch (const std::system_error&) {
+            // At the system's limit of threads: the reading thread formats the batches itself.
+        }
     }
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;

@@ -1,7 +1,7 @@
 // `korvant import` of a table larger than the records it holds before the subject count is
-// known, when a write fails while the records are written during the read: at one thread and
-// at several (where another thread writes), the second pass writes the file again and the
-// import ends with the same file as one that nothing disturbed.
+// known, when a write fails while the records are written during the read: at one thread, at
+// several (where another thread writes) and where the system starts no thread, the second pass
+// writes the file again and the import ends with the same file as one that nothing disturbed.
 #include <filesystem>
 #include <string>
 
@@ -34,7 +34,8 @@ class ImportCommandTest : public testsupport::TempDirTest {};
 TEST_F(ImportCommandTest, AWriteThatFailsDuringTheReadIsWrittenAgain) {
     WriteLargeTable("in.csv");
     const std::string shim = std::string("LD_PRELOAD=") + KORVANT_FAULTSHIM;
-    for (const char* threads : {"1", "4"}) {
+    std::string atOneThread;
+    for (const char* threads : {"1", "4", "4 KORVANT_FAIL_THREADS=0"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
         const std::string environment = std::string("KORVANT_THREADS=") + threads + " " + shim;
         std::filesystem::remove("T.dat");
@@ -45,6 +46,8 @@ TEST_F(ImportCommandTest, AWriteThatFailsDuringTheReadIsWrittenAgain) {
             0);
         const std::string undisturbed = ReadFile("T.dat");
         ASSERT_GT(undisturbed.size(), 16u << 20);
+        if (atOneThread.empty()) atOneThread = undisturbed;
+        EXPECT_TRUE(undisturbed == atOneThread);
         // Most writes are the records' during the read: the middle one is among them.
         const long failing = WriteCalls(counts) / 2;
         ASSERT_GT(failing, 2);
