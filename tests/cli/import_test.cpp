@@ -33,7 +33,9 @@ class ImportCommandTest : public testsupport::TempDirTest {};
 
 TEST_F(ImportCommandTest, AWriteThatFailsDuringTheReadIsWrittenAgain) {
     WriteLargeTable("in.csv");
-    const std::string shim = std::string("LD_PRELOAD=") + KORVANT_FAULTSHIM;
+    // The sanitizers let the shim come before them.
+    const std::string shim =
+        std::string("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=") + KORVANT_FAULTSHIM;
     std::string atOneThread;
     for (const char* threads : {"1", "4", "4 KORVANT_FAIL_THREADS=0"}) {
         SCOPED_TRACE(std::string("threads ") + threads);
