@@ -47,7 +47,6 @@ class InputFile {
     InputFile& operator=(InputFile&&) noexcept;
     ~InputFile();
 
-    const std::string& Name() const { return name_; }  // as opened; empty for a text in memory
     int Peek();  // next character (0..255) or kEndOfFile, not consumed
     int Get();   // next character (0..255) or kEndOfFile
     void Close();
