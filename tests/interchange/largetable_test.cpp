@@ -199,12 +199,12 @@ TEST_F(LargeTableImportTest, ReservedCountLineReadsAsTheCountAtEveryThreadCount)
     core::LabelList labels = core::NewLabelList(4);
     resultfiles::ReadLabelList(raw.file, 4, labels);
     EXPECT_EQ(labels.entries, (std::vector<core::Label>{"A", "B", "C", "D"}));
-    core::Vector values;
+    core::Real values[4];
     for (int i = 1; i <= kRows; ++i) {
         const std::vector<std::string> cells = TableRow(i);
-        ASSERT_EQ(resultfiles::ReadSubject(raw.file, 4, values), cells[0]);
-        for (int k = 1; k <= 4; ++k) {
-            ASSERT_EQ(values(k), std::strtod(cells[static_cast<std::size_t>(k)].c_str(), nullptr))
+        ASSERT_EQ(resultfiles::ReadSubjectValues(raw.file, 4, values), cells[0]);
+        for (std::size_t k = 1; k <= 4; ++k) {
+            ASSERT_EQ(values[k - 1], std::strtod(cells[k].c_str(), nullptr))
                 << "subject " << i << ", variable " << k;
         }
     }
