@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -105,6 +106,9 @@ class AtomicOutputFile {
     ~AtomicOutputFile();
 
     void Write(std::string_view text);
+    // The texts one after another, written from where they stand rather than copied into the
+    // stream's buffer first: for text gathered in large blocks (the lines of a score file).
+    void WriteGathered(std::span<const std::string_view> texts);
     void WriteLineEnd();  // CR LF
     // Puts `text` over bytes already written from `offset` on (a header whose figures are
     // known only when the rest is written); later writes still go to the end.

@@ -951,14 +951,18 @@ TEST_P(FailedCalls, EachOneEndsTheRunWithEveryFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailedCalls,
-    ::testing::Combine(::testing::Values(FailedCallCase{"Correlations",
-                                                        {"run", "--stages", "2", "-q"},
-                                                        {{"DATA.cor", "DATA.mns", "DATA.sig"},
-                                                         {"hsekeep.dat"}}},
-                                         FailedCallCase{"Import",
-                                                        {"import", "table.csv", "--as", "DATA"},
-                                                        {{"DATA.dat"}, {"hsekeep.dat"}}}),
-                       ::testing::Values("open", "read", "write", "close")),
+    ::testing::Combine(
+        ::testing::Values(
+            FailedCallCase{"Correlations",
+                           {"run", "--stages", "2", "-q"},
+                           {{"DATA.cor", "DATA.mns", "DATA.sig"}, {"hsekeep.dat"}}},
+            FailedCallCase{"Scores",
+                           {"run", "--stages", "5", "-q"},
+                           {{"DATA.usc", "DATA.uwt"}, {"DATA.rsc", "DATA.rwt"}, {"hsekeep.dat"}}},
+            FailedCallCase{"Import",
+                           {"import", "table.csv", "--as", "DATA"},
+                           {{"DATA.dat"}, {"hsekeep.dat"}}}),
+        ::testing::Values("open", "read", "write", "close")),
     [](const ::testing::TestParamInfo<std::tuple<FailedCallCase, const char*>>& call) {
         return std::string(std::get<0>(call.param).name) + "_" + std::get<1>(call.param);
     });
