@@ -1,7 +1,7 @@
 // Importing a CSV of 1,000,000 subjects x 100 variables (values with three decimals, as the
 // pipeline benchmark's raw data) beside reading the raw data file it makes the way the
 // correlation stage does, in the same run. KORVANT_IMPORT_ROWS sets another row count.
-// Both report MB/s of their own input; the import reads its CSV twice (learn, write).
+// Both report MB/s of their own input.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>

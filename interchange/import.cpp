@@ -1,23 +1,36 @@
-// The import: one pass to learn the columns (which are numeric, where values are missing or
-// too large), a second to count the complete rows when subjects are dropped, and the pass
-// that writes. The subject count heads the raw data file, so it is known before the first
-// record is written and nothing is held but one row.
+// The import: one pass learns the columns (which are numeric, where values are missing or
+// too large) and, on the columns the first row suggests, formats and writes the records to the
+// temporary data file at once. The subject count heads the raw data file but is known only at
+// the end: records are held until they outgrow kHeldRecordBytes, and a larger file is written
+// with its count line reserved and the count put in place last. Where the first row's guess
+// turns out wrong (a column that is numeric at first holds text later, identifiers that
+// collide, a write that fails), that draft is dropped and the records are written in a second
+// pass, as they would have been with everything known; the bytes are the same either way.
 #include <sysexits.h>
 
 #include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "core/text.h"
+#include "core/threadpool.h"
 #include "interchange/interchange.h"
 #include "resultfiles/resultfile.h"
 #include "settings/settings.h"
@@ -32,6 +45,14 @@ constexpr std::int64_t kMaxSubjects = INT32_MAX;
 // The current folder, as the settings dialog stores it when "C:" is typed.
 constexpr std::string_view kCurrentFolderPath = "C:\\";
 constexpr std::size_t kWriteBlock = 1 << 20;
+// Records held before the count is known; only a data file with more is written before it.
+constexpr std::size_t kHeldRecordBytes = 16 << 20;
+// The widest subject count, kMaxSubjects: a reserved count line has room for it.
+constexpr std::size_t kCountWidth = 10;
+// Rows formatted on the threads at a time, and their tasks per thread.
+constexpr std::size_t kBatchRows = 4096;
+constexpr std::size_t kBatchBytes = 4 << 20;
+constexpr std::size_t kTasksPerThread = 4;
 
 struct ColumnFacts {
     std::int64_t missingCount = 0;
@@ -131,41 +152,49 @@ std::uint64_t IdentifierHash(const Cell& cell, std::int64_t row) {
     return FormHash(std::string_view(form, text.size()));
 }
 
-std::vector<ColumnFacts> LearnColumns(TableSource& source, std::optional<std::size_t> idColumn,
-                                      std::vector<std::uint64_t>& identifierHashes,
-                                      std::int64_t& rows) {
-    std::vector<ColumnFacts> facts(source.Columns().size());
-    rows = 0;
-    source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
-        rows = row;
-        if (idColumn && cells[*idColumn].kind != CellKind::Missing) {
-            identifierHashes.push_back(IdentifierHash(cells[*idColumn], row));
+// What the pass learns of the whole table.
+struct Learned {
+    explicit Learned(std::size_t columnCount) : facts(columnCount) {}
+    std::vector<ColumnFacts> facts;
+    std::vector<std::uint64_t> identifierHashes;  // of the rows that have an identifier
+    std::int64_t rows = 0;
+};
+
+void LearnRow(Learned& learned, std::optional<std::size_t> idColumn, std::int64_t row,
+              std::span<const Cell> cells) {
+    learned.rows = row;
+    if (idColumn && cells[*idColumn].kind != CellKind::Missing) {
+        learned.identifierHashes.push_back(IdentifierHash(cells[*idColumn], row));
+    }
+    for (std::size_t k = 0; k < cells.size(); ++k) {
+        ColumnFacts& column = learned.facts[k];
+        switch (cells[k].kind) {
+            case CellKind::Number:
+                break;
+            case CellKind::Missing:
+                if (column.missingCount++ == 0) column.firstMissingRow = row;
+                break;
+            case CellKind::Text:
+                column.otherDecimalCount += cells[k].numberUnderOtherDecimal;
+                if (column.firstTextRow == 0) {
+                    column.firstTextRow = row;
+                    column.firstText = cells[k].text;
+                }
+                break;
+            case CellKind::OutOfRange:
+                if (column.firstOutOfRangeRow == 0) {
+                    column.firstOutOfRangeRow = row;
+                    column.firstOutOfRange = TrimmedBlanks(cells[k].text);
+                }
+                break;
         }
-        for (std::size_t k = 0; k < cells.size(); ++k) {
-            ColumnFacts& column = facts[k];
-            switch (cells[k].kind) {
-                case CellKind::Number:
-                    break;
-                case CellKind::Missing:
-                    if (column.missingCount++ == 0) column.firstMissingRow = row;
-                    break;
-                case CellKind::Text:
-                    column.otherDecimalCount += cells[k].numberUnderOtherDecimal;
-                    if (column.firstTextRow == 0) {
-                        column.firstTextRow = row;
-                        column.firstText = cells[k].text;
-                    }
-                    break;
-                case CellKind::OutOfRange:
-                    if (column.firstOutOfRangeRow == 0) {
-                        column.firstOutOfRangeRow = row;
-                        column.firstOutOfRange = TrimmedBlanks(cells[k].text);
-                    }
-                    break;
-            }
-        }
-    });
-    return facts;
+    }
+}
+
+// Sorts the hashes; true when no two rows' identifiers may read alike.
+bool AllDistinct(std::vector<std::uint64_t>& hashes) {
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
 }
 
 bool IsNumeric(const Column& column, const ColumnFacts& facts) {
@@ -280,15 +309,6 @@ bool IsComplete(std::span<const Cell> cells, const std::vector<std::size_t>& sel
     return !idColumn || cells[*idColumn].kind != CellKind::Missing;
 }
 
-// A numeric cell of a statistics file carries its double; one of delimited text its text.
-void AppendValue(std::string& line, const Cell& cell) {
-    if (cell.text.empty()) {
-        AppendShortest(line, cell.number);
-    } else {
-        AppendShortestOfText(line, cell.text);
-    }
-}
-
 // Identifiers kept unique as the program reads them: one that another row's identifier already
 // has when cut gets a suffix _2, _3, ... in place of its last characters (none that a row has
 // of its own). Each identifier that loses characters is noted, the first few on their own line.
@@ -384,6 +404,387 @@ std::string DataFilePrefix(const std::string& name) {
     return std::string(kCurrentFolderPath) + name;
 }
 
+// Complete rows waiting to be formatted on the threads: each row's fields back to back, its
+// identifier token first and then its values, each either written as it stands or the text of
+// a number that is written in its shortest form.
+class RecordBatch {
+  public:
+    explicit RecordBatch(std::size_t fieldsPerRow) : fieldsPerRow_(fieldsPerRow) {}
+
+    void AddText(std::string_view text, bool verbatim) {
+        bytes_ += text;
+        EndField(verbatim);
+    }
+    void AddShortest(double value) {
+        AppendShortest(bytes_, value);
+        EndField(true);
+    }
+    std::size_t Rows() const { return ends_.size() / fieldsPerRow_; }
+    bool Full() const { return Rows() >= kBatchRows || bytes_.size() >= kBatchBytes; }
+    void Clear() {
+        bytes_.clear();
+        ends_.clear();
+        verbatim_.clear();
+    }
+
+    // The records of rows [begin, end) appended to `records`, as the raw data file holds them.
+    void Format(std::size_t begin, std::size_t end, std::string& records) const {
+        std::size_t field = begin * fieldsPerRow_;
+        std::size_t start = field == 0 ? 0 : ends_[field - 1];
+        for (std::size_t row = begin; row < end; ++row) {
+            for (std::size_t k = 0; k < fieldsPerRow_; ++k, ++field) {
+                const std::string_view text(bytes_.data() + start, ends_[field] - start);
+                start = ends_[field];
+                if (k > 0) records += ' ';
+                if (verbatim_[field] != 0) {
+                    records += text;
+                } else {
+                    AppendShortestOfText(records, text);
+                }
+            }
+            records += "\r\n";
+        }
+    }
+
+  private:
+    void EndField(bool verbatim) {
+        ends_.push_back(bytes_.size());
+        verbatim_.push_back(verbatim ? 1 : 0);
+    }
+
+    std::size_t fieldsPerRow_;
+    std::string bytes_;
+    std::vector<std::size_t> ends_;  // where each field's text ends in bytes_
+    std::vector<char> verbatim_;     // per field: 1 to write as it stands
+};
+
+// NAME.dat: the count line, the labels and the records. Records are held until they outgrow
+// kHeldRecordBytes, so that a file of that size or less is written whole once its count is
+// known, "N n" on the first line. A larger file is written as it comes, its count line
+// reserved: blanks as wide as the widest count line, which the count then overwrites, the
+// blanks after it left (every reader skips them before the labels).
+class DataFileWriter {
+  public:
+    DataFileWriter(resultfiles::AtomicOutputFile& out, std::size_t variableCount,
+                   const std::vector<std::string>& labels)
+        : out_(out), variables_(std::to_string(variableCount)) {
+        for (const std::string& label : labels) labelLine_ += label + " ";
+        labelLine_ += "\r\n";
+    }
+
+    void Append(std::string_view records) {
+        if (reserved_) {
+            out_.Write(records);
+            return;
+        }
+        held_ += records;
+        if (held_.size() <= kHeldRecordBytes) return;
+        out_.Write(std::string(ReservedWidth(), ' ') + "\r\n" + labelLine_);
+        out_.Write(held_);
+        std::string().swap(held_);
+        reserved_ = true;
+    }
+
+    void Finish(std::int64_t subjects) {
+        const std::string countLine = std::to_string(subjects) + " " + variables_;
+        if (reserved_) {
+            out_.Overwrite(0, countLine);
+            return;
+        }
+        out_.Write(countLine + "\r\n" + labelLine_);
+        out_.Write(held_);
+    }
+
+  private:
+    std::size_t ReservedWidth() const { return kCountWidth + 1 + variables_.size(); }
+
+    resultfiles::AtomicOutputFile& out_;
+    std::string variables_;  // the variable count as written
+    std::string labelLine_;
+    std::string held_;
+    bool reserved_ = false;  // the count line is reserved and the records go to the file
+};
+
+// What the records hold: the columns written, their labels, where the identifiers come from.
+struct RecordPlan {
+    std::vector<std::size_t> selected;
+    std::vector<std::string> labels;
+    std::optional<std::size_t> idColumn;
+    std::string dataFile;
+    std::string identifierFile;
+};
+
+// The records of the complete rows, written to NAME.dat (and their identifiers with the
+// originals to NAME.ids) as one group, in file order. The identifier tokens are made on the
+// reading thread, which the row order needs; the values of a batch of rows are put in their
+// shortest forms on the pool, each task a run of consecutive rows, and appended task by task.
+// With more than one thread that is done by a thread of its own, batch after batch in file
+// order, while the reading thread fills the next (kBatchesInFlight at most); the first failure
+// there is raised on the reading thread at its next batch or at Finish.
+// Notes on the identifiers are kept until Notes() is asked for.
+class RecordWriter {
+  public:
+    // identifierHashes: those of every row (Identifiers); empty when no two are alike.
+    // Raises the fatal error when a file of the group cannot be created.
+    RecordWriter(RecordPlan plan, std::vector<std::uint64_t> identifierHashes,
+                 core::ThreadPool& pool, bool formatAside)
+        : plan_(std::move(plan)),
+          pool_(pool),
+          group_(Members(plan_)),
+          identifiers_(std::move(identifierHashes), notes_),
+          dataFile_(group_.File(plan_.dataFile), plan_.selected.size(), plan_.labels) {
+        if (plan_.idColumn) {
+            group_.File(plan_.identifierFile);
+            identifierLines_ = "identifier,original\r\n";
+        }
+        for (std::size_t k = 0; k < (formatAside ? kBatchesInFlight : 1); ++k) {
+            batches_.push_back(std::make_unique<RecordBatch>(1 + plan_.selected.size()));
+            spare_.push_back(batches_.back().get());
+        }
+        filling_ = TakeSpare();
+        try {
+            if (formatAside) formatter_ = std::thread([this] { FormatAside(); });
+        } catch (const std::system_error&) {
+            // At the system's limit of threads: the reading thread formats the batches itself.
+        }
+    }
+    RecordWriter(const RecordWriter&) = delete;
+    RecordWriter& operator=(const RecordWriter&) = delete;
+    ~RecordWriter() { StopFormatter(); }
+
+    const std::vector<std::size_t>& Selected() const { return plan_.selected; }
+    std::int64_t Written() const { return written_; }
+
+    // Takes the row when it is complete.
+    void Add(std::int64_t row, std::span<const Cell> cells) {
+        if (!IsComplete(cells, plan_.selected, plan_.idColumn)) return;
+        if (plan_.idColumn) {
+            AddIdentifier(row, cells[*plan_.idColumn]);
+        } else {
+            char text[24];
+            filling_->AddText(
+                std::string_view(text, std::to_chars(text, text + sizeof text, row).ptr), true);
+        }
+        for (const std::size_t k : plan_.selected) {
+            if (cells[k].text.empty()) {
+                filling_->AddShortest(cells[k].number);
+            } else {
+                filling_->AddText(cells[k].text, false);
+            }
+        }
+        ++written_;
+        if (filling_->Full()) HandOver();
+    }
+
+    // The rest of the records, then the count line; the identifier notes are complete after.
+    void Finish(std::int64_t subjects) {
+        if (formatter_.joinable()) {
+            Queue(filling_);
+            filling_ = nullptr;
+            StopFormatter();
+            if (failure_) std::rethrow_exception(failure_);
+        } else {
+            WriteBatch(*filling_);
+        }
+        dataFile_.Finish(subjects);
+        if (plan_.idColumn) group_.File(plan_.identifierFile).Write(identifierLines_);
+        identifiers_.NoteRest(plan_.identifierFile);
+    }
+
+    std::string Notes() const { return notes_.str(); }
+    std::int64_t BlankIdentifiers() const { return blankIdentifiers_; }
+    std::int64_t FirstBlankRow() const { return firstBlankRow_; }
+    void Commit() { group_.Commit(); }
+
+  private:
+    // Enough for the reading thread to fill one batch while the last is formatted and written.
+    static constexpr std::size_t kBatchesInFlight = 3;
+
+    static std::vector<std::string> Members(const RecordPlan& plan) {
+        std::vector<std::string> members{plan.dataFile};
+        if (plan.idColumn) members.push_back(plan.identifierFile);
+        return members;
+    }
+
+    void AddIdentifier(std::int64_t row, const Cell& cell) {
+        if (IsBlankIdentifier(cell) && blankIdentifiers_++ == 0) firstBlankRow_ = row;
+        const std::string token = identifiers_.Token(row, cell);
+        filling_->AddText(token, true);
+        AppendIdentifierLine(identifierLines_, token, cell, row);
+        if (identifierLines_.size() >= kWriteBlock) {
+            group_.File(plan_.identifierFile).Write(identifierLines_);
+            identifierLines_.clear();
+        }
+    }
+
+    // The full batch written, here or by the formatting thread, and an empty one to fill.
+    void HandOver() {
+        if (!formatter_.joinable()) {
+            WriteBatch(*filling_);
+            filling_->Clear();
+            return;
+        }
+        Queue(filling_);
+        filling_ = TakeSpare();
+    }
+
+    void Queue(RecordBatch* batch) {
+        {
+            const std::lock_guard lock(mutex_);
+            full_.push_back(batch);
+        }
+        changed_.notify_all();
+    }
+
+    // Waits for a batch the formatting thread is done with; raises its failure.
+    RecordBatch* TakeSpare() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !spare_.empty() || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
+        RecordBatch* batch = spare_.back();
+        spare_.pop_back();
+        return batch;
+    }
+
+    void FormatAside() {
+        for (;;) {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [this] { return !full_.empty() || stopping_; });
+            if (full_.empty()) return;
+            RecordBatch* batch = full_.front();
+            full_.pop_front();
+            const bool failed = failure_ != nullptr;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                if (!failed) WriteBatch(*batch);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            batch->Clear();
+            lock.lock();
+            if (failure && !failure_) failure_ = failure;
+            spare_.push_back(batch);
+            lock.unlock();
+            changed_.notify_all();
+        }
+    }
+
+    // Lets the formatting thread finish the batches queued, and waits for it.
+    void StopFormatter() {
+        if (!formatter_.joinable()) return;
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        formatter_.join();
+    }
+
+    void WriteBatch(RecordBatch& batch) {
+        const std::size_t rows = batch.Rows();
+        if (rows == 0) return;
+        const std::size_t tasks =
+            std::min(rows, kTasksPerThread * static_cast<std::size_t>(pool_.ThreadCount()));
+        taskRecords_.resize(tasks);
+        pool_.Run(static_cast<int>(tasks), [&](int task) {
+            // Formatted into a string of the task's own: the strings of the vector share cache
+            // lines, and every append changes a length.
+            const auto t = static_cast<std::size_t>(task);
+            std::string records;
+            records.swap(taskRecords_[t]);
+            records.clear();
+            batch.Format(rows * t / tasks, rows * (t + 1) / tasks, records);
+            records.swap(taskRecords_[t]);
+        });
+        for (std::size_t t = 0; t < tasks; ++t) dataFile_.Append(taskRecords_[t]);
+    }
+
+    RecordPlan plan_;
+    core::ThreadPool& pool_;
+    resultfiles::ResultGroup group_;
+    std::ostringstream notes_;
+    Identifiers identifiers_;
+    DataFileWriter dataFile_;               // written by the formatting thread alone while it runs
+    std::vector<std::string> taskRecords_;  // one per task of a batch, in row order
+    std::string identifierLines_;
+    std::int64_t written_ = 0;
+    std::int64_t blankIdentifiers_ = 0;
+    std::int64_t firstBlankRow_ = 0;
+
+    std::vector<std::unique_ptr<RecordBatch>> batches_;
+    RecordBatch* filling_ = nullptr;  // the reading thread's
+    std::mutex mutex_;                // guards what follows
+    std::condition_variable changed_;
+    std::vector<RecordBatch*> spare_;
+    std::deque<RecordBatch*> full_;  // in file order
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+    std::thread formatter_;
+};
+
+// The columns the import will most likely write, from the first row: the named ones, or every
+// column but the identifiers that is not text there. Empty when the import will be refused
+// whatever follows (a name the table lacks or one named twice, too many columns).
+std::vector<std::size_t> LikelySelection(const std::vector<Column>& columns,
+                                         std::span<const Cell> firstRow,
+                                         const ImportOptions& options,
+                                         std::optional<std::size_t> idColumn) {
+    std::vector<std::size_t> selected;
+    for (const std::string& name : options.variables) {
+        const std::optional<std::size_t> k = FindColumn(columns, name);
+        if (!k || std::find(selected.begin(), selected.end(), *k) != selected.end()) return {};
+        selected.push_back(*k);
+    }
+    if (options.variables.empty()) {
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            if (idColumn == k || columns[k].declaredText) continue;
+            if (firstRow[k].kind != CellKind::Text) selected.push_back(k);
+        }
+    }
+    if (selected.size() > static_cast<std::size_t>(core::MaxVariables)) return {};
+    return selected;
+}
+
+// False when the row shows that the draft cannot stand: a selected column holds text (it will
+// not be selected) or a number beyond a double, or, unless subjects with missing values are
+// dropped, a value or identifier is missing (the import will be refused).
+bool FitsDraft(std::span<const Cell> cells, const std::vector<std::size_t>& selected,
+               std::optional<std::size_t> idColumn, bool listwise) {
+    for (const std::size_t k : selected) {
+        const CellKind kind = cells[k].kind;
+        if (kind == CellKind::Text || kind == CellKind::OutOfRange) return false;
+        if (kind == CellKind::Missing && !listwise) return false;
+    }
+    return listwise || !idColumn || cells[*idColumn].kind != CellKind::Missing;
+}
+
+// The records as the first row suggests them, written while the pass learns the table; none
+// when the first row already shows they would not stand or the files cannot be made (the
+// second pass then meets the same failure and reports it in its place).
+std::unique_ptr<RecordWriter> StartDraft(const std::vector<Column>& columns,
+                                         std::span<const Cell> firstRow,
+                                         const ImportOptions& options,
+                                         std::optional<std::size_t> idColumn,
+                                         core::ThreadPool& pool, bool formatAside) {
+    RecordPlan plan{LikelySelection(columns, firstRow, options, idColumn),
+                    {},
+                    idColumn,
+                    DataFileName(options.name),
+                    IdentifierFileName(DataFilePrefix(options.name))};
+    if (plan.selected.empty() || !FitsDraft(firstRow, plan.selected, idColumn, options.listwise))
+        return nullptr;
+    std::vector<std::string> names;
+    for (const std::size_t k : plan.selected) names.push_back(columns[k].name);
+    plan.labels = MakeLabels(names, [](std::size_t, const std::string&) {});
+    try {
+        return std::make_unique<RecordWriter>(std::move(plan), std::vector<std::uint64_t>{}, pool,
+                                              formatAside);
+    } catch (const core::FatalError&) {
+        return nullptr;
+    }
+}
+
 void PointSettingsAt(const std::string& name) {
     try {
         settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
@@ -443,11 +844,30 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
         notes << "korvant import: the first column has no name: it holds the identifiers (as R "
                  "writes row names); --id COLUMN names another\n";
     }
-    std::int64_t rows = 0;
-    std::vector<std::uint64_t> identifierHashes;
-    const std::vector<ColumnFacts> facts = LearnColumns(source, idColumn, identifierHashes, rows);
+    // With more than one thread, one formats and writes beside the reading one, with the pool's.
+    const int threads = core::ThreadCount();
+    const bool formatAside = threads > 1;
+    core::ThreadPool pool(formatAside ? threads - 1 : 1);
+    Learned learned(columns.size());
+    std::unique_ptr<RecordWriter> draft;
+    source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
+        LearnRow(learned, idColumn, row, cells);
+        if (row == 1) draft = StartDraft(columns, cells, options, idColumn, pool, formatAside);
+        if (!draft) return;
+        if (!FitsDraft(cells, draft->Selected(), idColumn, options.listwise)) {
+            draft.reset();
+            return;
+        }
+        try {
+            draft->Add(row, cells);
+        } catch (const core::FatalError&) {
+            draft.reset();  // the second pass reports the failure, after any in the data
+        }
+    });
+    const std::int64_t rows = learned.rows;
     if (rows == 0) throw InterchangeError(EX_DATAERR, options.inputPath + ": no rows of data");
 
+    const std::vector<ColumnFacts>& facts = learned.facts;
     const std::vector<std::size_t> selected =
         SelectVariables(columns, facts, options, {source.DecimalMark(), rows}, idColumn, notes);
     if (selected.empty()) {
@@ -460,6 +880,10 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
                                                "analysed (choose them with --vars)");
     }
     RefuseOutOfRange(options.inputPath, columns, facts, selected);
+    // Identifiers that read alike get suffixes that depend on rows after them.
+    if (draft && (draft->Selected() != selected || !AllDistinct(learned.identifierHashes))) {
+        draft.reset();
+    }
 
     std::vector<std::size_t> checked = selected;
     if (idColumn) checked.push_back(*idColumn);
@@ -473,10 +897,14 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
                             " (--missing listwise drops the subjects that have one)");
     }
     if (missing.count > 0) {
-        subjects = 0;
-        source.ForEachRow([&](std::int64_t, std::span<const Cell> cells) {
-            if (IsComplete(cells, selected, idColumn)) ++subjects;
-        });
+        if (draft) {
+            subjects = draft->Written();
+        } else {
+            subjects = 0;
+            source.ForEachRow([&](std::int64_t, std::span<const Cell> cells) {
+                if (IsComplete(cells, selected, idColumn)) ++subjects;
+            });
+        }
         if (subjects == 0) {
             throw InterchangeError(EX_DATAERR,
                                    options.inputPath + ": every row has a missing value");
@@ -497,70 +925,35 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
 
     const std::string dataFile = DataFileName(options.name);
     const std::string identifierFile = IdentifierFileName(DataFilePrefix(options.name));
-    std::vector<std::string> members{dataFile};
-    if (idColumn) members.push_back(identifierFile);
-    std::optional<resultfiles::ResultGroup> group;
-    try {
-        group.emplace(members);
-        for (const std::string& member : members) group->File(member);
-    } catch (const core::FatalError& error) {
-        throw InterchangeError(EX_CANTCREAT, "cannot create " + dataFile, error.number);
+    const bool drafted = draft != nullptr;
+    std::unique_ptr<RecordWriter> writer = std::move(draft);
+    if (!drafted) {
+        try {
+            writer = std::make_unique<RecordWriter>(
+                RecordPlan{selected, labels, idColumn, dataFile, identifierFile},
+                std::move(learned.identifierHashes), pool, formatAside);
+        } catch (const core::FatalError& error) {
+            throw InterchangeError(EX_CANTCREAT, "cannot create " + dataFile, error.number);
+        }
     }
-    std::int64_t written = 0;
     try {
-        resultfiles::AtomicOutputFile& out = group->File(dataFile);
-        std::string line = std::to_string(subjects) + " " + std::to_string(selected.size());
-        out.Write(line);
-        out.WriteLineEnd();
-        line.clear();
-        for (const std::string& label : labels) line += label + " ";
-        out.Write(line);
-        out.WriteLineEnd();
-        // Records are gathered and written a block at a time.
-        std::string records;
-        std::string identifierLines = idColumn ? "identifier,original\r\n" : "";
-        Identifiers identifiers(std::move(identifierHashes), notes);
-        std::int64_t blankIdentifiers = 0;
-        std::int64_t firstBlankRow = 0;
-        source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
-            if (!IsComplete(cells, selected, idColumn)) return;
-            if (idColumn) {
-                if (IsBlankIdentifier(cells[*idColumn]) && blankIdentifiers++ == 0) {
-                    firstBlankRow = row;
-                }
-                const std::string token = identifiers.Token(row, cells[*idColumn]);
-                records += token;
-                AppendIdentifierLine(identifierLines, token, cells[*idColumn], row);
-            } else {
-                records += std::to_string(row);
-            }
-            for (const std::size_t k : selected) {
-                records += ' ';
-                AppendValue(records, cells[k]);
-            }
-            records += "\r\n";
-            ++written;
-            if (records.size() >= kWriteBlock) {
-                out.Write(records);
-                records.clear();
-            }
-            if (identifierLines.size() >= kWriteBlock) {
-                group->File(identifierFile).Write(identifierLines);
-                identifierLines.clear();
-            }
-        });
-        out.Write(records);
-        if (idColumn) group->File(identifierFile).Write(identifierLines);
-        if (written != subjects) {
+        if (!drafted) {
+            source.ForEachRow(
+                [&](std::int64_t row, std::span<const Cell> cells) { writer->Add(row, cells); });
+        }
+        writer->Finish(subjects);
+        notes << writer->Notes();
+        if (writer->Written() != subjects) {
             throw InterchangeError(EX_DATAERR,
                                    options.inputPath + " changed while it was being read");
         }
-        identifiers.NoteRest(identifierFile);
-        group->Commit();
+        writer->Commit();
+        const std::int64_t blankIdentifiers = writer->BlankIdentifiers();
         if (blankIdentifiers > 0) {
             notes << "korvant import: " << blankIdentifiers << " identifier"
                   << (blankIdentifiers == 1 ? " is" : "s are") << " blank (the first in row "
-                  << firstBlankRow << "); their subjects are identified by their row numbers\n";
+                  << writer->FirstBlankRow()
+                  << "); their subjects are identified by their row numbers\n";
         }
         // Row numbers are their own originals: an identifier file of earlier data would not fit.
         if (!idColumn && resultfiles::FileExists(identifierFile)) {

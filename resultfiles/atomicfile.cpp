@@ -65,6 +65,22 @@ void AtomicOutputFile::Write(std::string_view text) {
     }
 }
 
+void AtomicOutputFile::Overwrite(std::uint64_t offset, std::string_view text) {
+    const auto fail = [this] {
+        core::RaiseErrno(errno, core::IoDirection::Writing, dosName_, "cannot write");
+    };
+    if (std::fflush(stream_) != 0) fail();
+    const int fd = ::fileno(stream_);
+    for (std::size_t done = 0; done < text.size();) {
+        const ssize_t put =
+            ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(offset + done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put == 0) errno = EIO;  // no progress and no reason given
+        if (put <= 0) fail();
+        done += static_cast<std::size_t>(put);
+    }
+}
+
 // The stream's buffer goes out first, so that the texts follow what was written before; the
 // stream goes on from the end of the file afterwards. A system call may write less than it was
 // handed, be handed less than all (kGatheredBytes) or be interrupted: the next writes on.

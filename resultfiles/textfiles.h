@@ -110,6 +110,9 @@ class AtomicOutputFile {
     // stream's buffer first: for text gathered in large blocks (the lines of a score file).
     void WriteGathered(std::span<const std::string_view> texts);
     void WriteLineEnd();  // CR LF
+    // Puts `text` over bytes already written from `offset` on (a header whose figures are
+    // known only when the rest is written); later writes still go to the end.
+    void Overwrite(std::uint64_t offset, std::string_view text);
     void Commit();
 
   private:
