@@ -162,12 +162,12 @@ void CountFactors(const AnalysisOptions& options, long long subjects, int p, Ana
     }
 }
 
-Extraction Extract(const Eigen::MatrixXd& correlations, const AnalysisOptions& options,
-                   int factors) {
+Extraction Extract(const Eigen::MatrixXd& correlations, const AnalysisOptions& options, int factors,
+                   core::Progress* progress) {
     ExtractionOptions extraction;
     extraction.method = options.extraction;
     extraction.factors = factors;
-    return ExtractFactors(correlations, extraction);
+    return ExtractFactors(correlations, extraction, progress);
 }
 
 // One factor has no rotation: its loadings stand as they are.
@@ -322,7 +322,7 @@ BootstrapResult RunBootstrap(const Input& input, const AnalysisOptions& options,
         try {
             const CorrelationResult correlations =
                 Correlations(resample, kind, options, 1, nullptr);
-            const Extraction extraction = Extract(correlations.matrix, options, factors);
+            const Extraction extraction = Extract(correlations.matrix, options, factors, nullptr);
             const Rotation rotation = Rotate(extraction.loadings, options, nullptr);
             return Solution{rotation.pattern, rotation.phi};
         } catch (const std::runtime_error&) {
@@ -472,7 +472,7 @@ AnalysisResult Analyse(const Input& input, const AnalysisOptions& options,
 
     watcher.Step("extraction");
     try {
-        result.extraction = Extract(r, options, result.factors);
+        result.extraction = Extract(r, options, result.factors, &watcher);
     } catch (const std::invalid_argument& refusal) {
         throw InterchangeError(EX_DATAERR, refusal.what());
     }

@@ -98,17 +98,16 @@ struct Descent {
 
 // The gradient projection algorithm with GPArotation's step rule: the step doubled at each
 // iteration, then halved until it is accepted. Stops converged at the tolerance, stalled when no
-// step is accepted, or at the iteration limit. `progress`, when given, is polled at every
-// iteration.
+// step is accepted, or at the iteration limit. `stop`, when given, is polled at every iteration.
 Descent GradientProjection(const Eigen::MatrixXd& a, Eigen::MatrixXd start, bool oblique,
-                           const RotationOptions& options, core::Progress* progress) {
+                           const RotationOptions& options, core::Progress* stop) {
     Descent d{Evaluate(a, std::move(start), oblique, options), {}};
     Point& x = d.solution;
     double alpha = 1;
     int iteration = 0;
     bool stalled = false;
     while (x.projectedNorm > Tolerance(x) && iteration < options.maxIterations && !stalled) {
-        if (progress != nullptr) progress->Poll();
+        if (stop != nullptr) stop->Poll();
         alpha *= 2;
         stalled = true;
         for (int halving = 0; halving <= kMaxHalvings && stalled; ++halving) {
@@ -180,8 +179,8 @@ Rotation GradientRotation(const Eigen::MatrixXd& loadings, const RotationOptions
     core::ThreadPool pool(threadCount);
     RunShared(
         pool, starts,
-        [&](int start, core::Progress* poll) {
-            descents[start] = GradientProjection(a, from[start], oblique, options, poll);
+        [&](int start, core::Progress* stop) {
+            descents[start] = GradientProjection(a, from[start], oblique, options, stop);
         },
         progress);
 

@@ -98,8 +98,8 @@ struct Rotation {
     int starts = 1;
 };
 
-// `progress`, when given, is told the starts done and polled at every iteration of the start
-// that runs on the calling thread; a break it throws ends the rotation.
+// `progress`, when given, is told the starts done and polled while they run; a break it throws
+// ends the rotation, the starts under way at their next iteration.
 Rotation RotateLoadings(const Eigen::MatrixXd& loadings, const RotationOptions& options,
                         core::Progress* progress = nullptr);
 

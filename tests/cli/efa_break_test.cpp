@@ -27,7 +27,8 @@ namespace fs = std::filesystem;
 
 // As long as a test needs it: about 250 s of resamples on HS9.dat.
 constexpr const char* kLongRun = "efa HS9.dat --factors 3 --bootstrap 1000000 ";
-constexpr const char* kBreakLine = "korvant efa: interrupted (error 255: USER BREAK INTERRUPTION)\n";
+constexpr const char* kBreakLine =
+    "korvant efa: interrupted (error 255: USER BREAK INTERRUPTION)\n";
 
 // The program started in the background, standard error to `errors`.
 class Started {

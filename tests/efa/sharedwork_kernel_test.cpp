@@ -58,18 +58,20 @@ class RecordingProgress : public core::Progress {
     std::thread::id owner_ = std::this_thread::get_id();
 };
 
-// The counts told rise, within 1..total, and every call names the same total.
+// The counts told never fall, lie within 0..total and end at the total; every call names the
+// same total, and comes from the calling thread.
 void ExpectCountsOf(const RecordingProgress& progress, std::int64_t total) {
     EXPECT_FALSE(progress.otherThread);
     ASSERT_FALSE(progress.counts.empty());
     for (std::size_t c = 0; c < progress.counts.size(); ++c) {
         EXPECT_EQ(progress.totals[c], total);
-        EXPECT_GE(progress.counts[c], 1);
+        EXPECT_GE(progress.counts[c], 0);
         EXPECT_LE(progress.counts[c], total);
         if (c > 0) {
-            EXPECT_GT(progress.counts[c], progress.counts[c - 1]);
+            EXPECT_GE(progress.counts[c], progress.counts[c - 1]);
         }
     }
+    EXPECT_EQ(progress.counts.back(), total);
     EXPECT_GE(progress.polls, static_cast<int>(progress.counts.size()));
 }
 
@@ -90,11 +92,17 @@ TEST(RunSharedTest, EveryItemRunsOnceAndTheCallingThreadAloneTellsTheCount) {
         std::vector<std::atomic<int>> runs(kItems);
         RecordingProgress progress;
         efa::RunShared(
-            pool, kItems, [&](int item, core::Progress*) { ++runs[item]; }, &progress);
+            pool, kItems,
+            [&](int item, core::Progress*) {
+                ++runs[item];
+                // Long enough for the count to be told while the items run.
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            },
+            &progress);
         for (const std::atomic<int>& count : runs) EXPECT_EQ(count, 1);
         ExpectCountsOf(progress, kItems);
         if (threads == 1) {
-            EXPECT_EQ(progress.counts.size(), static_cast<std::size_t>(kItems));
+            EXPECT_GT(progress.counts.size(), 1u);
         }
     }
 }
@@ -102,10 +110,10 @@ TEST(RunSharedTest, EveryItemRunsOnceAndTheCallingThreadAloneTellsTheCount) {
 TEST(RunSharedTest, ABreakFromThePollStartsNoFurtherItem) {
     for (const int threads : {1, 4}) {
         SCOPED_TRACE(threads);
-        constexpr int kItems = 400;
+        constexpr int kItems = 2000;
         core::ThreadPool pool(threads);
         std::atomic<int> started = 0;
-        RecordingProgress progress(2);
+        RecordingProgress progress(1);
         EXPECT_TRUE(IsUserBreak([&] {
             efa::RunShared(
                 pool, kItems,
@@ -115,35 +123,34 @@ TEST(RunSharedTest, ABreakFromThePollStartsNoFurtherItem) {
                 },
                 &progress);
         }));
-        // The calling thread broke after its second item; each other thread finishes the one
-        // it is running, and maybe starts one more before it sees the break.
-        if (threads == 1) {
-            EXPECT_EQ(started, 2);
-        }
-        EXPECT_LE(started, 2 + 2 * (threads - 1));
+        // The first poll comes a few hundredths of a second in, two seconds before the end.
+        EXPECT_LT(started, kItems / 4);
+        EXPECT_EQ(progress.polls, 1);
     }
 }
 
-// An item that runs long polls the watcher it is handed, which only the calling thread gets.
-TEST(RunSharedTest, AnItemOnTheCallingThreadMayPollAndBreak) {
+// An item that would run for minutes polls what it is handed, and ends at the break.
+TEST(RunSharedTest, AnItemUnderWayEndsAtTheBreak) {
     core::ThreadPool pool(4);
     RecordingProgress progress(1);
-    std::atomic<int> handed = 0;
+    std::atomic<int> ended = 0;
+    const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(IsUserBreak([&] {
         efa::RunShared(
-            pool, 50,
-            [&](int, core::Progress* poll) {
-                if (poll == nullptr) {
-                    // The workers are slow, so that the calling thread gets an item too.
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    return;
+            pool, 8,
+            [&](int, core::Progress* stop) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                try {
+                    while (std::chrono::steady_clock::now() < until) stop->Poll();
+                } catch (const core::FatalError&) {
+                    ++ended;
+                    throw;
                 }
-                ++handed;
-                poll->Poll();
             },
             &progress);
     }));
-    EXPECT_EQ(handed, 1);
+    EXPECT_EQ(ended, 4);  // the items under way; the other four never started
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     EXPECT_FALSE(progress.otherThread);
 }
 
@@ -286,24 +293,11 @@ TEST(SharedKernelsTest, ABreakLeavesTheRestOfTheBootstrapUndone) {
         return VarimaxSolution(resample);
     };
     efa::BootstrapOptions options;
-    options.resamples = 500;
+    options.resamples = 20000;
     options.threads = 2;
-    RecordingProgress progress(3);
+    RecordingProgress progress(1);
     EXPECT_TRUE(IsUserBreak([&] { efa::Bootstrap(data, whole, analyse, options, &progress); }));
-    EXPECT_LT(analysed, 20);
-}
-
-// A single rotation has one start, but it polls at every iteration: a break does not wait for
-// its thousands of iterations.
-TEST(SharedKernelsTest, ARotationPollsWhileItIterates) {
-    efa::RotationOptions options;
-    options.method = efa::RotationMethod::Oblimin;
-    RecordingProgress progress;
-    const efa::Rotation rotation = efa::RotateLoadings(ThurstoneLoadings(), options, &progress);
-    EXPECT_GE(progress.polls, rotation.convergence.iterations);
-    RecordingProgress breaking(5);
-    EXPECT_TRUE(IsUserBreak([&] { efa::RotateLoadings(ThurstoneLoadings(), options, &breaking); }));
-    EXPECT_EQ(breaking.counts.size(), 0u);
+    EXPECT_LT(analysed, options.resamples / 4);
 }
 
 }  // namespace
