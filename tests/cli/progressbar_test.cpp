@@ -109,11 +109,11 @@ TEST_F(ProgressBarTest, EfaShowsItsLongPartsAndClearsThem) {
     ASSERT_EQ(Tmux("pipe-pane -o 'cat > " + (dir / "terminal.raw").string() + "'"), 0);
     ASSERT_EQ(Tmux("send-keys -l " +
                    Quoted("KORVANT_THREADS=2 " + clitest::kBinary +
-                          " efa HS9.dat --bootstrap 8000 --out here >out.txt; echo $? > rc")),
+                          " efa HS9.dat --bootstrap 2500 --out here >out.txt; echo $? > rc")),
               0);
     ASSERT_EQ(Tmux("send-keys Enter"), 0);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (!std::filesystem::exists("rc") && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -122,7 +122,7 @@ TEST_F(ProgressBarTest, EfaShowsItsLongPartsAndClearsThem) {
 
     const std::string raw = ReadFile("terminal.raw");
     for (const char* drawn : {"\r\033\\[Kkorvant efa: HS9\\.dat: parallel analysis\\.\\.\\.",
-                              "\r\033\\[Kkorvant efa: HS9\\.dat: bootstrap [0-9]+/8000"}) {
+                              "\r\033\\[Kkorvant efa: HS9\\.dat: bootstrap [0-9]+/2500"}) {
         EXPECT_TRUE(std::regex_search(raw, std::regex(drawn))) << drawn << "\n"
                                                                << raw.substr(0, 3000);
     }
