@@ -25,7 +25,7 @@ inline std::size_t SkipSign(std::string_view text, std::size_t i) {
 }
 
 // A whole token checked against the number syntax and converted, correctly rounded; anything
-// else is error 106 (rules in numbers.cpp).
+// else is error 106 (rules in numberreader.cpp).
 Real ParseReal(std::string_view token);
 
 // 10^0 .. 10^22, each an exact double.
