@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "cli/commandline.h"
+#include "cli/stageprogress.h"
 #include "core/fatalerror.h"
 #include "core/threadpool.h"
 #include "core/version.h"
@@ -180,8 +184,10 @@ efa::AnalysisOptions AnalysisOptions(const EfaArguments& arguments, bool matrix)
     return options;
 }
 
-// On a terminal, the part that runs on one line of standard error, replaced by the next; the
-// notes are lines of their own, shown in a pipe too.
+// On a terminal, the part that runs on one line of standard error, with the items of a long
+// part done of its total ("bootstrap 120/1000"), redrawn at most five times a second and replaced
+// by the next; the notes are lines of their own, shown in a pipe too. A break (SIGINT, SIGTERM,
+// SIGHUP) is raised at the next poll, on a terminal or not.
 class EfaProgress : public efa::AnalysisWatcher {
   public:
     EfaProgress(std::string prefix, bool terminal)
@@ -191,11 +197,15 @@ class EfaProgress : public efa::AnalysisWatcher {
     EfaProgress& operator=(const EfaProgress&) = delete;
 
     void Step(const std::string& what) override {
-        if (!terminal_) return;
-        Clear();
-        std::cerr << prefix_ << what << "..." << std::flush;
-        shown_ = true;
+        core::RaiseUserBreakIfRequested();
+        step_ = what;
+        Draw(step_ + "...");
     }
+    void Counted(std::int64_t done, std::int64_t total) override {
+        if (!terminal_ || Clock::now() - drawn_ < kRedrawInterval) return;
+        Draw(step_ + " " + std::to_string(done) + "/" + std::to_string(total));
+    }
+    void Poll() override { core::RaiseUserBreakIfRequested(); }
     void Note(const std::string& sentence) override {
         Clear();
         std::cerr << prefix_ << sentence << "\n";
@@ -206,9 +216,25 @@ class EfaProgress : public efa::AnalysisWatcher {
     }
 
   private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr auto kRedrawInterval = std::chrono::milliseconds(200);
+
+    void Draw(const std::string& status) {
+        if (!terminal_) return;
+        Clear();
+        // Kept to one line of the terminal, which is all that "\r\033[K" clears.
+        std::string line = prefix_ + status;
+        line.resize(std::min(line.size(), static_cast<std::size_t>(TerminalColumns() - 1)));
+        std::cerr << line << std::flush;
+        shown_ = true;
+        drawn_ = Clock::now();
+    }
+
     std::string prefix_;
     bool terminal_;
+    std::string step_;
     bool shown_ = false;
+    Clock::time_point drawn_{};
 };
 
 // The notes of the reader, each on its own line with the prefix.
@@ -244,6 +270,11 @@ int Efa(const EfaArguments& arguments) {
                                             : std::optional<std::string>(arguments.page));
         const std::string date = arguments.page.empty() ? std::string() : PageDate();
         const bool terminal = !arguments.quiet && isatty(STDERR_FILENO) == 1;
+        // Held from here to the last file written: two runs writing the same folder take turns.
+        const efa::ResultFolderLock lock(folder, [&] {
+            std::cerr << prefix << "another run is writing the results in " << folder
+                      << "; waiting for it to end\n";
+        });
         EfaProgress progress(prefix, terminal);
         progress.Step("reading");
         std::ostringstream notes;
@@ -301,8 +332,9 @@ void AddEfaCommand(CLI::App& app) {
         "standard error.\n"
         "Exit status: 0 done, 64 usage, 65 data that cannot be analysed (a singular matrix,\n"
         "more factors than the model identifies, a value that is not a number), 66 a missing\n"
-        "input, 73 the results cannot be created, 74 writing them failed; earlier results are\n"
-        "then left whole.");
+        "input, 73 the results cannot be created, 74 writing them failed, 255 interrupted\n"
+        "(Ctrl-C); earlier results are then left whole. A run waits while another writes the\n"
+        "same folder. On a terminal a progress line shows the step that runs.");
     auto a = std::make_shared<EfaArguments>();
     command->add_option("INPUT", a->input, "The table or raw data file NAME.dat to analyse");
     command

@@ -38,12 +38,6 @@ const char* StageName(int stage) {
     }
 }
 
-int TerminalColumns() {
-    winsize size{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
-}
-
 std::string Seconds(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%.2f s", seconds);
@@ -66,6 +60,12 @@ std::string TimeLeft(double seconds) {
 }
 
 }  // namespace
+
+int TerminalColumns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
 
 StageProgress::StageProgress(std::ostream& err, const StageDisplay& display,
                              stageui::FactorConditions conditions, int stage, std::int64_t subjects)

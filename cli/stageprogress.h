@@ -28,6 +28,9 @@ struct StageDisplay {
     bool minEigenvalueGiven = false;
 };
 
+// The width of the terminal on standard error; 80 when it has none.
+int TerminalColumns();
+
 // One stage's user interface: the console stage steps (shown only when verbose) and the bar.
 class StageProgress : public stageui::ConsoleUi {
   public:

@@ -17,6 +17,11 @@ class Progress {
     // Called often inside the long loops: a watcher that noticed a user break throws here.
     virtual void Poll() {}
 
+    // A counted part of a long computation (the replications of a simulation, the starts of a
+    // rotation, the pairs of a matrix, the resamples of a bootstrap): `done` of its `total`
+    // items are finished. Called from one thread only, the one that polls.
+    virtual void Counted(std::int64_t /*done*/, std::int64_t /*total*/) {}
+
     // Scoring: the first `subjects` of the pass have their scores (in steps of many subjects
     // when threads score them).
     virtual void SubjectsScored(std::int64_t /*subjects*/) {}

@@ -9,6 +9,7 @@
 #include <regex>
 #include <stdexcept>
 
+#include "core/fatalerror.h"
 #include "core/threadpool.h"
 #include "efa/factorcount.h"
 #include "efa/parallel.h"
@@ -65,13 +66,14 @@ CorrelationResult MatrixAsGiven(const Input& input) {
 }
 
 CorrelationResult Correlations(const Eigen::MatrixXd& values, CorrelationKind kind,
-                               const AnalysisOptions& options, int threads) {
+                               const AnalysisOptions& options, int threads,
+                               core::Progress* progress) {
     CorrelationOptions correlation;
     correlation.kind = kind;
     correlation.pairwise = options.missing == MissingRule::Pairwise;
     correlation.correction = options.correction;
     correlation.threads = threads;
-    return Correlate(values, correlation);
+    return Correlate(values, correlation, progress);
 }
 
 // The harmonic mean of the counts of the pairs i > j: it weighs the scarce pairs, whose
@@ -98,14 +100,16 @@ void RefuseSingular(const AnalysisResult& result) {
                                            "constant; leave it out with --vars");
 }
 
-void CountFactors(const AnalysisOptions& options, long long subjects, int p,
-                  AnalysisResult& result) {
+void CountFactors(const AnalysisOptions& options, long long subjects, int p, AnalysisResult& result,
+                  AnalysisWatcher& watcher) {
     const bool pca = IsPrincipalComponents(options);
     const Eigen::VectorXd& observed = pca ? result.eigenvalues : result.reducedEigenvalues;
     // Only when it decides: for many variables its replications cost more than the analysis.
     if (options.factorRule == FactorRule::Parallel && subjects > p) {
-        result.percentiles = pca ? ParallelPercentiles(subjects, p, options.replications)
-                                 : ReducedParallelPercentiles(subjects, p, options.replications);
+        watcher.Step("parallel analysis");
+        result.percentiles =
+            pca ? ParallelPercentiles(subjects, p, options.replications, &watcher)
+                : ReducedParallelPercentiles(subjects, p, options.replications, &watcher);
     }
     const std::string matrix = pca ? "the correlation matrix"
                                    : "the reduced matrix (squared multiple correlations on "
@@ -160,18 +164,19 @@ void CountFactors(const AnalysisOptions& options, long long subjects, int p,
     }
 }
 
-Extraction Extract(const Eigen::MatrixXd& correlations, const AnalysisOptions& options,
-                   int factors) {
+Extraction Extract(const Eigen::MatrixXd& correlations, const AnalysisOptions& options, int factors,
+                   core::Progress* progress) {
     ExtractionOptions extraction;
     extraction.method = options.extraction;
     extraction.factors = factors;
-    return ExtractFactors(correlations, extraction);
+    return ExtractFactors(correlations, extraction, progress);
 }
 
 // One factor has no rotation: its loadings stand as they are.
-Rotation Rotate(const Eigen::MatrixXd& loadings, const AnalysisOptions& options) {
+Rotation Rotate(const Eigen::MatrixXd& loadings, const AnalysisOptions& options,
+                core::Progress* progress) {
     if (loadings.cols() > 1 && options.rotation.method != RotationMethod::None) {
-        return RotateLoadings(loadings, options.rotation);
+        return RotateLoadings(loadings, options.rotation, progress);
     }
     Rotation unrotated;
     unrotated.pattern = loadings;
@@ -321,19 +326,23 @@ Eigen::MatrixXd Scores(const Eigen::MatrixXd& values, const Eigen::MatrixXd& wei
 }
 
 BootstrapResult RunBootstrap(const Input& input, const AnalysisOptions& options,
-                             const AnalysisResult& result) {
+                             const AnalysisResult& result, AnalysisWatcher& watcher) {
     const Solution whole{result.rotation.pattern, result.rotation.phi};
     const CorrelationKind kind = result.correlationKind;
     const int factors = result.factors;
-    // Each resample is analysed on one thread: the resamples are what run in parallel.
+    // Each resample is analysed on one thread: the resamples are what run in parallel, and the
+    // bootstrap alone tells the watcher of them.
     const Analysis analyse = [kind, factors, &options](const Eigen::MatrixXd& resample) {
         try {
-            const CorrelationResult correlations = Correlations(resample, kind, options, 1);
-            const Extraction extraction = Extract(correlations.matrix, options, factors);
-            const Rotation rotation = Rotate(extraction.loadings, options);
+            const CorrelationResult correlations =
+                Correlations(resample, kind, options, 1, nullptr);
+            const Extraction extraction = Extract(correlations.matrix, options, factors, nullptr);
+            const Rotation rotation = Rotate(extraction.loadings, options, nullptr);
             return Solution{rotation.pattern, rotation.phi};
         } catch (const std::runtime_error&) {
             throw;
+        } catch (const core::FatalError&) {
+            throw;  // a run-time error is no fault of the resample
         } catch (const std::exception& failure) {
             throw std::runtime_error(failure.what());
         }
@@ -342,7 +351,7 @@ BootstrapResult RunBootstrap(const Input& input, const AnalysisOptions& options,
     bootstrap.resamples = options.bootstrap;
     bootstrap.seed = options.seed;
     bootstrap.threads = options.threads;
-    return Bootstrap(input.values, whole, analyse, bootstrap);
+    return Bootstrap(input.values, whole, analyse, bootstrap, &watcher);
 }
 
 }  // namespace
@@ -449,8 +458,8 @@ AnalysisResult Analyse(const Input& input, const AnalysisOptions& options,
             result.correlations = MatrixAsGiven(input);
         } else {
             result.correlationKind = ChosenKind(input, options, watcher);
-            result.correlations =
-                Correlations(input.values, result.correlationKind, options, options.threads);
+            result.correlations = Correlations(input.values, result.correlationKind, options,
+                                               options.threads, &watcher);
         }
     } catch (const CorrelationError& refusal) {
         throw InterchangeError(EX_DATAERR, WithLabels(refusal.what(), input.labels));
@@ -471,20 +480,20 @@ AnalysisResult Analyse(const Input& input, const AnalysisOptions& options,
     result.reducedEigenvalues = ReducedEigenvalues(r);
 
     watcher.Step("number of factors");
-    CountFactors(options, subjects, p, result);
+    CountFactors(options, subjects, p, result, watcher);
     watcher.Note(std::to_string(result.factors) +
                  (result.factors == 1 ? " factor: " : " factors: ") + result.factorReason);
 
     watcher.Step("extraction");
     try {
-        result.extraction = Extract(r, options, result.factors);
+        result.extraction = Extract(r, options, result.factors, &watcher);
     } catch (const std::invalid_argument& refusal) {
         throw InterchangeError(EX_DATAERR, refusal.what());
     }
     result.communalities = result.extraction.communalities;
     result.uniquenesses = result.extraction.uniquenesses;
     watcher.Step("rotation");
-    result.rotation = Rotate(result.extraction.loadings, options);
+    result.rotation = Rotate(result.extraction.loadings, options, &watcher);
     CheckConvergence(input, result, watcher, options);
     Variance(result, p);
     const Eigen::MatrixXd& loadings = result.extraction.loadings;
@@ -500,7 +509,7 @@ AnalysisResult Analyse(const Input& input, const AnalysisOptions& options,
     }
     if (options.bootstrap > 0 && !input.isMatrix) {
         watcher.Step("bootstrap");
-        result.bootstrap = RunBootstrap(input, options, result);
+        result.bootstrap = RunBootstrap(input, options, result, watcher);
         if (result.bootstrap->failed > 0) {
             Warn(result, watcher,
                  std::to_string(result.bootstrap->failed) + " of " +

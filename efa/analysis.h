@@ -10,6 +10,8 @@
 
 #include <Eigen/Core>
 
+#include "core/progress.h"
+
 #include "efa/bootstrap.h"
 #include "efa/correlations.h"
 #include "efa/extraction.h"
@@ -65,10 +67,12 @@ struct AnalysisResult {
 };
 
 // Who watches the analysis: Step names the part about to run (for a progress line), Note is a
-// sentence the user must see (the chosen number of factors and why, every warning).
-class AnalysisWatcher {
+// sentence the user must see (the chosen number of factors and why, every warning). The long
+// parts (the correlations, parallel analysis, the extraction, the rotation, the bootstrap) are
+// handed it as their core::Progress: they count their items done through it and poll it, so that a
+// watcher that throws the user break from Poll ends the analysis.
+class AnalysisWatcher : public core::Progress {
   public:
-    virtual ~AnalysisWatcher() = default;
     virtual void Step(const std::string& /*what*/) {}
     virtual void Note(const std::string& /*sentence*/) {}
 };

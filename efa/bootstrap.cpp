@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <limits>
 #include <stdexcept>
 #include <vector>
 
 #include "core/randomstream.h"
 #include "core/threadpool.h"
+#include "efa/sharedwork.h"
 
 namespace efa {
 namespace {
@@ -136,37 +136,37 @@ Solution AlignTo(const Solution& target, const Solution& solution) {
 }
 
 BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
-                          const Analysis& analyse, const BootstrapOptions& options) {
+                          const Analysis& analyse, const BootstrapOptions& options,
+                          core::Progress* progress) {
     const int n = static_cast<int>(data.rows());
     const int resamples = options.resamples;
     if (resamples < 2 || n < 2)
         throw std::invalid_argument("bootstrap: needs at least 2 resamples of at least 2 subjects");
     std::vector<Solution> solutions(resamples);
     std::vector<char> analysed(resamples, 0);  // not vector<bool>: the tasks write at once
-    std::vector<std::exception_ptr> faults(resamples);
     core::ThreadPool pool(std::max(1, options.threads));
-    pool.Run(resamples, [&](int b) {
-        try {
+    RunShared(
+        pool, resamples,
+        [&](int b, core::Progress*) {
             const std::vector<int> rows = ResampleRows(n, options.seed, b);
             Eigen::MatrixXd resample(n, data.cols());
             for (int s = 0; s < n; ++s) resample.row(s) = data.row(rows[s]);
-            Solution solution = analyse(resample);
+            Solution solution;
+            try {
+                solution = analyse(resample);
+            } catch (const std::runtime_error&) {
+                return;  // the resample could not be analysed: counted below
+            } catch (const std::invalid_argument&) {
+                return;  // a correlation the resample lacks (a variable constant in it)
+            }
             if (solution.pattern.rows() != whole.pattern.rows() ||
                 solution.pattern.cols() != whole.pattern.cols() ||
                 solution.phi.rows() != whole.phi.rows() || solution.phi.cols() != whole.phi.cols())
                 throw std::logic_error("bootstrap: a resample's solution has another shape");
             solutions[b] = AlignTo(whole, solution);
             analysed[b] = 1;
-        } catch (const std::runtime_error&) {
-            // The resample could not be analysed: counted below.
-        } catch (const std::invalid_argument&) {
-            // A correlation the resample lacks (a variable constant in it): counted below.
-        } catch (...) {
-            faults[b] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr& fault : faults)
-        if (fault) std::rethrow_exception(fault);
+        },
+        progress);
 
     BootstrapResult result;
     result.failed = static_cast<int>(std::count(analysed.begin(), analysed.end(), 0));

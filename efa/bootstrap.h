@@ -8,6 +8,8 @@
 
 #include <Eigen/Core>
 
+#include "core/progress.h"
+
 namespace efa {
 
 struct Solution {
@@ -46,8 +48,11 @@ struct BootstrapResult {
 // draw (draws at or above the largest multiple of n below 2^64 are drawn again). Throws
 // std::invalid_argument for fewer than 2 resamples or subjects, std::runtime_error when fewer
 // than two resamples could be analysed; any other exception of the analysis is passed on.
+// `progress`, when given, is told the resamples done and polled between them; a break it throws
+// ends the bootstrap.
 BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
-                          const Analysis& analyse, const BootstrapOptions& options);
+                          const Analysis& analyse, const BootstrapOptions& options,
+                          core::Progress* progress = nullptr);
 
 // The seed of resample b's stream, and the rows (0-based) it draws.
 std::uint64_t ResampleSeed(std::uint64_t seed, int resample);

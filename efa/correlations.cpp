@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <exception>
-#include <functional>
 #include <optional>
 
 #include "core/threadpool.h"
 #include "efa/polychoric.h"
+#include "efa/sharedwork.h"
 #include "efa/statistics.h"
 
 namespace efa {
@@ -360,27 +359,14 @@ Column PrepareColumn(const Eigen::MatrixXd& data, const CorrelationOptions& opti
     return column;
 }
 
-// Runs task(0) .. task(count - 1) on the pool, each wholly by one thread, and rethrows the
-// exception of the first task (in task order) that threw.
-void RunAll(core::ThreadPool& pool, int count, const std::function<void(int)>& task) {
-    std::vector<std::exception_ptr> failures(count);
-    pool.Run(count, [&](int t) {
-        try {
-            task(t);
-        } catch (...) {
-            failures[t] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr& failure : failures)
-        if (failure) std::rethrow_exception(failure);
-}
-
 // Checks each variable on its own, on the pool, and prepares what the pairs read.
 Columns Prepare(const Eigen::MatrixXd& data, const CorrelationOptions& options,
                 core::ThreadPool& pool) {
     const int p = static_cast<int>(data.cols());
     std::vector<Column> prepared(p);
-    RunAll(pool, p, [&](int j) { prepared[j] = PrepareColumn(data, options, j); });
+    RunShared(
+        pool, p, [&](int j, core::Progress*) { prepared[j] = PrepareColumn(data, options, j); },
+        nullptr);
     Columns columns{data, options, {}, {}, {}, {}, {}};
     for (Column& column : prepared) {
         columns.complete.push_back(std::move(column.complete));
@@ -391,7 +377,9 @@ Columns Prepare(const Eigen::MatrixXd& data, const CorrelationOptions& options,
     if (!Polychoric(options.kind)) {
         CompleteSums& sums =
             columns.completeSums.emplace(columns.complete, static_cast<std::size_t>(data.rows()));
-        RunAll(pool, sums.TileCount(), [&](int tile) { sums.SumTile(tile, columns.complete); });
+        RunShared(
+            pool, sums.TileCount(),
+            [&](int tile, core::Progress*) { sums.SumTile(tile, columns.complete); }, nullptr);
     }
     return columns;
 }
@@ -414,7 +402,8 @@ Eigen::MatrixXd SmoothCorrelations(const Eigen::MatrixXd& correlations) {
     return smoothed;
 }
 
-CorrelationResult Correlate(const Eigen::MatrixXd& data, const CorrelationOptions& options) {
+CorrelationResult Correlate(const Eigen::MatrixXd& data, const CorrelationOptions& options,
+                            core::Progress* progress) {
     const int p = static_cast<int>(data.cols());
     core::ThreadPool pool(std::max(1, options.threads));
     const Columns columns = Prepare(data, options, pool);
@@ -424,8 +413,12 @@ CorrelationResult Correlate(const Eigen::MatrixXd& data, const CorrelationOption
     for (int i = 1; i < p; ++i)
         for (int j = 0; j < i; ++j) pairs.emplace_back(i, j);
     std::vector<PairResult> results(pairs.size());
-    RunAll(pool, static_cast<int>(pairs.size()),
-           [&](int t) { results[t] = CorrelatePair(columns, pairs[t].first, pairs[t].second); });
+    RunShared(
+        pool, static_cast<int>(pairs.size()),
+        [&](int t, core::Progress*) {
+            results[t] = CorrelatePair(columns, pairs[t].first, pairs[t].second);
+        },
+        progress);
 
     CorrelationResult result;
     result.matrix = Eigen::MatrixXd::Identity(p, p);

@@ -9,6 +9,7 @@
 
 #include <Eigen/Core>
 
+#include "core/progress.h"
 #include "efa/convergence.h"
 
 namespace efa {
@@ -72,7 +73,10 @@ constexpr double kSmoothFloor = 1.0e-6;
 // pair) or holds an infinite value, a pair with fewer than kMinPairSubjects subjects, a NaN without
 // pairwise, a polychoric variable with more than kMaxCategories values and a tetrachoric one with
 // other than two.
-CorrelationResult Correlate(const Eigen::MatrixXd& data, const CorrelationOptions& options);
+// `progress`, when given, is told the pairs done and polled between them; a break it
+// throws ends the work.
+CorrelationResult Correlate(const Eigen::MatrixXd& data, const CorrelationOptions& options,
+                            core::Progress* progress = nullptr);
 
 // The smoothing of psych's cor.smooth, with a larger floor: with R = V diag(e) V' the
 // eigendecomposition, every e_i below kSmoothFloor becomes kSmoothFloor, the values are

@@ -12,6 +12,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/SVD>
 
+#include "core/fatalerror.h"
 #include "efa/statistics.h"
 
 namespace efa {
@@ -59,13 +60,15 @@ Eigen::MatrixXd PrincipalAxes(const Eigen::MatrixXd& loadings) {
 
 // The optimiser's objective, remembering the best point it was shown (the start until it is
 // shown a lower value): the line search of the optimiser gives up (throws) when the objective
-// no longer changes in double arithmetic, and then the best point seen is the answer.
+// no longer changes in double arithmetic, and then the best point seen is the answer. Each
+// evaluation polls `progress`, when given.
 template <typename Objective>
 class TrackedObjective {
   public:
-    TrackedObjective(Objective& objective, const Eigen::VectorXd& start)
-        : objective_(objective), bestX_(start) {}
+    TrackedObjective(Objective& objective, const Eigen::VectorXd& start, core::Progress* progress)
+        : objective_(objective), bestX_(start), progress_(progress) {}
     double operator()(const Eigen::VectorXd& x, Eigen::VectorXd& gradient) {
+        if (progress_ != nullptr) progress_->Poll();
         const double value = objective_(x, gradient);
         ++evaluations_;
         if (value < bestValue_) {
@@ -81,6 +84,7 @@ class TrackedObjective {
     Objective& objective_;
     double bestValue_ = std::numeric_limits<double>::infinity();
     Eigen::VectorXd bestX_;
+    core::Progress* progress_;
     int evaluations_ = 0;
 };
 
@@ -128,7 +132,7 @@ Eigen::VectorXd NewtonStep(const Objective& objective, const Eigen::VectorXd& x,
 // still about 1e-8). x is left at the best point; the convergence counts the iterations.
 template <typename Objective>
 Convergence Descend(Objective& objective, Eigen::VectorXd& x, const Eigen::VectorXd& lower,
-                    const Eigen::VectorXd& upper) {
+                    const Eigen::VectorXd& upper, core::Progress* progress) {
     LBFGSpp::LBFGSBParam<double> param;
     param.epsilon = kGradientTolerance;
     param.epsilon_rel = 0;
@@ -136,12 +140,14 @@ Convergence Descend(Objective& objective, Eigen::VectorXd& x, const Eigen::Vecto
     param.delta = kFlatObjective;
     param.max_iterations = kMaxIterations;
     LBFGSpp::LBFGSBSolver<double> solver(param);
-    TrackedObjective<Objective> tracked(objective, x);
+    TrackedObjective<Objective> tracked(objective, x, progress);
     Convergence convergence;
     double value = 0;
     Eigen::VectorXd point = x;
     try {
         convergence.iterations = solver.minimize(tracked, point, value, lower, upper);
+    } catch (const core::FatalError&) {
+        throw;  // the user's break, from the poll
     } catch (const std::exception&) {
         // The line search found no lower value, or no direction of descent (the gradient is
         // down to rounding): the run ends at the best point it was shown, and the iterations
@@ -315,33 +321,33 @@ Eigen::VectorXd StartingUniquenesses(const Eigen::MatrixXd& correlations) {
         .cwiseMin(1.0);
 }
 
-Convergence FitUniquenesses(auto& objective, Eigen::VectorXd& psi) {
+Convergence FitUniquenesses(auto& objective, Eigen::VectorXd& psi, core::Progress* progress) {
     const Eigen::VectorXd lower = Eigen::VectorXd::Constant(psi.size(), kUniquenessFloor);
     const Eigen::VectorXd upper = Eigen::VectorXd::Ones(psi.size());
-    Convergence convergence = Descend(objective, psi, lower, upper);
+    Convergence convergence = Descend(objective, psi, lower, upper, progress);
     Polish(objective, psi, lower, upper, convergence);
     return convergence;
 }
 
-Extraction Uls(const Eigen::MatrixXd& correlations, int k) {
+Extraction Uls(const Eigen::MatrixXd& correlations, int k, core::Progress* progress) {
     UlsObjective objective{correlations, k};
     Eigen::VectorXd psi = StartingUniquenesses(correlations);
     Extraction result;
-    result.convergence = FitUniquenesses(objective, psi);
+    result.convergence = FitUniquenesses(objective, psi, progress);
     result.loadings = objective.Loadings(psi);
     return result;
 }
 
-Extraction Ml(const Eigen::MatrixXd& correlations, int k) {
+Extraction Ml(const Eigen::MatrixXd& correlations, int k, core::Progress* progress) {
     MlObjective objective{correlations, k};
     Eigen::VectorXd psi = StartingUniquenesses(correlations);
     Extraction result;
-    result.convergence = FitUniquenesses(objective, psi);
+    result.convergence = FitUniquenesses(objective, psi, progress);
     result.loadings = objective.Loadings(psi);
     return result;
 }
 
-Extraction Minres(const Eigen::MatrixXd& correlations, int k) {
+Extraction Minres(const Eigen::MatrixXd& correlations, int k, core::Progress* progress) {
     const Eigen::Index p = correlations.rows();
     // Start from one step of principal axes: the leading eigenvectors of the reduced matrix (the
     // SMCs on its diagonal), scaled by the roots of their eigenvalues. An eigenvalue below
@@ -358,7 +364,7 @@ Extraction Minres(const Eigen::MatrixXd& correlations, int k) {
     const Eigen::VectorXd unbounded =
         Eigen::VectorXd::Constant(x.size(), std::numeric_limits<double>::infinity());
     Extraction result;
-    result.convergence = Descend(objective, x, -unbounded, unbounded);
+    result.convergence = Descend(objective, x, -unbounded, unbounded, progress);
     // The Newton steps go on the uniquenesses these loadings leave, psi = 1 - diag(L L'), with
     // the unweighted least squares objective, unbounded: its minimum over psi is minres's over
     // L, and its Hessian is p x p where that of the loadings is pk x pk.
@@ -380,13 +386,15 @@ Extraction Minres(const Eigen::MatrixXd& correlations, int k) {
 // diagonal of R, takes its leading k loadings L and sets h to the row sums of squares of L,
 // until no communality changes by more than kPrincipalAxisTolerance. The fixed point is a
 // stationary point of the unweighted least squares objective (its gradient, the diagonal
-// residual, is then 0); the step change is reported as the gradient norm.
-Extraction PrincipalAxis(const Eigen::MatrixXd& correlations, int k) {
+// residual, is then 0); the step change is reported as the gradient norm. Each step polls
+// `progress`, when given.
+Extraction PrincipalAxis(const Eigen::MatrixXd& correlations, int k, core::Progress* progress) {
     Eigen::MatrixXd reduced = correlations;
     Eigen::VectorXd communalities = SquaredMultipleCorrelations(correlations);
     Extraction result;
     result.convergence.tolerance = kPrincipalAxisTolerance;
     for (int iteration = 1; iteration <= kMaxIterations; ++iteration) {
+        if (progress != nullptr) progress->Poll();
         reduced.diagonal() = communalities;
         result.loadings = LeadingLoadings(reduced, k);
         const Eigen::VectorXd next = result.loadings.rowwise().squaredNorm();
@@ -444,22 +452,23 @@ void CheckArguments(const Eigen::MatrixXd& correlations, const ExtractionOptions
 
 }  // namespace
 
-Extraction ExtractFactors(const Eigen::MatrixXd& correlations, const ExtractionOptions& options) {
+Extraction ExtractFactors(const Eigen::MatrixXd& correlations, const ExtractionOptions& options,
+                          core::Progress* progress) {
     CheckArguments(correlations, options);
     const int k = options.factors;
     Extraction result;
     switch (options.method) {
         case ExtractionMethod::Minres:
-            result = Minres(correlations, k);
+            result = Minres(correlations, k, progress);
             break;
         case ExtractionMethod::Uls:
-            result = Uls(correlations, k);
+            result = Uls(correlations, k, progress);
             break;
         case ExtractionMethod::Pa:
-            result = PrincipalAxis(correlations, k);
+            result = PrincipalAxis(correlations, k, progress);
             break;
         case ExtractionMethod::Ml:
-            result = Ml(correlations, k);
+            result = Ml(correlations, k, progress);
             break;
         case ExtractionMethod::Pca:
             result = PrincipalComponents(correlations, k);

@@ -5,6 +5,7 @@
 
 #include <Eigen/Core>
 
+#include "core/progress.h"
 #include "efa/convergence.h"
 
 namespace efa {
@@ -54,6 +55,9 @@ struct Extraction {
 // eigenvalue above kSingularRatio of the largest) for every method but Pca; 1 <= factors, and
 // factors <= p for Pca and the model identified ((p - k)^2 >= p + k) for the common-factor
 // methods. Throws std::invalid_argument, with a message saying which, when one does not hold.
-Extraction ExtractFactors(const Eigen::MatrixXd& correlations, const ExtractionOptions& options);
+// `progress`, when given, is polled at every evaluation of the objective (every step of principal
+// axes); a break it throws ends the extraction.
+Extraction ExtractFactors(const Eigen::MatrixXd& correlations, const ExtractionOptions& options,
+                          core::Progress* progress = nullptr);
 
 }  // namespace efa

@@ -33,8 +33,9 @@ Eigen::VectorXd ReducedEigenvalues(const Eigen::MatrixXd& correlations) {
 }
 
 Eigen::VectorXd ReducedParallelPercentiles(long long subjectCount, int variableCount,
-                                           int replications) {
-    return RootPercentiles(subjectCount, variableCount, replications, ReducedEigenvaluesOfDefinite);
+                                           int replications, core::Progress* progress) {
+    return RootPercentiles(subjectCount, variableCount, replications, ReducedEigenvaluesOfDefinite,
+                           progress);
 }
 
 }  // namespace efa

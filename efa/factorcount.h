@@ -3,6 +3,8 @@
 
 #include <Eigen/Core>
 
+#include "core/progress.h"
+
 namespace efa {
 
 // The eigenvalues, in decreasing order, of the reduced matrix: `correlations` with the squared
@@ -11,8 +13,8 @@ namespace efa {
 Eigen::VectorXd ReducedEigenvalues(const Eigen::MatrixXd& correlations);
 
 // As ParallelPercentiles (efa/parallel.h), on the reduced matrices of the random correlation
-// matrices: the parallel analysis of the common-factor methods.
+// matrices: the parallel analysis of the common-factor methods; `progress` as there.
 Eigen::VectorXd ReducedParallelPercentiles(long long subjectCount, int variableCount,
-                                           int replications);
+                                           int replications, core::Progress* progress = nullptr);
 
 }  // namespace efa

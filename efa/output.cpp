@@ -544,6 +544,24 @@ void ReplaceFiles(const std::string& folder, const AnalysisRecord& record,
     }
 }
 
+// The folder, made when missing (`made` says whether this did), and locked. Another run may
+// remove the folder it made while this one waits for it: it is then made and locked again.
+resultfiles::AnalysisLock LockFolder(const std::string& folder,
+                                     const std::function<void()>& waiting, bool& made) {
+    bool told = false;
+    const auto tellOnce = [&] {
+        if (!told && waiting) waiting();
+        told = true;
+    };
+    for (;;) {
+        made = !fs::exists(folder);
+        MakeFolder(folder);
+        std::optional<resultfiles::AnalysisLock> lock =
+            resultfiles::AnalysisLock::ForWritingFolder(folder, tellOnce);
+        if (lock) return std::move(*lock);
+    }
+}
+
 }  // namespace
 
 std::string DefaultOutputFolder(const std::string& inputPath) {
@@ -573,6 +591,14 @@ std::string ResultFileText(const AnalysisRecord& record, const std::string& name
         if (file == name) return text(record);
     }
     return "";
+}
+
+ResultFolderLock::ResultFolderLock(const std::string& folder, const std::function<void()>& waiting)
+    : folder_(folder), lock_(LockFolder(folder, waiting, made_)) {}
+
+ResultFolderLock::~ResultFolderLock() {
+    std::error_code ignored;
+    if (made_) fs::remove(folder_, ignored);  // only when still empty
 }
 
 void CheckResultTargets(const std::string& folder, const std::optional<std::string>& page) {

@@ -1,13 +1,12 @@
 #include "efa/parallel.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <thread>
 #include <vector>
 
 #include "core/randomstream.h"
+#include "efa/sharedwork.h"
 #include "efa/statistics.h"
 
 namespace efa {
@@ -44,26 +43,14 @@ Eigen::VectorXd RootPercentiles(long long subjectCount, int variableCount, int r
     Eigen::MatrixXd roots(p, replications);  // column r: replication r's eigenvalues
     const int threadCount =
         static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    // Only this thread polls: a break thrown there stops the others before it is passed on.
-    std::atomic<bool> stop = false;
-    auto work = [&](int first) {
-        for (int r = first; r < replications && !stop; r += threadCount) {
+    core::ThreadPool pool(threadCount);
+    RunShared(
+        pool, replications,
+        [&](int r, core::Progress*) {
             roots.col(r) = rootsOf(
                 RandomCorrelations(subjectCount, p, kParallelSeed + static_cast<std::uint64_t>(r)));
-            if (first == 0 && progress != nullptr) progress->Poll();
-        }
-    };
-    std::vector<std::thread> threads;
-    for (int first = 1; first < threadCount; ++first) threads.emplace_back(work, first);
-    std::exception_ptr broken;
-    try {
-        work(0);
-    } catch (...) {
-        broken = std::current_exception();
-        stop = true;
-    }
-    for (std::thread& thread : threads) thread.join();
-    if (broken) std::rethrow_exception(broken);
+        },
+        progress);
 
     const int rank = static_cast<int>(std::ceil(kParallelPercentile / 100.0 * replications));
     Eigen::VectorXd percentiles(p);

@@ -28,7 +28,8 @@ Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, st
 
 // Entry k: the 95th percentile of the k-th largest eigenvalue over the replications, taken by
 // nearest rank (the ceil(0.95 R)-th smallest of R values). Needs subjectCount > variableCount.
-// `progress`, when given, is polled between replications; a break it throws ends the work.
+// `progress`, when given, is told the replications done and polled between them; a break it
+// throws ends the work.
 Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications,
                                     core::Progress* progress = nullptr);
 

@@ -13,6 +13,7 @@
 
 #include "core/randomstream.h"
 #include "efa/rotationcriteria.h"
+#include "efa/sharedwork.h"
 
 namespace efa {
 namespace {
@@ -97,15 +98,16 @@ struct Descent {
 
 // The gradient projection algorithm with GPArotation's step rule: the step doubled at each
 // iteration, then halved until it is accepted. Stops converged at the tolerance, stalled when no
-// step is accepted, or at the iteration limit.
+// step is accepted, or at the iteration limit. `stop`, when given, is polled at every iteration.
 Descent GradientProjection(const Eigen::MatrixXd& a, Eigen::MatrixXd start, bool oblique,
-                           const RotationOptions& options) {
+                           const RotationOptions& options, core::Progress* stop) {
     Descent d{Evaluate(a, std::move(start), oblique, options), {}};
     Point& x = d.solution;
     double alpha = 1;
     int iteration = 0;
     bool stalled = false;
     while (x.projectedNorm > Tolerance(x) && iteration < options.maxIterations && !stalled) {
+        if (stop != nullptr) stop->Poll();
         alpha *= 2;
         stalled = true;
         for (int halving = 0; halving <= kMaxHalvings && stalled; ++halving) {
@@ -156,8 +158,9 @@ Eigen::VectorXd RowWeights(const Eigen::MatrixXd& loadings, bool normalize) {
 // identity and then options.randomStarts random orthogonal matrices, keeping the lowest
 // criterion (the earliest start among equals). The starts are drawn in turn from one stream
 // before any is run, and each runs alone on its thread, so the result does not depend on how
-// many threads share them.
-Rotation GradientRotation(const Eigen::MatrixXd& loadings, const RotationOptions& options) {
+// many threads share them. `progress` is told the starts done.
+Rotation GradientRotation(const Eigen::MatrixXd& loadings, const RotationOptions& options,
+                          core::Progress* progress) {
     const bool oblique = IsOblique(options.method);
     const int k = static_cast<int>(loadings.cols());
     const Eigen::VectorXd weights = RowWeights(loadings, options.normalize);
@@ -173,14 +176,13 @@ Rotation GradientRotation(const Eigen::MatrixXd& loadings, const RotationOptions
     std::vector<Descent> descents(static_cast<std::size_t>(starts));
     const int threadCount = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
                                        std::min(kMaxStartThreads, starts));
-    auto work = [&](int first) {
-        for (int start = first; start < starts; start += threadCount)
-            descents[start] = GradientProjection(a, from[start], oblique, options);
-    };
-    std::vector<std::thread> threads;
-    for (int first = 1; first < threadCount; ++first) threads.emplace_back(work, first);
-    work(0);
-    for (std::thread& thread : threads) thread.join();
+    core::ThreadPool pool(threadCount);
+    RunShared(
+        pool, starts,
+        [&](int start, core::Progress* stop) {
+            descents[start] = GradientProjection(a, from[start], oblique, options, stop);
+        },
+        progress);
 
     std::vector<double> criteria;
     for (const Descent& d : descents) criteria.push_back(d.convergence.criterion);
@@ -209,10 +211,11 @@ Rotation GradientRotation(const Eigen::MatrixXd& loadings, const RotationOptions
 // with R the varimax transform, the whole transform W = R U takes the loadings to the pattern
 // (pattern = loadings W), so T = inverse(W)' and phi = inverse(W'W). Without a least-squares
 // solution (a pattern of rank below k) the varimax is returned, marked not converged.
-Rotation Promax(const Eigen::MatrixXd& loadings, const RotationOptions& options) {
+Rotation Promax(const Eigen::MatrixXd& loadings, const RotationOptions& options,
+                core::Progress* progress) {
     RotationOptions varimaxOptions = options;
     varimaxOptions.method = RotationMethod::Varimax;
-    Rotation varimax = GradientRotation(loadings, varimaxOptions);
+    Rotation varimax = GradientRotation(loadings, varimaxOptions, progress);
     const Eigen::MatrixXd& x = varimax.pattern;
     const Eigen::MatrixXd target = (x.array() * x.array().abs().pow(options.power - 1)).matrix();
     const Eigen::ColPivHouseholderQR<Eigen::MatrixXd> qr(x);
@@ -278,7 +281,8 @@ bool IsOblique(RotationMethod method) {
     return false;
 }
 
-Rotation RotateLoadings(const Eigen::MatrixXd& loadings, const RotationOptions& options) {
+Rotation RotateLoadings(const Eigen::MatrixXd& loadings, const RotationOptions& options,
+                        core::Progress* progress) {
     const Eigen::Index k = loadings.cols();
     Rotation r;
     if (options.method == RotationMethod::None || loadings.size() == 0 || !loadings.allFinite()) {
@@ -287,9 +291,9 @@ Rotation RotateLoadings(const Eigen::MatrixXd& loadings, const RotationOptions& 
         r.phi = Eigen::MatrixXd::Identity(k, k);
         r.convergence.converged = true;
     } else if (options.method == RotationMethod::Promax) {
-        r = Promax(loadings, options);
+        r = Promax(loadings, options, progress);
     } else {
-        r = GradientRotation(loadings, options);
+        r = GradientRotation(loadings, options, progress);
     }
     if (!r.pattern.allFinite()) {  // given so, or an unbounded criterion's collapse
         r.convergence.converged = false;

@@ -33,6 +33,7 @@
 
 #include <Eigen/Core>
 
+#include "core/progress.h"
 #include "efa/convergence.h"
 
 namespace efa {
@@ -97,6 +98,9 @@ struct Rotation {
     int starts = 1;
 };
 
-Rotation RotateLoadings(const Eigen::MatrixXd& loadings, const RotationOptions& options);
+// `progress`, when given, is told the starts done and polled while they run; a break it throws
+// ends the rotation, the starts under way at their next iteration.
+Rotation RotateLoadings(const Eigen::MatrixXd& loadings, const RotationOptions& options,
+                        core::Progress* progress = nullptr);
 
 }  // namespace efa

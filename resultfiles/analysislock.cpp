@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,27 @@ bool TryLock(int fd, int operation) {
     }
 }
 
+// Tried again and again rather than waited for in one blocking call, so that a break that
+// comes just before the wait cannot be missed.
+void LockExclusively(int fd, const std::function<void()>& waiting) {
+    bool told = false;
+    while (!TryLock(fd, LOCK_EX)) {
+        if (!told && waiting) waiting();
+        told = true;
+        core::RaiseUserBreakIfRequested();
+        std::this_thread::sleep_for(kRetryInterval);
+        core::RaiseUserBreakIfRequested();
+    }
+}
+
+// True when `path` still names the folder open as `fd`.
+bool StillNamed(int fd, const std::string& path) {
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 AnalysisLock AnalysisLock::ForWriting(const std::function<void()>& waiting) {
@@ -41,17 +63,25 @@ AnalysisLock AnalysisLock::ForWriting(const std::function<void()>& waiting) {
         return AnalysisLock(-1);
     }
     AnalysisLock lock(fd);
-    // Tried again and again rather than waited for in one blocking call, so that a break that
-    // comes just before the wait cannot be missed.
-    bool told = false;
-    while (!TryLock(fd, LOCK_EX)) {
-        if (!told && waiting) waiting();
-        told = true;
-        core::RaiseUserBreakIfRequested();
-        std::this_thread::sleep_for(kRetryInterval);
-        core::RaiseUserBreakIfRequested();
-    }
+    LockExclusively(fd, waiting);
     RecoverInterruptedCommit();
+    return lock;
+}
+
+std::optional<AnalysisLock> AnalysisLock::ForWritingFolder(const std::string& folder,
+                                                           const std::function<void()>& waiting) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) return std::nullopt;
+    if (fd < 0) {
+        RecoverInterruptedCommit(folder);
+        return AnalysisLock(-1);
+    }
+    AnalysisLock lock(fd);
+    LockExclusively(fd, waiting);
+    // A writer that made the folder and ended without results removes it, under its lock, so
+    // that a waiter may be left holding the lock of a folder that is gone.
+    if (!StillNamed(fd, folder)) return std::nullopt;
+    RecoverInterruptedCommit(folder);
     return lock;
 }
 

@@ -1,5 +1,6 @@
 // The progress bar of `korvant run` in a real terminal (a tmux pane): drawn while a stage reads
-// its subjects, redrawn a few times a second, and replaced by the stage's line when it is done.
+// its subjects, redrawn a few times a second, and replaced by the stage's line when it is done;
+// and the progress line of `korvant efa`.
 #include <unistd.h>
 
 #include <chrono>
@@ -99,6 +100,37 @@ TEST_F(ProgressBarTest, BarWhileReadingThenOneLinePerStage) {
     const std::size_t draws = Count(raw, "\r\033[K");
     EXPECT_GT(draws, 4u);
     EXPECT_LE(static_cast<double>(draws), 5 * seconds + 4 * 8) << draws << " in " << seconds;
+}
+
+// `korvant efa` on a terminal: a line naming the part that runs, with the items of a long part
+// done of its total, drawn over itself and cleared; what stays is the note and the final line.
+TEST_F(ProgressBarTest, EfaShowsItsLongPartsAndClearsThem) {
+    std::filesystem::copy_file(clitest::kExamples + "HS9.dat", "HS9.dat");
+    ASSERT_EQ(Tmux("pipe-pane -o 'cat > " + (dir / "terminal.raw").string() + "'"), 0);
+    ASSERT_EQ(Tmux("send-keys -l " +
+                   Quoted("KORVANT_THREADS=2 " + clitest::kBinary +
+                          " efa HS9.dat --bootstrap 2500 --out here >out.txt; echo $? > rc")),
+              0);
+    ASSERT_EQ(Tmux("send-keys Enter"), 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+    while (!std::filesystem::exists("rc") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ReadFile("rc"), "0\n");
+    EXPECT_EQ(ReadFile("out.txt"), "");
+
+    const std::string raw = ReadFile("terminal.raw");
+    for (const char* drawn : {"\r\033\\[Kkorvant efa: HS9\\.dat: parallel analysis\\.\\.\\.",
+                              "\r\033\\[Kkorvant efa: HS9\\.dat: bootstrap [0-9]+/2500"}) {
+        EXPECT_TRUE(std::regex_search(raw, std::regex(drawn))) << drawn << "\n"
+                                                               << raw.substr(0, 3000);
+    }
+    const std::string pane = Pane();
+    EXPECT_NE(pane.find("korvant efa: HS9.dat: results in here\nbar$"), std::string::npos) << pane;
+    // Below the command typed, no progress is left.
+    const std::string shown = pane.substr(pane.find('\n') + 1);
+    EXPECT_FALSE(std::regex_search(shown, std::regex("bootstrap [0-9]|\\.\\.\\."))) << pane;
 }
 
 }  // namespace

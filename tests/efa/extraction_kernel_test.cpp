@@ -12,6 +12,7 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/LU>
 
+#include "core/fatalerror.h"
 #include "tests/efa/hs9psych.h"
 #include "tests/efa/obliquepsych.h"
 
@@ -248,6 +249,42 @@ TEST(ExtractFactors, RefuseWhatCannotBeAnalysed) {
     EXPECT_NO_THROW(Extract(singular, ExtractionMethod::Pca, 2));
     // Five factors of nine variables: (9 - 5)^2 = 16 >= 14.
     EXPECT_NO_THROW(Extract(kHs9Correlations, ExtractionMethod::Pa, 5));
+}
+
+// A watcher that counts its polls and throws the user break at poll number `breakAt` (0: never).
+class CountingPoll : public core::Progress {
+  public:
+    explicit CountingPoll(int breakAt = 0) : breakAt_(breakAt) {}
+    void Poll() override {
+        if (++polls == breakAt_) core::RaiseFatal(core::kUserBreak);
+    }
+    int polls = 0;
+
+  private:
+    int breakAt_;
+};
+
+// Every iterative method polls its watcher as it goes, computes the same loadings watched or
+// not, and ends at a break the watcher throws (the optimiser, which gives up on its own
+// exceptions, passes the break on).
+TEST(ExtractFactors, PollTheirWatcherAndEndAtABreak) {
+    for (const ExtractionMethod method : kCommonFactorMethods) {
+        SCOPED_TRACE(static_cast<int>(method));
+        const efa::ExtractionOptions options{.method = method, .factors = 3};
+        const efa::Extraction alone = efa::ExtractFactors(kHs9Correlations, options);
+        CountingPoll counting;
+        const efa::Extraction watched = efa::ExtractFactors(kHs9Correlations, options, &counting);
+        EXPECT_GE(counting.polls, watched.convergence.iterations > 0 ? 2 : 1);
+        EXPECT_EQ(watched.loadings, alone.loadings);
+        CountingPoll breaking(2);
+        try {
+            efa::ExtractFactors(kHs9Correlations, options, &breaking);
+            ADD_FAILURE() << "no break";
+        } catch (const core::FatalError& error) {
+            EXPECT_EQ(error.number, core::kUserBreak);
+        }
+        EXPECT_EQ(breaking.polls, 2);
+    }
 }
 
 }  // namespace
