@@ -6,12 +6,19 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/numbers.h"
+
 namespace interchange {
 
-// A plain decimal as data is made of: a sign, digits with an optional point, nothing else.
-// Up to 19 digits it is never beyond a double, either way; longer ones are left to the full
-// reading.
+// A plain decimal as data is made of: a sign, digits with an optional point, nothing else (the
+// number cells' syntax without an exponent). Up to 19 digits it is never beyond a double, either
+// way; longer ones are left to the full reading.
+constexpr core::NumberSyntax kPlainDecimalSyntax{core::NumberSyntax::Point::DigitsOnEitherSide,
+                                                 false};
 constexpr std::size_t kPlainDigits = 19;
+
+// A plain decimal of at most kPlainDigits digits, in its parts; false for any other text.
+bool SplitShortPlainDecimal(std::string_view text, core::NumberParts& parts);
 
 inline std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -23,9 +30,6 @@ inline bool HasPoint(std::string_view text) {
     return text.find('.') != std::string_view::npos;
 }
 
-// Sign, digits with an optional point (".5" and "5." too), optional exponent; the whole text.
-bool IsNumberSyntax(std::string_view text);
-
 // A number written with a decimal comma: one comma, no point, and the number syntax once the
 // comma is read as a point.
 bool IsCommaNumber(std::string_view text);
@@ -33,9 +37,12 @@ bool IsCommaNumber(std::string_view text);
 // A number written with a decimal point ("." alone is a missing value).
 bool IsPointNumber(std::string_view text);
 
-// The text of a number (number syntax, trimmed) read exactly; false when a double cannot hold
-// it: beyond the largest double, or so small that it would read as 0. A subnormal that keeps
-// some digits is taken.
-bool ReadNumber(std::string_view trimmed, double& value);
+// The text of a number (the number cells' syntax, trimmed) read exactly; false when a double
+// cannot hold it: beyond the largest double, or so small that it would read as 0 (which the
+// raw data reader takes as 0: a table's cell is refused rather than changed). A subnormal that
+// keeps some digits is taken.
+inline bool ReadNumber(std::string_view trimmed, double& value) {
+    return core::ReadNearestDouble(trimmed, value) == core::NumberRange::Within;
+}
 
 }  // namespace interchange

@@ -22,24 +22,15 @@ struct PlainDecimal {
     char digits[kPlainDigits];  // without the point
 };
 
-inline bool SplitPlainDecimal(std::string_view text, PlainDecimal& decimal) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    if (p < end && (*p == '+' || *p == '-')) decimal.negative = *p++ == '-';
-    int length = 0;
-    for (; p < end && IsDigit(*p); ++p) {
-        if (length == static_cast<int>(kPlainDigits)) return false;
-        decimal.digits[length++] = *p;
-    }
-    decimal.wholeLength = length;
-    if (p < end && *p == '.') {
-        for (++p; p < end && IsDigit(*p); ++p) {
-            if (length == static_cast<int>(kPlainDigits)) return false;
-            decimal.digits[length++] = *p;
-        }
-    }
-    decimal.length = length;
-    return p == end && length > 0;
+bool SplitPlainDecimal(std::string_view text, PlainDecimal& decimal) {
+    core::NumberParts parts;
+    if (!SplitShortPlainDecimal(text, parts)) return false;
+    decimal.negative = parts.negative;
+    decimal.wholeLength = static_cast<int>(parts.integerDigits.size());
+    decimal.length = decimal.wholeLength + static_cast<int>(parts.fractionDigits.size());
+    std::copy(parts.fractionDigits.begin(), parts.fractionDigits.end(),
+              std::copy(parts.integerDigits.begin(), parts.integerDigits.end(), decimal.digits));
+    return true;
 }
 
 // The shortest round trip of a plain decimal of at most 15 significant digits, read from its
