@@ -21,49 +21,7 @@ namespace {
 constexpr int kFastDigits = 15;
 constexpr int kFastExponent = kExactPowersOfTenCount - 1;
 
-// The digits at the start of `text`, taken off it.
-std::string_view TakeDigits(std::string_view& text) {
-    std::size_t count = 0;
-    while (count < text.size() && IsDigit(text[count])) ++count;
-    const std::string_view digits = text.substr(0, count);
-    text.remove_prefix(count);
-    return digits;
-}
-
-// A sign at the start of `text`, taken off it: true for '-'.
-bool TakeSign(std::string_view& text) {
-    if (text.empty() || (text.front() != '+' && text.front() != '-')) return false;
-    const bool negative = text.front() == '-';
-    text.remove_prefix(1);
-    return negative;
-}
-
-bool TakeChar(std::string_view& text, char c) {
-    if (text.empty() || text.front() != c) return false;
-    text.remove_prefix(1);
-    return true;
-}
-
 }  // namespace
-
-bool SplitNumber(std::string_view text, NumberSyntax syntax, NumberParts& parts) {
-    parts = NumberParts{};
-    parts.negative = TakeSign(text);
-    parts.integerDigits = TakeDigits(text);
-    const bool point = syntax.point != NumberSyntax::Point::Never && TakeChar(text, '.');
-    if (point) parts.fractionDigits = TakeDigits(text);
-    const bool mantissaComplete =
-        syntax.point == NumberSyntax::Point::DigitsOnEitherSide
-            ? !parts.integerDigits.empty() || !parts.fractionDigits.empty()
-            : !parts.integerDigits.empty() && (!point || !parts.fractionDigits.empty());
-    if (!mantissaComplete) return false;
-    if (syntax.exponent && (TakeChar(text, 'E') || TakeChar(text, 'e'))) {
-        parts.negativeExponent = TakeSign(text);
-        parts.exponentDigits = TakeDigits(text);
-        if (parts.exponentDigits.empty()) return false;
-    }
-    return text.empty();
-}
 
 // std::from_chars reads the number correctly rounded, but for a magnitude beyond the range of
 // a double it says only that, and leaves the value; strtod then tells an overflow (an

@@ -49,8 +49,45 @@ struct NumberParts {
     std::string_view exponentDigits;  // empty without an exponent
 };
 
-// True when the whole `text` is a number of `syntax`, its parts then in `parts`.
-bool SplitNumber(std::string_view text, NumberSyntax syntax, NumberParts& parts);
+// Where the digits from `p` on end (at `end` at the latest).
+inline const char* DigitsEnd(const char* p, const char* end) {
+    while (p < end && IsDigit(*p)) ++p;
+    return p;
+}
+
+// True when the whole `text` is a number of `syntax`, its parts then in `parts`. Inline: the
+// readers of every cell and of every value that the fast reads leave call it.
+inline bool SplitNumber(std::string_view text, NumberSyntax syntax, NumberParts& parts) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    parts = NumberParts{};
+    parts.negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    const char* const integer = p;
+    p = DigitsEnd(p, end);
+    parts.integerDigits = std::string_view(integer, static_cast<std::size_t>(p - integer));
+    const bool point = syntax.point != NumberSyntax::Point::Never && p < end && *p == '.';
+    if (point) {
+        const char* const fraction = ++p;
+        p = DigitsEnd(p, end);
+        parts.fractionDigits = std::string_view(fraction, static_cast<std::size_t>(p - fraction));
+    }
+    const bool mantissaComplete =
+        syntax.point == NumberSyntax::Point::DigitsOnEitherSide
+            ? !parts.integerDigits.empty() || !parts.fractionDigits.empty()
+            : !parts.integerDigits.empty() && (!point || !parts.fractionDigits.empty());
+    if (!mantissaComplete) return false;
+    if (syntax.exponent && p < end && (*p == 'E' || *p == 'e')) {
+        ++p;
+        parts.negativeExponent = p < end && *p == '-';
+        if (p < end && (*p == '-' || *p == '+')) ++p;
+        const char* const exponent = p;
+        p = DigitsEnd(p, end);
+        if (p == exponent) return false;
+        parts.exponentDigits = std::string_view(exponent, static_cast<std::size_t>(p - exponent));
+    }
+    return p == end;
+}
 inline bool IsNumber(std::string_view text, NumberSyntax syntax) {
     NumberParts parts;
     return SplitNumber(text, syntax, parts);

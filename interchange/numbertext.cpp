@@ -9,21 +9,6 @@
 
 namespace interchange {
 
-namespace {
-
-// The kind test of a plain decimal.
-bool IsShortPlainDecimal(std::string_view text) {
-    core::NumberParts parts;
-    return SplitShortPlainDecimal(text, parts);
-}
-
-}  // namespace
-
-bool SplitShortPlainDecimal(std::string_view text, core::NumberParts& parts) {
-    return core::SplitNumber(text, kPlainDecimalSyntax, parts) &&
-           parts.integerDigits.size() + parts.fractionDigits.size() <= kPlainDigits;
-}
-
 bool IsCommaNumber(std::string_view text) {
     const std::string_view trimmed = Trimmed(text);
     if (std::count(trimmed.begin(), trimmed.end(), ',') != 1 || HasPoint(trimmed)) return false;
@@ -37,11 +22,15 @@ bool IsPointNumber(std::string_view text) {
     return HasPoint(trimmed) && core::IsNumber(trimmed, core::kTableCellSyntax);
 }
 
+// A short plain decimal needs no reading: it is always within the range of a double.
 CellKind ClassifyText(std::string_view text) {
-    if (IsShortPlainDecimal(text)) return CellKind::Number;
     const std::string_view trimmed = Trimmed(text);
-    if (trimmed.empty() || trimmed == "NA" || trimmed == ".") return CellKind::Missing;
-    if (!core::IsNumber(trimmed, core::kTableCellSyntax)) return CellKind::Text;
+    core::NumberParts number;
+    if (!core::SplitNumber(trimmed, core::kTableCellSyntax, number)) {
+        const bool missing = trimmed.empty() || trimmed == "NA" || trimmed == ".";
+        return missing ? CellKind::Missing : CellKind::Text;
+    }
+    if (IsShortPlainDecimal(number)) return CellKind::Number;
     double value = 0.0;
     return ReadNumber(trimmed, value) ? CellKind::Number : CellKind::OutOfRange;
 }

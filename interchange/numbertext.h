@@ -10,15 +10,14 @@
 
 namespace interchange {
 
-// A plain decimal as data is made of: a sign, digits with an optional point, nothing else (the
-// number cells' syntax without an exponent). Up to 19 digits it is never beyond a double, either
-// way; longer ones are left to the full reading.
-constexpr core::NumberSyntax kPlainDecimalSyntax{core::NumberSyntax::Point::DigitsOnEitherSide,
-                                                 false};
+// A plain decimal as data is made of: a sign, digits with an optional point, nothing else (a
+// number cell without an exponent). Up to 19 digits it is never beyond a double, either way;
+// longer ones are left to the full reading.
 constexpr std::size_t kPlainDigits = 19;
-
-// A plain decimal of at most kPlainDigits digits, in its parts; false for any other text.
-bool SplitShortPlainDecimal(std::string_view text, core::NumberParts& parts);
+inline bool IsShortPlainDecimal(const core::NumberParts& number) {
+    return number.exponentDigits.empty() &&
+           number.integerDigits.size() + number.fractionDigits.size() <= kPlainDigits;
+}
 
 inline std::string_view Trimmed(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);

@@ -24,7 +24,9 @@ struct PlainDecimal {
 
 bool SplitPlainDecimal(std::string_view text, PlainDecimal& decimal) {
     core::NumberParts parts;
-    if (!SplitShortPlainDecimal(text, parts)) return false;
+    if (!core::SplitNumber(text, core::kTableCellSyntax, parts) || !IsShortPlainDecimal(parts)) {
+        return false;
+    }
     decimal.negative = parts.negative;
     decimal.wholeLength = static_cast<int>(parts.integerDigits.size());
     decimal.length = decimal.wholeLength + static_cast<int>(parts.fractionDigits.size());
