@@ -6,15 +6,6 @@ namespace core {
 
 namespace {
 
-std::size_t CheckedIndex(int index) {
-    if (index < 1 || index > MaxVariables) RaiseFatal(kRangeCheckError);
-    return static_cast<std::size_t>(index - 1);
-}
-
-std::size_t CheckedCell(int row, int column) {
-    return CheckedIndex(row) * MaxVariables + CheckedIndex(column);
-}
-
 // Unlike the bare lists of the original design, every entry access is checked: an index
 // outside 1..n is a fault in the caller and ends the run as a range check error.
 std::size_t CheckedLabelIndex(int i, const LabelList& list) {
@@ -23,20 +14,6 @@ std::size_t CheckedLabelIndex(int i, const LabelList& list) {
 }
 
 }  // namespace
-
-Real& Matrix::operator()(int row, int column) {
-    return cells[CheckedCell(row, column)];
-}
-Real Matrix::operator()(int row, int column) const {
-    return cells[CheckedCell(row, column)];
-}
-
-Real& Vector::operator()(int index) {
-    return cells[CheckedIndex(index)];
-}
-Real Vector::operator()(int index) const {
-    return cells[CheckedIndex(index)];
-}
 
 LabelList NewLabelList(int n) {
     if (n < 0) RaiseFatal(kRangeCheckError);

@@ -1,8 +1,10 @@
-// The numeric types every layer shares: Real, the 1-based range-checked Matrix and Vector, and
-// the label lists that name their rows and columns.
+// The numeric types every layer shares: Real, the 1-based range-checked Matrix and Vector (with
+// unchecked row views for hot loops), and the label lists that name their rows and columns.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,19 +17,50 @@ using Real = double;
 constexpr int MaxVariables = 100;
 constexpr int kLabelLength = 10;
 
-// 100 x 100, 1-based. An index outside 1..100 is fatal error 201, never undefined behaviour.
+// The 0-based offset of a 1-based index 1..100: outside that range fatal error 201, never
+// undefined behaviour. Inline: a loop over elements pays only a compare and a branch per index.
+inline std::size_t CheckedOffset(int index) {
+    if (index < 1 || index > MaxVariables) [[unlikely]]
+        RaiseFatal(kRangeCheckError);
+    return static_cast<std::size_t>(index - 1);
+}
+
+// 100 x 100, 1-based, stored row after row. Two ways in, as Eigen has operator() and coeff():
+//   m(row, column)  both indices checked, every time;
+//   m.Row(row)      the row checked once, then row[column - 1] unchecked: the view for a loop
+//                   that walks a row (it is 0-based, as a span is; the development build's
+//                   library assertions still catch an index outside 0..99).
+// A view points into the matrix and must not outlive it.
 struct Matrix {
-    Real& operator()(int row, int column);
-    Real operator()(int row, int column) const;
+    using RowView = std::span<Real, MaxVariables>;
+    using ConstRowView = std::span<const Real, MaxVariables>;
+
+    Real& operator()(int row, int column) { return cells[Cell(row, column)]; }
+    Real operator()(int row, int column) const { return cells[Cell(row, column)]; }
+    RowView Row(int row) {
+        return RowView(cells.data() + CheckedOffset(row) * MaxVariables, MaxVariables);
+    }
+    ConstRowView Row(int row) const {
+        return ConstRowView(cells.data() + CheckedOffset(row) * MaxVariables, MaxVariables);
+    }
 
   private:
+    static std::size_t Cell(int row, int column) {
+        return CheckedOffset(row) * MaxVariables + CheckedOffset(column);
+    }
     std::array<Real, MaxVariables * MaxVariables> cells{};
 };
 
-// 100 entries, 1-based, range-checked like Matrix.
+// 100 entries, 1-based: v(index) checked like Matrix, v.Entries() all of them as an unchecked
+// 0-based view (entries[index - 1]).
 struct Vector {
-    Real& operator()(int index);
-    Real operator()(int index) const;
+    using View = std::span<Real, MaxVariables>;
+    using ConstView = std::span<const Real, MaxVariables>;
+
+    Real& operator()(int index) { return cells[CheckedOffset(index)]; }
+    Real operator()(int index) const { return cells[CheckedOffset(index)]; }
+    View Entries() { return cells; }
+    ConstView Entries() const { return cells; }
 
   private:
     std::array<Real, MaxVariables> cells{};

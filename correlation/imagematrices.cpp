@@ -2,20 +2,13 @@
 
 #include <cmath>
 
-#include "core/fatalerror.h"
-
 namespace correlation {
 
 namespace {
 
 using core::Matrix;
-using core::MaxVariables;
 using core::Real;
 using core::Vector;
-
-void CheckIndex(int j) {
-    if (j < 1 || j > MaxVariables) core::RaiseFatal(core::kRangeCheckError);
-}
 
 void ExchangeRows(Matrix& a, int n, int p, int j) {
     for (int k = 1; k <= n; ++k) {
@@ -26,16 +19,6 @@ void ExchangeRows(Matrix& a, int n, int p, int j) {
 }
 
 }  // namespace
-
-int& Permutation::operator()(int j) {
-    CheckIndex(j);
-    return rows[static_cast<std::size_t>(j - 1)];
-}
-
-int Permutation::operator()(int j) const {
-    CheckIndex(j);
-    return rows[static_cast<std::size_t>(j - 1)];
-}
 
 // Crout's method with implicit partial pivoting: each row is scaled by 1 / (its largest
 // magnitude) for the choice of pivot only. For each column j:

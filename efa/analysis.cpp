@@ -2,12 +2,14 @@
 
 #include <sysexits.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <regex>
 #include <stdexcept>
 
+#include "core/threadpool.h"
 #include "efa/factorcount.h"
 #include "efa/parallel.h"
 #include "interchange/interchange.h"
@@ -275,12 +277,16 @@ void Variance(AnalysisResult& result, int p) {
 }
 
 // Each subject's scores, Z W, Z standardised by the means and standard deviations (divisor
-// N - 1) of the values present; a subject with a missing value has none.
-Eigen::MatrixXd Scores(const Eigen::MatrixXd& values, const Eigen::MatrixXd& weights) {
+// N - 1) of the values present; a subject with a missing value has none. The variables are
+// summarised and the subjects scored a block at a time on the threads, so that Z is never held
+// whole.
+Eigen::MatrixXd Scores(const Eigen::MatrixXd& values, const Eigen::MatrixXd& weights, int threads) {
     const Eigen::Index n = values.rows();
     const Eigen::Index p = values.cols();
+    core::ThreadPool pool(std::max(1, threads));
     Eigen::VectorXd mean(p), sd(p);
-    for (Eigen::Index j = 0; j < p; ++j) {
+    pool.Run(static_cast<int>(p), [&](int column) {
+        const Eigen::Index j = column;
         double sum = 0;
         long long count = 0;
         for (Eigen::Index i = 0; i < n; ++i) {
@@ -296,13 +302,21 @@ Eigen::MatrixXd Scores(const Eigen::MatrixXd& values, const Eigen::MatrixXd& wei
             squares += d * d;
         }
         sd(j) = std::sqrt(squares / static_cast<double>(count - 1));
-    }
-    Eigen::MatrixXd z =
-        (values.rowwise() - mean.transpose()).array().rowwise() / sd.transpose().array();
-    Eigen::MatrixXd scores = z * weights;
-    for (Eigen::Index i = 0; i < n; ++i) {
-        if (z.row(i).hasNaN()) scores.row(i).setConstant(kMissing);
-    }
+    });
+    constexpr Eigen::Index kBlockSubjects = 4096;
+    const auto blocks = static_cast<int>((n + kBlockSubjects - 1) / kBlockSubjects);
+    Eigen::MatrixXd scores(n, weights.cols());
+    pool.Run(blocks, [&](int block) {
+        const Eigen::Index first = block * kBlockSubjects;
+        const Eigen::Index count = std::min(kBlockSubjects, n - first);
+        const Eigen::MatrixXd z =
+            (values.middleRows(first, count).rowwise() - mean.transpose()).array().rowwise() /
+            sd.transpose().array();
+        scores.middleRows(first, count).noalias() = z * weights;
+        for (Eigen::Index i = 0; i < count; ++i) {
+            if (z.row(i).hasNaN()) scores.row(first + i).setConstant(kMissing);
+        }
+    });
     return scores;
 }
 
@@ -482,7 +496,7 @@ AnalysisResult Analyse(const Input& input, const AnalysisOptions& options,
         watcher.Step("scores");
         result.scoreWeights = ScoreWeights(r, result.rotation.pattern, result.rotation.phi,
                                            result.uniquenesses, options.scores);
-        result.scores = Scores(input.values, result.scoreWeights);
+        result.scores = Scores(input.values, result.scoreWeights, options.threads);
     }
     if (options.bootstrap > 0 && !input.isMatrix) {
         watcher.Step("bootstrap");

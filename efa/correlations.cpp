@@ -1,9 +1,11 @@
 #include "efa/correlations.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <optional>
 
 #include "core/threadpool.h"
 #include "efa/polychoric.h"
@@ -84,17 +86,107 @@ Centred Centre(std::vector<double> values) {
     return {std::move(values), squares};
 }
 
-// The second pass of the Pearson correlation of x and y, centred over the same subjects.
-double Pearson(const Centred& x, const Centred& y, int i, int j) {
+// The second pass of the Pearson correlation of x and y, centred over the same subjects, from
+// xy = Dot(x, y).
+double Pearson(const Centred& x, const Centred& y, double xy, int i, int j) {
     if (x.squares == 0 || y.squares == 0) {
         const int constant = x.squares == 0 ? i : j;
         throw CorrelationError(PairName(i, j) + ": " + VariableName(constant) +
                                    " is constant over the subjects who have both",
                                constant);
     }
-    const double xy = Dot(x.values.data(), y.values.data(), x.values.size());
     return std::clamp(xy / std::sqrt(x.squares * y.squares), -1.0, 1.0);
 }
+
+double Pearson(const Centred& x, const Centred& y, int i, int j) {
+    return Pearson(x, y, Dot(x.values.data(), y.values.data(), x.values.size()), i, j);
+}
+
+// Dot of every pair (i, j), i > j, of columns that hold values over all subjects, a tile of
+// pairs at a time over a block of subjects at a time, so that the columns are read from cache
+// instead of memory once per pair. Each pair's four partial sums run over the subjects in
+// order as Dot's do, and end as Dot's: the sums are Dot's to the bit.
+class CompleteSums {
+  public:
+    static constexpr int kTile = 8;                      // columns a side of a tile of pairs
+    static constexpr std::size_t kBlockSubjects = 2048;  // a multiple of the four lanes
+
+    CompleteSums(const std::vector<Centred>& columns, std::size_t subjects)
+        : subjects_(subjects),
+          p_(static_cast<int>(columns.size())),
+          sums_(static_cast<std::size_t>(p_) * static_cast<std::size_t>(p_), 0.0) {
+        for (const Centred& column : columns) complete_.push_back(!column.values.empty());
+    }
+
+    // The tiles (I, J), J <= I, of the lower triangle, each wholly one task.
+    int TileCount() const {
+        const int side = (p_ + kTile - 1) / kTile;
+        return side * (side + 1) / 2;
+    }
+    void SumTile(int tile, const std::vector<Centred>& columns) {
+        int rowTile = 0;
+        while ((rowTile + 1) * (rowTile + 2) / 2 <= tile) ++rowTile;
+        const int columnTile = tile - rowTile * (rowTile + 1) / 2;
+        SumPairs(rowTile * kTile, columnTile * kTile, columns);
+    }
+    bool Has(int i, int j) const { return IsComplete(i) && IsComplete(j); }
+    double Sum(int i, int j) const { return sums_[Cell(i, j)]; }
+
+  private:
+    bool IsComplete(int j) const { return complete_[static_cast<std::size_t>(j)] != 0; }
+    std::size_t Cell(int i, int j) const {
+        return static_cast<std::size_t>(i) * static_cast<std::size_t>(p_) +
+               static_cast<std::size_t>(j);
+    }
+    void SumPairs(int firstRow, int firstColumn, const std::vector<Centred>& columns) {
+        auto values = [&](int j) { return columns[static_cast<std::size_t>(j)].values.data(); };
+        const int lastRow = std::min(firstRow + kTile, p_);
+        const int lastColumn = std::min(firstColumn + kTile, p_);
+        std::vector<std::array<double, 4>> lanes(kTile * kTile, {0, 0, 0, 0});
+        const std::size_t whole = subjects_ / 4 * 4;
+        for (std::size_t start = 0; start < whole; start += kBlockSubjects) {
+            const std::size_t end = std::min(start + kBlockSubjects, whole);
+            for (int i = firstRow; i < lastRow; ++i) {
+                for (int j = firstColumn; j < std::min(lastColumn, i); ++j) {
+                    if (!Has(i, j)) continue;
+                    std::array<double, 4>& p = lanes[(i - firstRow) * kTile + (j - firstColumn)];
+                    AddBlock(values(i), values(j), start, end, p);
+                }
+            }
+        }
+        for (int i = firstRow; i < lastRow; ++i) {
+            for (int j = firstColumn; j < std::min(lastColumn, i); ++j) {
+                if (!Has(i, j)) continue;
+                std::array<double, 4>& p = lanes[(i - firstRow) * kTile + (j - firstColumn)];
+                sums_[Cell(i, j)] = Finish(values(i), values(j), whole, p);
+            }
+        }
+    }
+
+    static void AddBlock(const double* a, const double* b, std::size_t start, std::size_t end,
+                         std::array<double, 4>& lanes) {
+        double p0 = lanes[0], p1 = lanes[1], p2 = lanes[2], p3 = lanes[3];
+        for (std::size_t s = start; s < end; s += 4) {
+            p0 += a[s] * b[s];
+            p1 += a[s + 1] * b[s + 1];
+            p2 += a[s + 2] * b[s + 2];
+            p3 += a[s + 3] * b[s + 3];
+        }
+        lanes = {p0, p1, p2, p3};
+    }
+
+    // The subjects after the last whole four, and the lanes added as Dot adds them.
+    double Finish(const double* a, const double* b, std::size_t whole,
+                  std::array<double, 4>& p) const {
+        for (std::size_t s = whole; s < subjects_; ++s) p[s - whole] += a[s] * b[s];
+        return (p[0] + p[1]) + (p[2] + p[3]);
+    }
+
+    std::vector<char> complete_;  // per column: it holds values over all subjects
+    std::size_t subjects_;
+    int p_;
+    std::vector<double> sums_;  // p x p, row-major; the pairs i > j only
+};
 
 // What every pair reads: the data; per variable without missing values, its values (Spearman:
 // its ranks) centred over all subjects, for the pairs without holes (empty for a variable with
@@ -107,6 +199,7 @@ struct Columns {
     std::vector<std::vector<int>> order;  // Spearman: ValueOrder of each variable
     std::vector<std::vector<int>> codes;
     std::vector<int> categoryCounts;
+    std::optional<CompleteSums> completeSums;  // Pearson and Spearman
 };
 
 struct PairResult {
@@ -161,8 +254,12 @@ PairResult CorrelatePair(const Columns& columns, int i, int j) {
     const CorrelationKind kind = columns.options.kind;
     if (Polychoric(kind)) return PolychoricPair(columns, i, j, PairRows(data, i, j));
     const int n = static_cast<int>(data.rows());
-    if (!columns.complete[i].values.empty() && !columns.complete[j].values.empty())
-        return {Pearson(columns.complete[i], columns.complete[j], i, j), n, {}};
+    if (columns.completeSums->Has(i, j)) {
+        return {Pearson(columns.complete[i], columns.complete[j], columns.completeSums->Sum(i, j),
+                        i, j),
+                n,
+                {}};
+    }
 
     const std::vector<int> rows = PairRows(data, i, j);
     std::vector<double> x(rows.size()), y(rows.size());
@@ -219,7 +316,7 @@ struct Column {
 };
 
 Column PrepareColumn(const Eigen::MatrixXd& data, const CorrelationOptions& options, int j) {
-    const std::vector<double> values = Present(data, j);
+    std::vector<double> values = Present(data, j);
     if (std::any_of(values.begin(), values.end(), [](double v) { return std::isinf(v); }))
         throw CorrelationError(VariableName(j) + " holds an infinite value", j);
     if (!options.pairwise && static_cast<Eigen::Index>(values.size()) < data.rows())
@@ -232,7 +329,7 @@ Column PrepareColumn(const Eigen::MatrixXd& data, const CorrelationOptions& opti
     if (!Polychoric(options.kind)) {
         const bool whole = static_cast<Eigen::Index>(values.size()) == data.rows();
         if (options.kind != CorrelationKind::Spearman) {
-            if (whole) column.complete = Centre(values);
+            if (whole) column.complete = Centre(std::move(values));
             return column;
         }
         column.order = ValueOrder(data, j);
@@ -284,12 +381,17 @@ Columns Prepare(const Eigen::MatrixXd& data, const CorrelationOptions& options,
     const int p = static_cast<int>(data.cols());
     std::vector<Column> prepared(p);
     RunAll(pool, p, [&](int j) { prepared[j] = PrepareColumn(data, options, j); });
-    Columns columns{data, options, {}, {}, {}, {}};
+    Columns columns{data, options, {}, {}, {}, {}, {}};
     for (Column& column : prepared) {
         columns.complete.push_back(std::move(column.complete));
         columns.order.push_back(std::move(column.order));
         columns.codes.push_back(std::move(column.codes));
         columns.categoryCounts.push_back(column.categoryCount);
+    }
+    if (!Polychoric(options.kind)) {
+        CompleteSums& sums =
+            columns.completeSums.emplace(columns.complete, static_cast<std::size_t>(data.rows()));
+        RunAll(pool, sums.TileCount(), [&](int tile) { sums.SumTile(tile, columns.complete); });
     }
     return columns;
 }

@@ -79,10 +79,29 @@ std::string NumberText(double value) {
     return std::string(text, printed.ptr);
 }
 
+// Cells row after row in blocks of a fixed size: a table that grows is never copied, so that
+// every cell is written once into memory of its own and read once.
+class RowMajorCells {
+  public:
+    void Append(double value) {
+        if (blocks_.empty() || blocks_.back().size() == kBlockCells) {
+            blocks_.emplace_back().reserve(kBlockCells);
+        }
+        blocks_.back().push_back(value);
+    }
+    double operator[](std::size_t index) const {
+        return blocks_[index / kBlockCells][index % kBlockCells];
+    }
+
+  private:
+    static constexpr std::size_t kBlockCells = std::size_t{1} << 16;
+    std::vector<std::vector<double>> blocks_;
+};
+
 // A whole table in memory, row-major, NaN for a missing cell.
 struct Table {
     std::vector<std::string> names;
-    std::vector<double> cells;
+    RowMajorCells cells;
     std::vector<std::string> identifiers;  // only when an identifier column is read
     std::vector<std::int64_t> firstText;   // per column: the first row holding text, 0 for none
     std::vector<std::string> firstTextValue;
@@ -106,13 +125,13 @@ Table ReadTable(interchange::TableSource& source, std::optional<std::size_t> idC
             const Cell& cell = cells[k];
             switch (cell.kind) {
                 case CellKind::Number:
-                    table.cells.push_back(interchange::NumberOf(cell));
+                    table.cells.Append(interchange::NumberOf(cell));
                     break;
                 case CellKind::Missing:
-                    table.cells.push_back(kMissing);
+                    table.cells.Append(kMissing);
                     break;
                 case CellKind::Text:
-                    table.cells.push_back(kMissing);
+                    table.cells.Append(kMissing);
                     if (table.firstText[k] == 0) {
                         table.firstText[k] = row;
                         table.firstTextValue[k] = std::string(cell.text);
@@ -125,7 +144,7 @@ Table ReadTable(interchange::TableSource& source, std::optional<std::size_t> idC
                                             Quoted(table.names[k]) + ": " + std::string(cell.text) +
                                             " is beyond what a double can hold");
                     }
-                    table.cells.push_back(kMissing);
+                    table.cells.Append(kMissing);
                     break;
             }
         }
@@ -238,6 +257,7 @@ std::unique_ptr<interchange::TableSource> OpenTable(const InputOptions& options)
 
 Input ReadTableInput(const InputOptions& options, std::ostream& notes) {
     const std::unique_ptr<interchange::TableSource> source = OpenTable(options);
+    source->ReadNumbersAhead();
     std::vector<std::string> names;
     for (const interchange::Column& column : source->Columns()) names.push_back(column.name);
     std::optional<std::size_t> idColumn;

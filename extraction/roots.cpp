@@ -1,6 +1,5 @@
 #include "extraction/roots.h"
 
-#include <array>
 #include <cmath>
 
 namespace extraction {
@@ -15,25 +14,43 @@ using core::Vector;
 // results depend on the count; where two roots lie close together their loadings stay mixed.
 constexpr int kIterations = 25;
 
-constexpr int kOrder = core::MaxVariables;
-
-// Element (i, j) of the residual at Cell(i, j): each column is contiguous.
-using ResidualColumns = std::array<Real, kOrder * kOrder>;
-int Cell(int i, int j) {
-    return (j - 1) * kOrder + (i - 1);
+// x(i) := R(i,1) a(1) + ... + R(i,n) a(n), each sum from 0 in increasing t exactly as
+// RowDotColumn adds it, so the result is the same to the last bit. The sums of four rows advance
+// together along their (unchecked) row views, so that their additions, each of which waits for
+// the one before it in its own row, overlap.
+void ResidualTimesVector(const Matrix& r, const Vector& a, Vector& x, int n) {
+    const Vector::ConstView at = a.Entries();
+    const Vector::View sums = x.Entries();
+    int i = 1;
+    for (; i + 3 <= n; i += 4) {
+        const Matrix::ConstRowView r0 = r.Row(i), r1 = r.Row(i + 1), r2 = r.Row(i + 2),
+                                   r3 = r.Row(i + 3);
+        Real s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (int t = 0; t < n; ++t) {
+            s0 += r0[t] * at[t];
+            s1 += r1[t] * at[t];
+            s2 += r2[t] * at[t];
+            s3 += r3[t] * at[t];
+        }
+        sums[i - 1] = s0;
+        sums[i] = s1;
+        sums[i + 1] = s2;
+        sums[i + 2] = s3;
+    }
+    for (; i <= n; ++i) {
+        const Matrix::ConstRowView row = r.Row(i);
+        Real sum = 0;
+        for (int t = 0; t < n; ++t) sum += row[t] * at[t];
+        sums[i - 1] = sum;
+    }
 }
 
-// x(i) := R(i,1) a(1) + ... + R(i,n) a(n), each sum from 0 in increasing t exactly as
-// RowDotColumn adds it, so the result is the same to the last bit; but all n sums advance
-// together down the contiguous columns instead of one checked element at a time, which makes
-// 100 roots of 100 variables several times faster.
-void ResidualTimesColumn(const ResidualColumns& r, const std::array<Real, kOrder>& a,
-                         std::array<Real, kOrder>& x, int n) {
-    for (int i = 0; i < n; ++i) x[i] = 0;
-    for (int t = 1; t <= n; ++t) {
-        const Real at = a[t - 1];
-        const Real* column = &r[Cell(1, t)];
-        for (int i = 0; i < n; ++i) x[i] += column[i] * at;
+// R(i,j) := R(i,j) - a(i) a(j) for i, j = 1..n.
+void Deflate(Matrix& r, const Vector& a, int n) {
+    const Vector::ConstView at = a.Entries();
+    for (int i = 1; i <= n; ++i) {
+        const Matrix::RowView row = r.Row(i);
+        for (int j = 0; j < n; ++j) row[j] = row[j] - at[i - 1] * at[j];
     }
 }
 
@@ -65,13 +82,13 @@ Real ColumnDotVector(const Matrix& p, const Vector& v, int k, int n) {
 // A root with s exactly 0 (the start vector has nothing left to find, as after the first root
 // of a two-variable matrix) ends its iteration at once, before a division by e = 0, and is
 // rejected. Only the exact zero is treated so: a residue of 1e-31 goes through the test as is.
-//
-// R is worked on in a column-wise copy (see ResidualTimesColumn) and stored back at the end.
 ExtractedRoots ExtractRoots(const RootConditions& conditions, Matrix& residual,
                             core::Progress& progress) {
     const int n = conditions.variableCount;
     const int factorsWanted = conditions.factorsWanted;
     const Real minEigenvalue = conditions.minEigenvalue;
+    // The row loops below index their rows unchecked up to n.
+    if (n > core::MaxVariables) core::RaiseFatal(core::kRangeCheckError);
     ExtractedRoots summary;
     Matrix& loadings = summary.loadings;
     Vector& eigenvalues = summary.eigenvalues;
@@ -79,11 +96,7 @@ ExtractedRoots ExtractRoots(const RootConditions& conditions, Matrix& residual,
     summary.factorCount = factorsWanted;
     for (int i = 1; i <= n; ++i) summary.trace += residual(i, i);
 
-    ResidualColumns r;
-    for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) r[Cell(i, j)] = residual(i, j);
-    std::array<Real, kOrder> a;
-    std::array<Real, kOrder> x;
+    Vector a;  // column k of loadings, contiguous
     Vector trial;
 
     int k = 0;
@@ -96,11 +109,10 @@ ExtractedRoots ExtractRoots(const RootConditions& conditions, Matrix& residual,
         Real s = 0;
         for (int iteration = 1; iteration <= kIterations; ++iteration) {
             for (int i = 1; i <= n; ++i) {
-                loadings(i, k) = trial(i) / eigenvalues(k);
-                a[i - 1] = loadings(i, k);
+                a(i) = trial(i) / eigenvalues(k);
+                loadings(i, k) = a(i);
             }
-            ResidualTimesColumn(r, a, x, n);
-            for (int i = 1; i <= n; ++i) trial(i) = x[i - 1];
+            ResidualTimesVector(residual, a, trial, n);
             s = ColumnDotVector(loadings, trial, k, n);
             eigenvalues(k) = std::sqrt(std::fabs(s));
             progress.Poll();
@@ -110,14 +122,10 @@ ExtractedRoots ExtractRoots(const RootConditions& conditions, Matrix& residual,
         if (s == 0 || minEigenvalue * minEigenvalue > s) {
             stop = true;
         } else {
-            for (int i = 1; i <= n; ++i)
-                for (int j = 1; j <= n; ++j) r[Cell(i, j)] = r[Cell(i, j)] - a[i - 1] * a[j - 1];
+            Deflate(residual, a, n);
         }
     } while (!stop && k < factorsWanted);
     if (stop) summary.factorCount = k - 1;
-
-    for (int i = 1; i <= n; ++i)
-        for (int j = 1; j <= n; ++j) residual(i, j) = r[Cell(i, j)];
 
     summary.total = 0;
     for (int i = 1; i <= summary.factorCount; ++i) {

@@ -27,8 +27,9 @@ struct ExtractedRoots {
 };
 
 // In: residual holds the symmetric analysed matrix (rows, columns 1..variableCount); out: what
-// is left of it after the last accepted root. `progress` hears of every root started and tried
-// and is polled every iteration.
+// is left of it after the last accepted root. It is deflated in place, so a run that ends by an
+// error (a user break from the poll) leaves it part way. `progress` hears of every root started
+// and tried and is polled every iteration.
 ExtractedRoots ExtractRoots(const RootConditions& conditions, core::Matrix& residual,
                             core::Progress& progress);
 

@@ -1,7 +1,8 @@
-// Delimited text read in one streaming pass per ForEachRow. Records are split in the read
-// buffer itself: a field is a view of its bytes there, and only a quoted field with doubled
-// quotes is rewritten, in place. The buffer grows to hold the longest record, so memory is
-// that of one record whatever the number of rows.
+// Delimited text read in one streaming pass per ForEachRow, a block at a time: the block's
+// chunks are split into records and their cells made on threads, then the rows are handed on in
+// file order. A field is a view of its bytes in the block, and only a quoted field with doubled
+// quotes is rewritten, in place. The block grows to hold the longest record, so memory is that
+// of a block and its cells whatever the number of rows.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,11 +14,16 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "core/fatalerror.h"
+#include "core/threadpool.h"
 #include "interchange/interchange.h"
 #include "interchange/numbertext.h"
 #include "interchange/sniffing.h"
@@ -28,93 +34,106 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 
-// Splits the records of one file into fields that point into the buffer. A record is split
-// once it lies whole in the buffer: one that runs past the end is moved to the front, more is
-// read after it and it is split again, so nothing of a record is changed before it is whole.
-class RecordReader {
+// The fields of records split in a buffer, kept flat: a field is a view of its bytes there.
+struct SplitFields {
+    std::vector<std::string_view> fields;
+    std::vector<unsigned char> plainNumbers;  // per field: unquoted, of IsShortPlainDecimal's shape
+    std::vector<std::size_t> doubledQuotes;   // the fields that hold ""
+    void Clear() {
+        fields.clear();
+        plainNumbers.clear();
+        doubledQuotes.clear();
+    }
+    // Back to the first `count` fields: a record that could not be split whole is dropped.
+    void Truncate(std::size_t count) {
+        fields.resize(count);
+        plainNumbers.resize(count);
+        while (!doubledQuotes.empty() && doubledQuotes.back() >= count) doubledQuotes.pop_back();
+    }
+};
+
+// How the split of one record ended. Lines counts the line ends it consumed (inside quotes too);
+// for a fault, faultLine is the line of the record where it lies (0 is the record's first).
+enum class SplitEnd { Whole, PastBuffer, QuoteNeverClosed, TextAfterQuote };
+struct SplitResult {
+    SplitEnd end = SplitEnd::Whole;
+    std::int64_t lines = 0;
+    std::int64_t faultLine = 0;
+    bool quoted = false;  // some field of the record was quoted
+    bool blank = false;   // an empty line, which is no record
+};
+
+// Splits records of delimited text in a buffer whose byte after the data is always a line end,
+// so that the scan of an unquoted field needs no bound. Nothing in the buffer is changed.
+class RecordSplitter {
   public:
-    RecordReader(const std::string& path, char delimiter)
-        : path_(path), delimiter_(delimiter), buffer_(kBufferSize + 1) {
+    explicit RecordSplitter(char delimiter) : delimiter_(delimiter) {
         for (int c = '0'; c <= '9'; ++c) byteKinds_[static_cast<std::size_t>(c)] = kDigit;
         byteKinds_['.'] = kPoint;
         for (const char end : {delimiter, '\n', '\r'}) {
             byteKinds_[static_cast<unsigned char>(end)] = kFieldEnd;
         }
-        fd_ = OpenRegularFile(path);
     }
-    RecordReader(const RecordReader&) = delete;
-    RecordReader& operator=(const RecordReader&) = delete;
-    ~RecordReader() { ::close(fd_); }
 
-    // False at the end of the file. Blank lines between records are skipped. The fields stay
-    // valid until the next call.
-    bool Next(std::vector<std::string_view>& fields) {
+    // Appends the fields of the record at `p` and moves `p` past its line end. atEnd says that
+    // `end` is the end of the file; otherwise a record that reaches `end` is PastBuffer and
+    // nothing of it is appended, `p` unmoved.
+    SplitResult Split(const char*& p, const char* end, bool atEnd, SplitFields& out) const {
+        const std::size_t firstField = out.fields.size();
+        const char* q = p;
+        SplitResult result;
         for (;;) {
-            recordLine_ = line_;
-            if (position_ == filled_ && !Fill()) return false;
-            if (!Split(fields)) {
-                Fill();
+            if (q < end && *q == '"') {
+                result.quoted = true;
+                SplitQuoted(q, end, atEnd, result, out);
+                if (result.end != SplitEnd::Whole) break;
+            } else {
+                SplitUnquoted(q, out);
+                if (q == end && !atEnd) result.end = SplitEnd::PastBuffer;
+            }
+            if (result.end != SplitEnd::Whole || q == end) break;  // the file's end ends it
+            if (*q == delimiter_) {
+                ++q;
                 continue;
             }
-            if (!(fields.size() == 1 && fields[0].empty() && !quotedRecord_)) break;
+            if (*q == '\r') {
+                if (q + 1 == end && !atEnd) {
+                    result.end = SplitEnd::PastBuffer;
+                    break;
+                }
+                if (q + 1 < end && q[1] == '\n') ++q;
+            }
+            ++q;
+            ++result.lines;
+            break;
         }
-        Unescape(fields);
-        return true;
+        if (result.end != SplitEnd::Whole) {
+            out.Truncate(firstField);
+            return result;
+        }
+        result.blank =
+            out.fields.size() == firstField + 1 && out.fields.back().empty() && !result.quoted;
+        if (result.blank) out.Truncate(firstField);
+        p = q;
+        return result;
     }
-    std::int64_t RecordLine() const { return recordLine_; }
-    // Every `from` of a field of the current record becomes `to`, in the buffer itself.
-    void Replace(std::string_view& field, char from, char to) {
-        char* const start = buffer_.data() + (field.data() - buffer_.data());
-        std::replace(start, start + field.size(), from, to);
+
+    // The first position after `from` that follows a line end, or `end`: where a record may
+    // start, unless a quoted field holds that line end.
+    static const char* NextLineStart(const char* from, const char* end) {
+        for (const char* p = from; p < end; ++p) {
+            if (*p == '\n') return p + 1;
+            if (*p == '\r' && (p + 1 == end || p[1] != '\n')) return p + 1;
+        }
+        return end;
     }
-    // Field k of the record is unquoted and of the shape IsShortPlainDecimal accepts: a number.
-    bool IsPlainNumber(std::size_t k) const { return plainNumbers_[k] != 0; }
 
   private:
-    // Reads more after the record at position_, moving it to the front of the buffer first
-    // (and growing the buffer when the record fills it). False at the end of the file.
-    bool Fill() {
-        if (position_ > 0) {
-            std::memmove(buffer_.data(), buffer_.data() + position_, filled_ - position_);
-            filled_ -= position_;
-            position_ = 0;
-        }
-        if (filled_ == Capacity()) buffer_.resize(2 * Capacity() + 1);
-        for (;;) {
-            core::RaiseUserBreakIfRequested();
-            const ssize_t count = ::read(fd_, buffer_.data() + filled_, Capacity() - filled_);
-            if (count > 0) {
-                filled_ += static_cast<std::size_t>(count);
-                break;
-            }
-            if (count == 0) {
-                atEnd_ = true;
-                buffer_[filled_] = '\n';
-                return false;
-            }
-            if (errno != EINTR) {
-                throw InterchangeError(EX_IOERR,
-                                       "cannot read " + path_ + ": " + std::strerror(errno));
-            }
-        }
-        buffer_[filled_] = '\n';
-        if (first_) {
-            first_ = false;
-            if (filled_ >= 3 && std::string_view(buffer_.data(), 3) == kByteOrderMark) {
-                position_ = 3;
-            }
-        }
-        return true;
-    }
-
-    // The byte after the data is always a line end, so that a field's scan needs no bound.
-    std::size_t Capacity() const { return buffer_.size() - 1; }
-
     bool IsFieldEnd(char c) const { return c == delimiter_ || c == '\n' || c == '\r'; }
 
     // An unquoted field up to its end, its bytes counted by kind on the way: the number test
     // of almost every field costs no second look at it.
-    void SplitUnquoted(const char*& p, std::vector<std::string_view>& fields) {
+    void SplitUnquoted(const char*& p, SplitFields& out) const {
         const char* const start = p;
         std::size_t others = 0;
         std::size_t points = 0;
@@ -127,68 +146,34 @@ class RecordReader {
         const auto length = static_cast<std::size_t>(p - start);
         const bool leadingSign = others == 1 && (*start == '-' || *start == '+');
         const std::size_t digits = length - others - points;
-        plainNumbers_.push_back((others == 0 || leadingSign) && points <= 1 && digits > 0 &&
-                                digits <= kPlainDigits);
-        fields.emplace_back(start, length);
-    }
-
-    // Splits the record at position_ into fields; false when it runs past the buffer before
-    // the end of the file. On success position_ is past the record's line end and line_ counts
-    // its lines.
-    bool Split(std::vector<std::string_view>& fields) {
-        fields.clear();
-        plainNumbers_.clear();
-        doubledQuotes_.clear();
-        quotedRecord_ = false;
-        const char* const end = buffer_.data() + filled_;
-        const char* p = buffer_.data() + position_;
-        std::int64_t lines = 0;  // line breaks inside quoted fields
-        for (;;) {
-            if (p < end && *p == '"') {
-                quotedRecord_ = true;
-                if (!SplitQuoted(p, end, lines, fields)) return false;
-            } else {
-                SplitUnquoted(p, fields);
-                if (p == end && !atEnd_) return false;
-            }
-            if (p == end) break;  // the end of the file ends the record
-            if (*p == delimiter_) {
-                ++p;
-                continue;
-            }
-            if (*p == '\r') {
-                if (p + 1 == end && !atEnd_) return false;
-                if (p + 1 < end && p[1] == '\n') ++p;
-            }
-            ++p;
-            ++lines;
-            break;
-        }
-        position_ = static_cast<std::size_t>(p - buffer_.data());
-        line_ += lines;
-        return true;
+        out.plainNumbers.push_back((others == 0 || leadingSign) && points <= 1 && digits > 0 &&
+                                   digits <= kPlainDigits);
+        out.fields.emplace_back(start, length);
     }
 
     // The quoted field at p, up to the character after its closing quote. A CR LF inside
     // quotes is counted as one line break, at its LF.
-    bool SplitQuoted(const char*& p, const char* end, std::int64_t& lines,
-                     std::vector<std::string_view>& fields) {
-        const std::int64_t startLine = line_ + lines;
+    void SplitQuoted(const char*& p, const char* end, bool atEnd, SplitResult& result,
+                     SplitFields& out) const {
+        const std::int64_t startLine = result.lines;
         const char* const start = ++p;
         bool doubled = false;
         for (;;) {
             const auto* quote =
                 static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
             if (quote == nullptr) {
-                if (!atEnd_) return false;
-                throw InterchangeError(EX_DATAERR, path_ + ", line " + std::to_string(startLine) +
-                                                       ": a quoted field is never closed");
+                result.end = atEnd ? SplitEnd::QuoteNeverClosed : SplitEnd::PastBuffer;
+                result.faultLine = startLine;
+                return;
             }
             for (; p < quote; ++p) {
-                if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++lines;
+                if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++result.lines;
             }
             p = quote + 1;
-            if (p == end && !atEnd_) return false;
+            if (p == end && !atEnd) {
+                result.end = SplitEnd::PastBuffer;
+                return;
+            }
             if (p < end && *p == '"') {
                 doubled = true;
                 ++p;
@@ -197,46 +182,153 @@ class RecordReader {
             break;
         }
         if (p < end && !IsFieldEnd(*p)) {
-            throw InterchangeError(EX_DATAERR, path_ + ", line " + std::to_string(line_ + lines) +
-                                                   ": text after the closing quote of a field");
+            result.end = SplitEnd::TextAfterQuote;
+            result.faultLine = result.lines;
+            return;
         }
-        if (doubled) doubledQuotes_.push_back(fields.size());
-        plainNumbers_.push_back(0);
-        fields.emplace_back(start, static_cast<std::size_t>(p - 1 - start));
-        return true;
+        if (doubled) out.doubledQuotes.push_back(out.fields.size());
+        out.plainNumbers.push_back(0);
+        out.fields.emplace_back(start, static_cast<std::size_t>(p - 1 - start));
     }
 
-    // Each "" of a quoted field becomes ", in the buffer itself: the field only shrinks.
-    void Unescape(std::vector<std::string_view>& fields) {
-        for (const std::size_t k : doubledQuotes_) {
-            char* const start = buffer_.data() + (fields[k].data() - buffer_.data());
-            char* out = start;
-            for (std::size_t i = 0; i < fields[k].size(); ++i) {
-                *out++ = start[i];
-                if (start[i] == '"') ++i;  // the second quote of the pair
-            }
-            fields[k] = std::string_view(start, static_cast<std::size_t>(out - start));
-        }
-    }
-
-    std::string path_;
     char delimiter_;
-    int fd_ = -1;
-    std::vector<char> buffer_;
-    std::size_t position_ = 0;  // the start of the next record
-    std::size_t filled_ = 0;
-    bool first_ = true;
-    bool atEnd_ = false;
-    std::int64_t line_ = 1;
-    std::int64_t recordLine_ = 1;
-    bool quotedRecord_ = false;
-    std::vector<std::size_t> doubledQuotes_;  // fields of the record that hold ""
     static constexpr std::uint8_t kOther = 0;
     static constexpr std::uint8_t kDigit = 1;
     static constexpr std::uint8_t kPoint = 2;
     static constexpr std::uint8_t kFieldEnd = 3;  // the delimiter, CR, LF
     std::array<std::uint8_t, 256> byteKinds_{};
-    std::vector<unsigned char> plainNumbers_;
+};
+
+// The fault of a record that could not be split, as the user reads it.
+[[noreturn]] void RaiseSplitFault(const std::string& path, const SplitResult& result,
+                                  std::int64_t recordLine) {
+    const std::string place = path + ", line " + std::to_string(recordLine + result.faultLine);
+    if (result.end == SplitEnd::QuoteNeverClosed) {
+        throw InterchangeError(EX_DATAERR, place + ": a quoted field is never closed");
+    }
+    throw InterchangeError(EX_DATAERR, place + ": text after the closing quote of a field");
+}
+
+// Each "" of a quoted field becomes ", in the bytes of the field itself: the field only
+// shrinks. The bytes must be the caller's to change.
+void Unescape(SplitFields& split, std::size_t firstField, std::size_t endField) {
+    for (const std::size_t k : split.doubledQuotes) {
+        if (k < firstField || k >= endField) continue;
+        char* const start = const_cast<char*>(split.fields[k].data());
+        char* out = start;
+        for (std::size_t i = 0; i < split.fields[k].size(); ++i) {
+            *out++ = start[i];
+            if (start[i] == '"') ++i;  // the second quote of the pair
+        }
+        split.fields[k] = std::string_view(start, static_cast<std::size_t>(out - start));
+    }
+}
+
+// Reads a file into a buffer of its own, in blocks: the part of a record that runs past a
+// block is moved to the front and more is read after it (the buffer grows when one record
+// fills it), so nothing of a record is changed before it is whole.
+class BlockBuffer {
+  public:
+    BlockBuffer(const std::string& path, std::size_t size)
+        : path_(path), fd_(OpenRegularFile(path)), buffer_(size + 1) {}
+    BlockBuffer(const BlockBuffer&) = delete;
+    BlockBuffer& operator=(const BlockBuffer&) = delete;
+    ~BlockBuffer() { ::close(fd_); }
+
+    char* Begin() { return buffer_.data(); }
+    char* End() { return buffer_.data() + filled_; }
+    bool AtEnd() const { return atEnd_; }
+
+    // Keeps the bytes from `keep` on, moves them to the front and fills the rest of the
+    // buffer; false when nothing more could be read (the end of the file).
+    bool Refill(const char* keep) {
+        const auto kept = static_cast<std::size_t>(End() - keep);
+        std::memmove(buffer_.data(), keep, kept);
+        filled_ = kept;
+        if (filled_ == Capacity()) buffer_.resize(2 * Capacity() + 1);
+        const std::size_t before = filled_;
+        while (filled_ < Capacity() && !atEnd_) ReadSome();
+        buffer_[filled_] = '\n';
+        if (first_) {
+            first_ = false;
+            if (std::string_view(buffer_.data(), filled_).starts_with(kByteOrderMark)) {
+                std::memmove(buffer_.data(), buffer_.data() + 3, filled_ - 3);
+                filled_ -= 3;
+                buffer_[filled_] = '\n';
+            }
+        }
+        return filled_ > before;
+    }
+
+  private:
+    void ReadSome() {
+        core::RaiseUserBreakIfRequested();
+        const ssize_t count = ::read(fd_, buffer_.data() + filled_, Capacity() - filled_);
+        if (count > 0) {
+            filled_ += static_cast<std::size_t>(count);
+        } else if (count == 0) {
+            atEnd_ = true;
+        } else if (errno != EINTR) {
+            throw InterchangeError(EX_IOERR, "cannot read " + path_ + ": " + std::strerror(errno));
+        }
+    }
+
+    std::size_t Capacity() const { return buffer_.size() - 1; }
+
+    std::string path_;
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t filled_ = 0;
+    bool first_ = true;
+    bool atEnd_ = false;
+};
+
+// The records of one file one at a time, in a buffer of the longest record's size. Blank lines
+// between records are skipped.
+class RecordReader {
+  public:
+    RecordReader(const std::string& path, char delimiter)
+        : path_(path), splitter_(delimiter), buffer_(path, kBufferSize) {
+        buffer_.Refill(buffer_.Begin());
+        position_ = buffer_.Begin();
+    }
+
+    // False at the end of the file. The fields stay valid until the next call.
+    bool Next(std::vector<std::string_view>& fields) {
+        for (;;) {
+            recordLine_ = line_;
+            if (position_ == buffer_.End() && !Refill()) return false;
+            split_.Clear();
+            const SplitResult result =
+                splitter_.Split(position_, buffer_.End(), buffer_.AtEnd(), split_);
+            if (result.end == SplitEnd::PastBuffer) {
+                Refill();
+                continue;
+            }
+            if (result.end != SplitEnd::Whole) RaiseSplitFault(path_, result, line_);
+            line_ += result.lines;
+            if (!result.blank) break;
+        }
+        Unescape(split_, 0, split_.fields.size());
+        fields = split_.fields;
+        return true;
+    }
+    std::int64_t RecordLine() const { return recordLine_; }
+
+  private:
+    bool Refill() {
+        const bool more = buffer_.Refill(position_);
+        position_ = buffer_.Begin();
+        return more;
+    }
+
+    std::string path_;
+    RecordSplitter splitter_;
+    BlockBuffer buffer_;
+    const char* position_ = nullptr;  // the start of the next record
+    SplitFields split_;
+    std::int64_t line_ = 1;
+    std::int64_t recordLine_ = 1;
 };
 
 // Where a number with a decimal mark was first seen.
@@ -296,26 +388,185 @@ class DelimitedText final : public TableSource {
         return decimal_ == ',' ? "decimal comma" : "decimal point";
     }
 
+    void ReadNumbersAhead() override { numbersAhead_ = true; }
+
     void ForEachRow(const RowHandler& row) override {
-        RecordReader reader(path_, delimiter_);
-        std::vector<std::string_view> fields;
-        reader.Next(fields);  // the header
-        std::vector<Cell> cells(columns_.size());
-        std::int64_t rowNumber = 0;
-        while (reader.Next(fields)) {
-            ++rowNumber;
-            if (fields.size() != columns_.size()) RaiseRagged(reader, fields.size());
-            for (std::size_t k = 0; k < fields.size(); ++k) {
-                cells[k] = decimal_ == ',' ? CommaCell(reader, k, fields[k])
-                                           : PointCell(reader, k, fields[k]);
-            }
-            row(rowNumber, cells);
+        const int threads = core::ThreadCount();
+        ChunkThreads pool{threads, {}};
+        const RecordSplitter splitter(delimiter_);
+        std::vector<Chunk> chunks(static_cast<std::size_t>(2 * threads));
+        BlockBuffer buffer(path_, std::max(kBufferSize, chunks.size() * kChunkBytes));
+        buffer.Refill(buffer.Begin());
+        Delivery delivery{row};
+        for (;;) {
+            const std::size_t used = SplitBlock(buffer, splitter, chunks, pool);
+            RunOnChunks(pool, used, [&](std::size_t k) { MakeCells(chunks[k]); });
+            for (std::size_t k = 0; k < used; ++k) Deliver(chunks[k], delivery);
+            if (buffer.AtEnd()) break;
+            buffer.Refill(chunks[used - 1].end);
         }
     }
 
   private:
-    [[noreturn]] void RaiseRagged(const RecordReader& reader, std::size_t fieldCount) const {
-        const std::string place = path_ + ", line " + std::to_string(reader.RecordLine()) + ": " +
+    // A block of the file is split in chunks on threads: each chunk's records from its start
+    // until one starts at or past its limit. A chunk starts at a line start, which is a record's
+    // start unless a quoted field holds that line end; the chunk before it tells: it ends where
+    // its last record does, and a chunk that does not start there is split again from there.
+    struct Chunk {
+        const char* start = nullptr;
+        const char* limit = nullptr;
+        const char* end = nullptr;  // where the record after its last one starts
+        SplitFields split;
+        std::vector<std::size_t> firstFields;   // per record, and one past the last
+        std::vector<std::int64_t> lineOffsets;  // per record: the chunk's lines before it
+        std::int64_t lines = 0;                 // the line ends of its records
+        SplitResult stop;                       // Whole, or why it stopped at `end`
+        std::int64_t stopOffset = 0;            // the chunk's lines before that record
+        std::vector<Cell> cells;                // per record, one per column
+    };
+    static constexpr std::size_t kChunkBytes = 1 << 18;
+
+    // The threads of a reading, started when a block first has more than one chunk: a small
+    // file is read on the calling thread alone.
+    struct ChunkThreads {
+        int count;
+        std::optional<core::ThreadPool> pool;
+    };
+
+    // What the delivery of the rows carries from chunk to chunk and block to block.
+    struct Delivery {
+        const RowHandler& row;
+        bool headerSeen = false;
+        std::int64_t rowNumber = 0;
+        std::int64_t line = 1;  // the line the next chunk starts on
+    };
+
+    static void SplitChunk(Chunk& chunk, const RecordSplitter& splitter, const char* blockEnd,
+                           bool atEnd) {
+        chunk.split.Clear();
+        chunk.firstFields.clear();
+        chunk.lineOffsets.clear();
+        chunk.lines = 0;
+        chunk.stop = {};
+        const char* p = chunk.start;
+        while (p < chunk.limit) {
+            const std::size_t first = chunk.split.fields.size();
+            const SplitResult result = splitter.Split(p, blockEnd, atEnd, chunk.split);
+            if (result.end != SplitEnd::Whole) {
+                chunk.stop = result;
+                chunk.stopOffset = chunk.lines;
+                break;
+            }
+            if (!result.blank) {
+                chunk.firstFields.push_back(first);
+                chunk.lineOffsets.push_back(chunk.lines);
+            }
+            chunk.lines += result.lines;
+        }
+        chunk.firstFields.push_back(chunk.split.fields.size());
+        chunk.end = p;
+    }
+
+    // Splits the block into chunks and returns how many hold its whole records in order: the
+    // last of them ends where the record that runs past the block (if any) starts.
+    static std::size_t SplitBlock(BlockBuffer& buffer, const RecordSplitter& splitter,
+                                  std::vector<Chunk>& chunks, ChunkThreads& pool) {
+        const char* const begin = buffer.Begin();
+        const char* const end = buffer.End();
+        const auto size = static_cast<std::size_t>(end - begin);
+        const std::size_t count = std::clamp<std::size_t>(size / kChunkBytes, 1, chunks.size());
+        for (std::size_t k = 0; k < count; ++k) {
+            chunks[k].start =
+                k == 0 ? begin
+                       : RecordSplitter::NextLineStart(
+                             std::max(begin + k * (size / count) - 1, chunks[k - 1].start), end);
+            if (k > 0) chunks[k - 1].limit = chunks[k].start;
+        }
+        chunks[count - 1].limit = end;
+        const bool atEnd = buffer.AtEnd();
+        RunOnChunks(pool, count,
+                    [&](std::size_t k) { SplitChunk(chunks[k], splitter, end, atEnd); });
+        for (std::size_t k = 1; k < count; ++k) {
+            if (chunks[k - 1].stop.end != SplitEnd::Whole) return k;
+            if (chunks[k].start != chunks[k - 1].end) {
+                chunks[k].start = chunks[k - 1].end;
+                chunks[k].limit = std::max(chunks[k].limit, chunks[k].start);
+                SplitChunk(chunks[k], splitter, end, atEnd);
+            }
+        }
+        return count;
+    }
+
+    // Runs task(0) .. task(count - 1) on the threads; the first exception of a task is raised
+    // again here.
+    template <typename Task>
+    static void RunOnChunks(ChunkThreads& threads, std::size_t count, const Task& task) {
+        if (threads.count == 1 || count == 1) {
+            for (std::size_t k = 0; k < count; ++k) task(k);
+            return;
+        }
+        if (!threads.pool) threads.pool.emplace(threads.count);
+        std::mutex failureMutex;
+        std::exception_ptr failure;
+        threads.pool->Run(static_cast<int>(count), [&](int k) {
+            try {
+                task(static_cast<std::size_t>(k));
+            } catch (...) {
+                const std::lock_guard<std::mutex> lock(failureMutex);
+                if (!failure) failure = std::current_exception();
+            }
+        });
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    // The cells of the chunk's records that have a field per column (a record of another
+    // length is refused when it is delivered). The chunk's bytes are its own now.
+    void MakeCells(Chunk& chunk) const {
+        SplitFields& split = chunk.split;
+        Unescape(split, 0, split.fields.size());
+        const std::size_t width = columns_.size();
+        const std::size_t records = chunk.lineOffsets.size();
+        chunk.cells.resize(records * width);
+        for (std::size_t r = 0; r < records; ++r) {
+            const std::size_t first = chunk.firstFields[r];
+            if (chunk.firstFields[r + 1] - first != width) continue;
+            for (std::size_t k = 0; k < width; ++k) {
+                const bool plain = split.plainNumbers[first + k] != 0;
+                const std::string_view field = split.fields[first + k];
+                Cell& cell = chunk.cells[r * width + k];
+                cell = decimal_ == ',' ? CommaCell(plain, field) : PointCell(plain, field);
+                if (numbersAhead_ && cell.kind == CellKind::Number) {
+                    cell.number = NumberOf(cell);
+                    cell.numberKnown = true;
+                }
+            }
+        }
+    }
+
+    void Deliver(const Chunk& chunk, Delivery& delivery) const {
+        const std::size_t width = columns_.size();
+        for (std::size_t r = 0; r < chunk.lineOffsets.size(); ++r) {
+            if (!delivery.headerSeen) {
+                delivery.headerSeen = true;
+                continue;
+            }
+            ++delivery.rowNumber;
+            const std::size_t fieldCount = chunk.firstFields[r + 1] - chunk.firstFields[r];
+            if (fieldCount != width) {
+                RaiseRagged(delivery.line + chunk.lineOffsets[r], fieldCount);
+            }
+            delivery.row(delivery.rowNumber,
+                         std::span<const Cell>(chunk.cells.data() + r * width, width));
+        }
+        if (chunk.stop.end == SplitEnd::QuoteNeverClosed ||
+            chunk.stop.end == SplitEnd::TextAfterQuote) {
+            RaiseSplitFault(path_, chunk.stop, delivery.line + chunk.stopOffset);
+        }
+        delivery.line += chunk.lines;
+    }
+
+    [[noreturn]] void RaiseRagged(std::int64_t line, std::size_t fieldCount) const {
+        const std::string place = path_ + ", line " + std::to_string(line) + ": " +
                                   std::to_string(fieldCount) + " fields where ";
         if (rowNames_) {
             throw InterchangeError(EX_DATAERR,
@@ -327,27 +578,33 @@ class DelimitedText final : public TableSource {
                                place + "the header has " + std::to_string(columns_.size()));
     }
 
-    static Cell PointCell(const RecordReader& reader, std::size_t k, std::string_view field) {
-        const CellKind kind = reader.IsPlainNumber(k) ? CellKind::Number : ClassifyText(field);
+    static Cell PointCell(bool plain, std::string_view field) {
+        const CellKind kind = plain ? CellKind::Number : ClassifyText(field);
         return Cell{kind, 0.0, field, kind == CellKind::Text && IsCommaNumber(field)};
     }
 
-    // Under a decimal comma a point makes text; a comma is read as the point, in the buffer,
-    // and put back when the field is no number so.
-    static Cell CommaCell(RecordReader& reader, std::size_t k, std::string_view field) {
+    // Under a decimal comma a point makes text; a comma is read as the point, in the field's
+    // bytes, and put back when the field is no number so.
+    static Cell CommaCell(bool plain, std::string_view field) {
         if (IsPointNumber(field)) return Cell{CellKind::Text, 0.0, field, true};
-        if (reader.IsPlainNumber(k) && !HasPoint(field)) return Cell{CellKind::Number, 0.0, field};
+        if (plain && !HasPoint(field)) return Cell{CellKind::Number, 0.0, field};
         if (!IsCommaNumber(field)) return Cell{ClassifyText(field), 0.0, field};
-        reader.Replace(field, ',', '.');
+        Replace(field, ',', '.');
         const CellKind kind = ClassifyText(field);
-        if (kind == CellKind::Text) reader.Replace(field, '.', ',');
+        if (kind == CellKind::Text) Replace(field, '.', ',');
         return Cell{kind, 0.0, field};
+    }
+
+    static void Replace(std::string_view field, char from, char to) {
+        char* const start = const_cast<char*>(field.data());
+        std::replace(start, start + field.size(), from, to);
     }
 
     std::string path_;
     char delimiter_;
     char decimal_;
     bool rowNames_ = false;  // the first column is the rows' unnamed names
+    bool numbersAhead_ = false;
     std::vector<Column> columns_;
 };
 

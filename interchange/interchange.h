@@ -33,6 +33,7 @@ struct Cell {
     double number = 0.0;
     std::string_view text;
     bool numberUnderOtherDecimal = false;  // a Text cell that the other decimal mark would read
+    bool numberKnown = false;              // a Number cell with text whose number is read already
 };
 
 struct Column {
@@ -49,6 +50,10 @@ class TableSource {
     // only during the call.
     using RowHandler = std::function<void(std::int64_t row, std::span<const Cell> cells)>;
     virtual void ForEachRow(const RowHandler& row) = 0;
+    // Asks for the number of every Number cell to be read before the handler sees it, on the
+    // threads that split the rows where the source has them: for a caller that takes NumberOf
+    // of every Number cell.
+    virtual void ReadNumbersAhead() {}
     // The decimal mark of the numbers in text cells.
     virtual char DecimalMark() const { return '.'; }
     // How the file was read, for the import's message when a reader had a choice to make

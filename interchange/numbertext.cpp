@@ -36,7 +36,7 @@ CellKind ClassifyText(std::string_view text) {
 }
 
 double NumberOf(const Cell& cell) {
-    if (cell.text.empty()) return cell.number;
+    if (cell.text.empty() || cell.numberKnown) return cell.number;
     double value = 0.0;
     ReadNumber(Trimmed(cell.text), value);
     return value;

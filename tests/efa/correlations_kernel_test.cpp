@@ -192,6 +192,30 @@ TEST(Correlate, SameBytesAtEveryThreadCount) {
     }
 }
 
+// Complete columns are summed a tile of pairs and a block of subjects at a time: a pair's
+// correlation is the same double whether the pair shares its tile with others or not, at every
+// thread count, over subject counts that end inside a block and off the four lanes, and it is
+// the two-pass Pearson correlation.
+TEST(Correlate, APairOfCompleteColumnsIsTheSameInAnyTile) {
+    for (const int subjects : {5003, 4096, 3}) {
+        SCOPED_TRACE(subjects);
+        const Eigen::MatrixXd data = Eigen::MatrixXd::Random(subjects, 19);
+        CorrelationOptions options;
+        options.threads = 4;
+        const efa::CorrelationResult all = Correlate(data, options);
+        for (const auto& [i, j] : {std::pair{18, 0}, std::pair{9, 8}, std::pair{17, 16}}) {
+            Eigen::MatrixXd pair(subjects, 2);
+            pair << data.col(j), data.col(i);
+            options.threads = 1;
+            EXPECT_EQ(Correlate(pair, options).matrix(1, 0), all.matrix(i, j));
+            const Eigen::VectorXd x = data.col(i).array() - data.col(i).mean();
+            const Eigen::VectorXd y = data.col(j).array() - data.col(j).mean();
+            EXPECT_NEAR(all.matrix(i, j), x.dot(y) / std::sqrt(x.squaredNorm() * y.squaredNorm()),
+                        1e-14);
+        }
+    }
+}
+
 TEST(Correlate, TetrachoricOfTwoValuedItems) {
     Eigen::MatrixXd data = OrderedItems(600, 3, 5, false);
     data = (data.array() >= 3).cast<double>();

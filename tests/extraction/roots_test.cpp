@@ -165,20 +165,29 @@ TEST(ExtractRootsTest, DotProductsAddInIncreasingIndex) {
 }
 
 // The eigenvalue is the square root of s = ColumnDotVector(a, R a) for the last loadings column
-// a, with R a summed as RowDotColumn sums it: to the last bit.
+// a, with R a summed as RowDotColumn sums it, and the residual is R - a a': to the last bit. The
+// rows of R are read as rows: a matrix that is not exactly symmetric (an image covariance matrix
+// seldom is) must not be read down its columns instead.
 TEST(ExtractRootsTest, IterationUsesTheDotProductsExactly) {
     const testsupport::Square r = testsupport::GeneratedCorrelations();
-    Matrix m;
-    for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
-        for (int j = 1; j <= testsupport::kGeneratedOrder; ++j) m(i, j) = r[i - 1][j - 1];
-    Extraction run = Extract(m, testsupport::kGeneratedOrder, 1, 0.01);
-    ASSERT_EQ(run.factorCount, 1);
-    // The last trial vector R a, every entry summed as RowDotColumn sums it.
-    Vector trial;
-    for (int i = 1; i <= testsupport::kGeneratedOrder; ++i)
-        trial(i) = extraction::RowDotColumn(m, run.loadings, i, 1, testsupport::kGeneratedOrder);
-    EXPECT_EQ(run.eigenvalues(1), std::sqrt(std::fabs(extraction::ColumnDotVector(
-                                      run.loadings, trial, 1, testsupport::kGeneratedOrder))));
+    constexpr int n = testsupport::kGeneratedOrder;
+    for (const Real upperScale : {1.0, 1.0 + 1.0 / 64 + 1e-9}) {
+        Matrix m;
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= n; ++j) m(i, j) = r[i - 1][j - 1] * (i < j ? upperScale : 1.0);
+        Extraction run = Extract(m, n, 1, 0.01);
+        ASSERT_EQ(run.factorCount, 1) << upperScale;
+        // The last trial vector R a, every entry summed as RowDotColumn sums it.
+        Vector trial;
+        for (int i = 1; i <= n; ++i) trial(i) = extraction::RowDotColumn(m, run.loadings, i, 1, n);
+        EXPECT_EQ(run.eigenvalues(1),
+                  std::sqrt(std::fabs(extraction::ColumnDotVector(run.loadings, trial, 1, n))))
+            << upperScale;
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= n; ++j)
+                ASSERT_EQ(run.residual(i, j), m(i, j) - run.loadings(i, 1) * run.loadings(j, 1))
+                    << upperScale << ": " << i << ", " << j;
+    }
 }
 
 // Independent check against a Jacobi solver on a matrix whose leading roots are far apart.
