@@ -2,6 +2,7 @@
 // rounding rules that every file of the program is read by.
 #include "core/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +21,15 @@ namespace {
 
 constexpr int kFastDigits = 15;
 constexpr int kFastExponent = kExactPowersOfTenCount - 1;
+
+// The mantissa's digits from its first that is not 0 on, trailing zeros counted.
+std::size_t SignificantDigitCount(const NumberParts& parts) {
+    const std::string_view integer = parts.integerDigits;
+    const std::string_view fraction = parts.fractionDigits;
+    const std::size_t integerZeros = std::min(integer.find_first_not_of('0'), integer.size());
+    if (integerZeros < integer.size()) return integer.size() - integerZeros + fraction.size();
+    return fraction.size() - std::min(fraction.find_first_not_of('0'), fraction.size());
+}
 
 }  // namespace
 
@@ -50,25 +60,21 @@ Real ParseReal(std::string_view token) {
     if (!SplitNumber(token, kRealSyntax, parts)) {
         RaiseFatal(kInvalidNumericFormat, "", kMalformedNumber);
     }
-    std::uint64_t mantissa = 0;
-    int digitCount = 0;  // digits taken into the mantissa, leading zeros not counted
-    for (const std::string_view digits : {parts.integerDigits, parts.fractionDigits}) {
-        for (const char digit : digits) {
-            mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit - '0');
-            if (mantissa != 0) ++digitCount;
-        }
-    }
+    const bool shortExponent = parts.exponentDigits.size() <= 4;  // a longer one: the full path
     int decimalExponent = -static_cast<int>(parts.fractionDigits.size());
-    if (parts.exponentDigits.size() <= 4) {
+    if (shortExponent) {
         int exponent = 0;
         for (const char digit : parts.exponentDigits) exponent = exponent * 10 + (digit - '0');
         decimalExponent += parts.negativeExponent ? -exponent : exponent;
-    } else {
-        digitCount = kFastDigits + 1;  // a long exponent: leave it to the full conversion
     }
-
-    if (digitCount <= kFastDigits && decimalExponent >= -kFastExponent &&
-        decimalExponent <= kFastExponent) {
+    if (shortExponent && SignificantDigitCount(parts) <= kFastDigits &&
+        decimalExponent >= -kFastExponent && decimalExponent <= kFastExponent) {
+        std::uint64_t mantissa = 0;
+        for (const std::string_view digits : {parts.integerDigits, parts.fractionDigits}) {
+            for (const char digit : digits) {
+                mantissa = mantissa * 10 + static_cast<std::uint64_t>(digit - '0');
+            }
+        }
         const double m = static_cast<double>(mantissa);
         const double value = decimalExponent < 0 ? m / kExactPowersOfTen[-decimalExponent]
                                                  : m * kExactPowersOfTen[decimalExponent];
