@@ -95,7 +95,7 @@ void BM_ReadRawData(benchmark::State& state) {
         core::Vector values;
         double sum = 0;
         for (std::int64_t s = 0; s < raw.subjectCount; ++s) {
-            resultfiles::ReadSubject(raw.file, kVariables, values);
+            resultfiles::ReadSubjectValues(raw.file, kVariables, &values(1));
             sum += values(1);
         }
         benchmark::DoNotOptimize(sum);

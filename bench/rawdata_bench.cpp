@@ -64,7 +64,7 @@ void BM_ReadRawData(benchmark::State& state) {
         resultfiles::ReadLabelList(raw.file, n, labels);
         core::Vector x;
         for (std::int64_t s = 1; s <= raw.subjectCount; ++s) {
-            resultfiles::ReadSubject(raw.file, n, x);
+            resultfiles::ReadSubjectValues(raw.file, n, &x(1));
             checksum += x(n);
         }
         raw.file.Close();

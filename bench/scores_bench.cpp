@@ -57,13 +57,16 @@ std::uintmax_t WriteInputs(std::int64_t subjects, int variables, int factors) {
         means(i) = 50.0 + random.Next();
         sigmas(i) = 10.0 + random.Next();
     }
-    resultfiles::WriteMatrixFile("BENCH.uev", variables, factors, loadings, variableLabels,
-                                 factorLabels);
-    resultfiles::WriteMatrixFile("BENCH.rev", variables, factors, rotated, variableLabels,
-                                 factorLabels);
-    resultfiles::WriteVectorFile("BENCH.uel", factors, roots, factorLabels);
-    resultfiles::WriteVectorFile("BENCH.mns", variables, means, variableLabels);
-    resultfiles::WriteVectorFile("BENCH.sig", variables, sigmas, variableLabels);
+    resultfiles::ResultGroup group(
+        {"BENCH.uev", "BENCH.rev", "BENCH.uel", "BENCH.mns", "BENCH.sig"});
+    resultfiles::WriteMatrixFile(group.File("BENCH.uev"), variables, factors, loadings,
+                                 variableLabels, factorLabels);
+    resultfiles::WriteMatrixFile(group.File("BENCH.rev"), variables, factors, rotated,
+                                 variableLabels, factorLabels);
+    resultfiles::WriteVectorFile(group.File("BENCH.uel"), factors, roots, factorLabels);
+    resultfiles::WriteVectorFile(group.File("BENCH.mns"), variables, means, variableLabels);
+    resultfiles::WriteVectorFile(group.File("BENCH.sig"), variables, sigmas, variableLabels);
+    group.Commit();
 
     std::FILE* raw = std::fopen("BENCH.dat", "wb");
     std::fprintf(raw, "%lld %d\r\n", static_cast<long long>(subjects), variables);

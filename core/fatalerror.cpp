@@ -119,7 +119,7 @@ int ErrorNumberOfCurrentException() {
 
 // The one table from this machine's failures to the program's error numbers. A missing
 // directory (rather than a missing file) turns ENOENT into 3; only the caller knows the path,
-// so textfiles.cpp makes that distinction before it comes here.
+// so hostfiles.cpp makes that distinction before it comes here.
 int ErrorNumberForErrno(int errnoValue, IoDirection direction) {
     const bool writing = direction == IoDirection::Writing;
     switch (errnoValue) {

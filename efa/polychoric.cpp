@@ -75,11 +75,6 @@ Eigen::VectorXd MarginThresholds(const Eigen::VectorXd& margin) {
     return thresholds;
 }
 
-double PolychoricLogLikelihood(const Eigen::MatrixXd& counts, const Eigen::VectorXd& rowThresholds,
-                               const Eigen::VectorXd& columnThresholds, double rho) {
-    return Evaluate(counts, Extended(rowThresholds), Extended(columnThresholds), rho).value;
-}
-
 PolychoricEstimate EstimatePolychoric(const Eigen::MatrixXd& counts, double correction) {
     const std::vector<double> rows = Extended(MarginThresholds(RowMargin(counts)));
     const std::vector<double> columns = Extended(MarginThresholds(ColumnMargin(counts)));

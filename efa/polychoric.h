@@ -45,8 +45,4 @@ PolychoricEstimate EstimatePolychoric(const Eigen::MatrixXd& counts, double corr
 // The thresholds of one margin (its counts in category order): size - 1 values.
 Eigen::VectorXd MarginThresholds(const Eigen::VectorXd& margin);
 
-// l(rho) of `counts` given the thresholds of its rows and columns.
-double PolychoricLogLikelihood(const Eigen::MatrixXd& counts, const Eigen::VectorXd& rowThresholds,
-                               const Eigen::VectorXd& columnThresholds, double rho);
-
 }  // namespace efa

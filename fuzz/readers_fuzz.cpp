@@ -19,6 +19,7 @@
 #include "resultfiles/resultfile.h"
 #include "tests/support/plainreads.h"
 #include "tests/support/referencereader.h"
+#include "tests/support/resultwriters.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ void ReadAsMatrix() {
         const core::Label label = core::GetLabel(j, rowLabels);
         if (label.empty() || label.size() > core::kLabelLength) std::abort();
     }
-    resultfiles::WriteMatrixFile(kRoundTripName, header.rows, header.columns, matrix, rowLabels,
+    testsupport::WriteMatrixFile(kRoundTripName, header.rows, header.columns, matrix, rowLabels,
                                  columnLabels);
     core::Matrix again;
     core::LabelList againColumns;
@@ -90,7 +91,7 @@ void ReadAsVector() {
     core::LabelList labels;
     const int n = resultfiles::ReadVectorFile(kFileName, vector, &labels);
     if (n < 0 || n > core::MaxVariables) std::abort();
-    resultfiles::WriteVectorFile(kRoundTripName, n, vector, labels);
+    testsupport::WriteVectorFile(kRoundTripName, n, vector, labels);
     core::Vector again;
     core::LabelList againLabels;
     if (resultfiles::ReadVectorFile(kRoundTripName, again, &againLabels) != n) std::abort();
@@ -132,7 +133,7 @@ void ReadAsRawData() {
     resultfiles::ReadLabelList(raw.file, n, labels);
     core::Vector values;
     for (std::int64_t s = 1; s <= raw.subjectCount; ++s) {
-        const core::Label id = resultfiles::ReadSubject(raw.file, n, values);
+        const core::Label id = resultfiles::ReadSubjectValues(raw.file, n, &values(1));
         if (id.size() > core::kLabelLength) std::abort();
     }
     raw.file.Close();

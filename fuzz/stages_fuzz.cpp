@@ -21,6 +21,7 @@
 #include "screenui/screenui.h"
 #include "settings/settings.h"
 #include "stageui/stageui.h"
+#include "tests/support/fakeprinter.h"
 #include "varimax/rotation.h"
 
 namespace {
@@ -85,7 +86,7 @@ void Attempt(Run run) {
 void PrintFile(const std::string& extension) {
     const std::string fileName = "FUZZ." + extension;
     if (extension == "dat") return;  // the raw data is printed by the same reader as a matrix
-    screen::FakePrinter printer;
+    testsupport::FakePrinter printer;
     screen::UsePrinter(&printer);
     printing::PrintJob job{"", fileName, "TITLE", 'P', printing::kPrinterOutput};
     printing::PageState page;

@@ -92,11 +92,11 @@ void WaitThenEndLine() {
 }  // namespace
 
 core::Real& RowBuffer::operator()(int row, int column) {
-    return cells[BufferIndex(row, column)];
+    return cells_[BufferIndex(row, column)];
 }
 
 core::Real RowBuffer::operator()(int row, int column) const {
-    return cells[BufferIndex(row, column)];
+    return cells_[BufferIndex(row, column)];
 }
 
 // The file is read one chunk of at most rowStep + 1 rows at a time and never beyond the

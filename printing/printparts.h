@@ -55,7 +55,7 @@ struct RowBuffer {
     core::Real operator()(int row, int column) const;
 
   private:
-    std::array<core::Real, kBufferRows * core::MaxVariables> cells{};
+    std::array<core::Real, kBufferRows * core::MaxVariables> cells_{};
 };
 
 // One file to print. fileName is the data file name, a dot and the extension; the result file

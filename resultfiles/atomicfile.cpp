@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <string>
 
 #include "core/fatalerror.h"
@@ -15,6 +18,12 @@ namespace resultfiles {
 namespace {
 
 constexpr std::size_t kWriteBufferBytes = 1 << 20;
+// The texts handed to one system call by WriteGathered (well below any system's IOV_MAX), and
+// the bytes. The kernel sizes the pages it sets up for the file by the length of each write:
+// a megabyte at a time it often took fresh memory that it first had to prepare (a tenth of the
+// time of writing the scores on one thread), 64 KB at a time it took pages at hand.
+constexpr std::size_t kGatheredParts = 64;
+constexpr std::size_t kGatheredBytes = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -53,6 +62,42 @@ void AtomicOutputFile::Write(std::string_view text) {
     if (text.empty()) return;
     if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) {
         core::RaiseErrno(errno, core::IoDirection::Writing, dosName_, "cannot write");
+    }
+}
+
+// The stream's buffer goes out first, so that the texts follow what was written before; the
+// stream goes on from the end of the file afterwards. A system call may write less than it was
+// handed, be handed less than all (kGatheredBytes) or be interrupted: the next writes on.
+void AtomicOutputFile::WriteGathered(std::span<const std::string_view> texts) {
+    const auto fail = [this](int error) {
+        core::RaiseErrno(error, core::IoDirection::Writing, dosName_, "cannot write");
+    };
+    if (std::fflush(stream_) != 0) fail(errno);
+    const int fd = ::fileno(stream_);
+    std::size_t next = 0;     // the first text not wholly written
+    std::size_t written = 0;  // of that text
+    while (next < texts.size()) {
+        iovec parts[kGatheredParts];
+        std::size_t count = 0;
+        std::size_t wanted = 0;
+        for (std::size_t k = next;
+             k < texts.size() && count < kGatheredParts && wanted < kGatheredBytes; ++k, ++count) {
+            const std::size_t skipped = k == next ? written : 0;
+            parts[count].iov_base = const_cast<char*>(texts[k].data() + skipped);
+            parts[count].iov_len = std::min(texts[k].size() - skipped, kGatheredBytes - wanted);
+            wanted += parts[count].iov_len;
+        }
+        const ssize_t result = ::writev(fd, parts, static_cast<int>(count));
+        if (result < 0 && errno == EINTR) continue;
+        if (result < 0) fail(errno);
+        if (result == 0 && wanted > 0) fail(EIO);
+        auto left = static_cast<std::size_t>(result);
+        while (next < texts.size() && left >= texts[next].size() - written) {
+            left -= texts[next].size() - written;
+            written = 0;
+            ++next;
+        }
+        written += left;
     }
 }
 

@@ -212,11 +212,6 @@ LineRecord ReadRecordOnItsLine(InputFile& piece, int n, Real* values, Label& ide
     return LineRecord::Read;
 }
 
-Label ReadSubject(InputFile& file, int n, Vector& values) {
-    if (n < 0 || n > MaxVariables) core::RaiseFatal(core::kRangeCheckError, "", kBadCount);
-    return ReadSubjectValues(file, n, &values(1));
-}
-
 // The header only sizes what follows; a score file may have more rows than a Matrix holds.
 FileHeader ReadFileHeader(const std::string& fileName) {
     return core::InFile(fileName, kWhileReading, [&]() -> FileHeader {

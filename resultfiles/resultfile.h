@@ -15,13 +15,7 @@
 
 namespace resultfiles {
 
-// Writers. fileName is the whole DOS-style name (path + name + "." + extension); the file is
-// replaced atomically, so a failure leaves the old file whole.
-void WriteMatrixFile(const std::string& fileName, int rows, int columns, const core::Matrix& matrix,
-                     const core::LabelList& rowLabels, const core::LabelList& columnLabels);
-void WriteVectorFile(const std::string& fileName, int n, const core::Vector& vector,
-                     const core::LabelList& labels);
-// The same layouts into a member of a ResultGroup, which the stage then commits whole.
+// Writers: the two layouts into a member of a ResultGroup, which the stage then commits whole.
 void WriteMatrixFile(AtomicOutputFile& file, int rows, int columns, const core::Matrix& matrix,
                      const core::LabelList& rowLabels, const core::LabelList& columnLabels);
 void WriteVectorFile(AtomicOutputFile& file, int n, const core::Vector& vector,
@@ -62,11 +56,9 @@ struct RawDataFile {
 };
 // Opens dataPath + fileName + ".dat" and reads the two counts; the file stands before the labels.
 RawDataFile OpenRawData(const std::string& dataPath, const std::string& fileName);
-// One record: the identifier and values 1..n into `values`.
-core::Label ReadSubject(InputFile& file, int n, core::Vector& values);
-// The same record with its n values into values[0..n-1], a block of the caller's that holds
-// them (n is not checked against 100 here). The identifier of at most 10 characters fits the
-// string's own storage, so a record is read without allocating.
+// One record: the identifier, and its n values into values[0..n-1], a block of the caller's
+// that holds them (n is not checked against 100 here). The identifier of at most 10
+// characters fits the string's own storage, so a record is read without allocating.
 core::Label ReadSubjectValues(InputFile& file, int n, core::Real* values);
 
 // For a piece of raw data (an in-memory InputFile) that begins where a record begins and ends at

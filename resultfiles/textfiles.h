@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +48,6 @@ class InputFile {
     InputFile& operator=(InputFile&&) noexcept;
     ~InputFile();
 
-    const std::string& Name() const { return name_; }  // as opened; empty for a text in memory
     int Peek();  // next character (0..255) or kEndOfFile, not consumed
     int Get();   // next character (0..255) or kEndOfFile
     void Close();
@@ -106,6 +106,9 @@ class AtomicOutputFile {
     ~AtomicOutputFile();
 
     void Write(std::string_view text);
+    // The texts one after another, written from where they stand rather than copied into the
+    // stream's buffer first: for text gathered in large blocks (the lines of a score file).
+    void WriteGathered(std::span<const std::string_view> texts);
     void WriteLineEnd();  // CR LF
     void Commit();
 

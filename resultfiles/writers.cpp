@@ -70,22 +70,6 @@ void WriteVectorFile(AtomicOutputFile& file, int n, const Vector& vector, const 
     file.Write(VectorFileText(n, vector, labels));
 }
 
-void WriteMatrixFile(const std::string& fileName, int rows, int columns, const Matrix& matrix,
-                     const LabelList& rowLabels, const LabelList& columnLabels) {
-    const std::string text = MatrixFileText(rows, columns, matrix, rowLabels, columnLabels);
-    AtomicOutputFile file(fileName);
-    file.Write(text);
-    file.Commit();
-}
-
-void WriteVectorFile(const std::string& fileName, int n, const Vector& vector,
-                     const LabelList& labels) {
-    const std::string text = VectorFileText(n, vector, labels);
-    AtomicOutputFile file(fileName);
-    file.Write(text);
-    file.Commit();
-}
-
 void CheckMatrixValues(int rows, int columns, const Matrix& matrix) {
     CheckCount(rows);
     CheckCount(columns);

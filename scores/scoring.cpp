@@ -69,7 +69,8 @@ std::string_view FirstLines(const std::string& text, std::int64_t lines) {
 }
 
 // The score lines of each piece in text of its own, written in file order once the pieces
-// before were whole; one thread writes those of a batch while the next is scored.
+// before were whole; one thread writes those of a batch, straight from the pieces' texts, while
+// the next is scored.
 class ScoresFromPieces : public resultfiles::PieceWork {
   public:
     ScoresFromPieces(resultfiles::AtomicOutputFile& out, const SubjectScorer& scorer,
@@ -99,9 +100,7 @@ class ScoresFromPieces : public resultfiles::PieceWork {
                                                    : FirstLines(lines.text, records));
     }
     int TakeInTasks(int /*threads*/) override { return 1; }
-    void TakeIn(int /*task*/) override {
-        for (const std::string_view text : accepted_) out_.Write(text);
-    }
+    void TakeIn(int /*task*/) override { out_.WriteGathered(accepted_); }
     void TakenIn(std::int64_t subjects) override {
         accepted_.clear();
         progress_.SubjectsScored(subjects);
@@ -185,8 +184,18 @@ void WriteWeightFile(resultfiles::ResultGroup& group, const ScoringInputs& input
 
 namespace {
 
-// The raw data is streamed one subject at a time and each score line goes out through one
-// buffer, so memory does not grow with the number of subjects. The file is the matrix layout
+// Lines scored one subject at a time are gathered into blocks of about this size, each
+// written with one system call.
+constexpr std::size_t kScoreBlockBytes = std::size_t{64} << 10;
+
+void WriteBlock(resultfiles::AtomicOutputFile& file, std::string& block) {
+    const std::string_view text = block;
+    file.WriteGathered({&text, 1});
+    block.clear();
+}
+
+// The raw data is streamed one subject at a time and the score lines go out a block at a
+// time, so memory does not grow with the number of subjects. The file is the matrix layout
 // written line by line; its row count may exceed 100.
 void WriteScores(resultfiles::ResultGroup& group, const ScoringInputs& inputs, Solution solution,
                  core::Progress& progress) {
@@ -219,15 +228,16 @@ void WriteScores(resultfiles::ResultGroup& group, const ScoringInputs& inputs, S
         written = resultfiles::ReadRecordsInPieces(raw, pool, work);
     }
     Real values[core::MaxVariables];
+    line.clear();
     for (std::int64_t s = written + 1; s <= subjectCount; ++s) {
         progress.Poll();
         const core::Label identifier =
             resultfiles::ReadSubjectValues(raw.file, variableCount, values);
-        line.clear();
         AppendScoreLine(line, identifier, values, scorer, factorCount);
-        scores.Write(line);
+        if (line.size() >= kScoreBlockBytes) WriteBlock(scores, line);
         progress.SubjectsScored(s);
     }
+    WriteBlock(scores, line);
     raw.file.Close();
 }
 

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
@@ -100,20 +99,6 @@ PrinterBackend& Lpt1() {
 }
 
 }  // namespace
-
-std::uint8_t FakePrinter::PortService(PortRequest request) {
-    if (statuses.empty()) return kPrinterSelected;
-    const std::uint8_t status = statuses[std::min(nextStatus, statuses.size() - 1)];
-    if (request == PortRequest::Initialise)
-        ++initialiseCount;
-    else
-        ++nextStatus;
-    return status;
-}
-
-void FakePrinter::Put(std::string_view bytes) {
-    output.append(bytes);
-}
 
 void UsePrinter(PrinterBackend* printer) {
     Lpt1File().Close();

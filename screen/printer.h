@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace screen {
 
@@ -24,20 +23,6 @@ class PrinterBackend {
     virtual std::uint8_t PortService(PortRequest request) = 0;
     // Bytes to the printer, text, line ends and form feeds alike. A failure is fatal.
     virtual void Put(std::string_view bytes) = 0;
-};
-
-// For tests: answers with scripted status bytes (the last repeats) and keeps everything
-// printed in memory. Each status read takes the next byte; an initialise is counted and
-// answers with the byte the next read will give.
-class FakePrinter : public PrinterBackend {
-  public:
-    std::uint8_t PortService(PortRequest request) override;
-    void Put(std::string_view bytes) override;
-
-    std::vector<std::uint8_t> statuses{kPrinterSelected};
-    std::size_t nextStatus = 0;
-    int initialiseCount = 0;
-    std::string output;
 };
 
 // Installs the back end of LPT1, not owned; nullptr goes back to LPT1.PRN. Either way an open

@@ -146,10 +146,6 @@ void ClearToEndOfLine() {
     FillRow(s.cursorRow, s.cursorColumn, s.windowRight);
 }
 
-void SetAttribute(std::uint8_t attribute) {
-    State().attribute = attribute;
-}
-
 void SetForeground(int colour) {
     Layer& s = State();
     s.attribute = static_cast<std::uint8_t>((s.attribute & 0x70) | (colour & 0x8F));
@@ -163,19 +159,8 @@ void SetBackground(int colour) {
 void SetNormalAttribute() {
     State().attribute = State().normalAttribute;
 }
-void SetLowAttribute() {
-    State().attribute &= static_cast<std::uint8_t>(~0x08);
-}
 std::uint8_t CurrentAttribute() {
     return State().attribute;
-}
-std::uint8_t NormalAttribute() {
-    return State().normalAttribute;
-}
-
-bool KeyWaiting() {
-    RaiseUserBreakIfRequested();
-    return CurrentBackend().KeyWaiting();
 }
 
 bool KeyStruck() {
@@ -235,19 +220,6 @@ void CopyScreenFrom(const std::uint8_t* block) {
 
 const ScreenCells& Cells() {
     return State().screen;
-}
-
-std::string RowText(int row) {
-    std::string text(kScreenColumns, ' ');
-    if (row < 1 || row > kScreenRows) return text;
-    for (int column = 1; column <= kScreenColumns; ++column)
-        text[column - 1] = static_cast<char>(At(column, row).ch);
-    return text;
-}
-
-std::uint8_t AttributeAt(int column, int row) {
-    if (column < 1 || row < 1 || column > kScreenColumns || row > kScreenRows) return 0;
-    return At(column, row).attr;
 }
 
 int CursorScreenColumn() {

@@ -68,16 +68,12 @@ void ClearWindow();
 void ClearToEndOfLine();
 
 // Attributes: bits 0-3 foreground, 4-6 background, 7 blink.
-void SetAttribute(std::uint8_t attribute);
 void SetForeground(int colour);  // 0..15, +128 blink
 void SetBackground(int colour);  // 0..7
 void SetNormalAttribute();
-void SetLowAttribute();  // the current attribute without its high-intensity bit
 std::uint8_t CurrentAttribute();
-std::uint8_t NormalAttribute();
 
 // Keyboard and time.
-bool KeyWaiting();
 bool KeyStruck();
 int ReadKey();
 void Delay(int milliseconds);
@@ -95,9 +91,7 @@ void CopyScreenFrom(const std::uint8_t* block);
 
 // Read access for tests and back ends.
 const ScreenCells& Cells();
-std::string RowText(int row);                   // row 1..25 as 80 CP437 bytes
-std::uint8_t AttributeAt(int column, int row);  // absolute 1-based
-int CursorScreenColumn();                       // absolute 1-based
+int CursorScreenColumn();  // absolute 1-based
 int CursorScreenRow();
 
 // Back ends.

@@ -12,9 +12,6 @@ struct FrameChars {
 constexpr FrameChars kFrames[] = {
     {'\xDA', '\xBF', '\xC0', '\xD9', '\xC4', '\xB3'},  // single line
     {'\xC9', '\xBB', '\xC8', '\xBC', '\xCD', '\xBA'},  // double line
-    {'\xDB', '\xDB', '\xDB', '\xDB', '\xDB', '\xDB'},  // full block
-    {'\xB1', '\xB1', '\xB1', '\xB1', '\xB1', '\xB1'},  // medium shade
-    {'\xB0', '\xB0', '\xB0', '\xB0', '\xB0', '\xB0'},  // light shade
 };
 
 constexpr std::size_t kTitleLength = 40;
@@ -33,9 +30,6 @@ void WriteHorizontalRun(char left, char horizontal, char right, int x1, int x2) 
 
 void SetVideoMode(VideoMode mode) {
     switch (mode) {
-        case VideoMode::Low:
-            SetLowAttribute();
-            break;
         case VideoMode::Normal:
             SetNormalAttribute();
             break;

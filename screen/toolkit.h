@@ -13,9 +13,9 @@
 
 namespace screen {
 
-enum class VideoMode { Low = 0, Normal = 1, Reverse = 2, Blink = 3 };
+enum class VideoMode { Normal = 1, Reverse = 2, Blink = 3 };
 
-enum class FrameStyle { None, Single, Double, Block, MediumShade, LightShade };
+enum class FrameStyle { None, Single, Double };
 
 struct WindowRect {
     int x1, y1, x2, y2;  // inside of the window; the frame lies one cell outside

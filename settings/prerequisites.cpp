@@ -56,10 +56,6 @@ RawDataCounts CheckRawDataCounts(const std::string& dataPath, const std::string&
     return RawDataCounts::Ok;
 }
 
-bool TooManyVariables(const std::string& dataPath, const std::string& fileName) {
-    return CheckRawDataCounts(dataPath, fileName) == RawDataCounts::TooManyVariables;
-}
-
 // Deliberate: every file is probed even after one is found missing.
 bool MissingFiles(Prerequisite prerequisite, const std::string& dataPath,
                   const std::string& fileName, char method) {

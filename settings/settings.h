@@ -65,7 +65,6 @@ void SaveSettings(const AnalysisSettings& settings);
 // stage opens it.
 enum class RawDataCounts { Ok, TooManyVariables, NoSubjects, NoVariables };
 RawDataCounts CheckRawDataCounts(const std::string& dataPath, const std::string& fileName);
-bool TooManyVariables(const std::string& dataPath, const std::string& fileName);
 
 // What a stage or a print group needs before it runs, named by who asks; each needs the file
 // groups of the result file table listed in prerequisites.cpp.

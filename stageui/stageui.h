@@ -15,19 +15,19 @@ namespace stageui {
 
 // The fixed steps of the stages, in the order a stage shows them.
 enum class Step {
-    CorrelationWindow,        // stage 2 opens its window
-    StartingCalculations,     //
-    ReadingSubjects,          // then ReadingSubject counts them
-    ComputingMeans,           //
-    CalculationsComplete,     //
-    WritingCorrelations,      //
-    InvertingMatrix,          // method I: the lines above make way
-    ComputingImage,           //
-    ImageComplete,            //
-    ExtractionWindow,         // stage 3, after the factor conditions
-    RotationWindow,           // stage 4
-    ScoringWindow,            // stage 5
-    UnrotatedScoresComplete,  //
+    CorrelationWindow,  // stage 2 opens its window
+    StartingCalculations,
+    ReadingSubjects,  // then ReadingSubject counts them
+    ComputingMeans,
+    CalculationsComplete,
+    WritingCorrelations,
+    InvertingMatrix,  // method I: the lines above make way
+    ComputingImage,
+    ImageComplete,
+    ExtractionWindow,  // stage 3, after the factor conditions
+    RotationWindow,    // stage 4
+    ScoringWindow,     // stage 5
+    UnrotatedScoresComplete,
 };
 // The message of a step, or the title of the window it opens.
 std::string_view StepText(Step step);

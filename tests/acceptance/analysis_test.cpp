@@ -438,10 +438,10 @@ class FullAnalysis : public ::testing::TestWithParam<AnalysisCase> {};
 TEST_P(FullAnalysis, HeadlessResultsAgreeWithIndependentComputation) {
     const AnalysisCase& c = GetParam();
     ScratchDir dir;
-    PrepareData(c, dir.path());
-    const RunResult run = RunHeadless(dir.path(), AllKeys(Session(c)));
+    PrepareData(c, dir.Path());
+    const RunResult run = RunHeadless(dir.Path(), AllKeys(Session(c)));
     ASSERT_EQ(run.status, 0) << run;
-    CheckResults(c, dir.path());
+    CheckResults(c, dir.Path());
 }
 
 // The terminal run waits at every step for the screen or the file that shows the program is
@@ -451,13 +451,13 @@ TEST_P(FullAnalysis, TerminalRunWritesTheSameFiles) {
     const AnalysisCase& c = GetParam();
     ScratchDir headless;
     ScratchDir terminal;
-    PrepareData(c, headless.path());
-    PrepareData(c, terminal.path());
+    PrepareData(c, headless.Path());
+    PrepareData(c, terminal.Path());
     const std::vector<Step> steps = Session(c);
-    ASSERT_EQ(RunHeadless(headless.path(), AllKeys(steps)).status, 0);
+    ASSERT_EQ(RunHeadless(headless.Path(), AllKeys(steps)).status, 0);
 
     {
-        TmuxSession tmux(terminal.path());
+        TmuxSession tmux(terminal.Path());
         ASSERT_TRUE(tmux.Ready()) << "the pane never got 25 rows";
         ASSERT_TRUE(tmux.WaitForText("KORVANT - VERSION 2.5")) << tmux.Screen();
         for (const Step& step : steps) {
@@ -490,8 +490,8 @@ TEST_P(FullAnalysis, TerminalRunWritesTheSameFiles) {
         EXPECT_EQ(*status, 0);
     }
 
-    const Snapshot expected = TakeSnapshot(headless.path());
-    const Snapshot actual = TakeSnapshot(terminal.path());
+    const Snapshot expected = TakeSnapshot(headless.Path());
+    const Snapshot actual = TakeSnapshot(terminal.Path());
     EXPECT_EQ(Names(actual), Names(expected));
     for (const auto& [name, bytes] : expected) {
         const auto found = actual.find(name);
@@ -507,16 +507,16 @@ TEST(HeadlessKeys, LineFeedAndCarriageReturnLineFeedAreEachOneEnter) {
     const AnalysisCase sample{"Sample", true, 'P', "1\r4\r3\r", 3, 0.0, 0.0, 0.0};
     const std::string keys = AllKeys(Session(sample));
     ScratchDir reference;
-    PrepareData(sample, reference.path());
-    ASSERT_EQ(RunHeadless(reference.path(), keys).status, 0);
-    const Snapshot expected = TakeSnapshot(reference.path());
+    PrepareData(sample, reference.Path());
+    ASSERT_EQ(RunHeadless(reference.Path(), keys).status, 0);
+    const Snapshot expected = TakeSnapshot(reference.Path());
     for (const std::string enter : {"\n", "\r\n"}) {
         std::string typed;
         for (const char c : keys) typed += c == '\r' ? enter : std::string(1, c);
         ScratchDir dir;
-        PrepareData(sample, dir.path());
-        ASSERT_EQ(RunHeadless(dir.path(), typed).status, 0);
-        EXPECT_TRUE(TakeSnapshot(dir.path()) == expected)
+        PrepareData(sample, dir.Path());
+        ASSERT_EQ(RunHeadless(dir.Path(), typed).status, 0);
+        EXPECT_TRUE(TakeSnapshot(dir.Path()) == expected)
             << "files differ with Enter typed as " << (enter == "\n" ? "LF" : "CR LF");
     }
 }

@@ -275,13 +275,13 @@ TEST_P(CrashConsistency, EveryCrashLeavesTheOldGroupOrTheNewOneAfterRecovery) {
                 WriteBytes(crashed / name, held == state.bytes.end() ? "" : held->second);
             }
             const fs::path previous = fs::current_path();
-            fs::current_path(crashed.path());
+            fs::current_path(crashed.Path());
             {
                 const resultfiles::AnalysisLock recovered =
                     resultfiles::AnalysisLock::ForWriting({});
             }
             fs::current_path(previous);
-            const Snapshot recovered = TakeSnapshot(crashed.path());
+            const Snapshot recovered = TakeSnapshot(crashed.Path());
             bool allOld = true, allNew = true;
             for (const std::string& name : c.group) {
                 const auto found = recovered.find(name);

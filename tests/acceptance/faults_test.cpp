@@ -63,9 +63,9 @@ class Faults : public ::testing::Test {
     // One analysis of the large file, stages 2 to 5, shared by every test.
     static void SetUpTestSuite() {
         base_ = new ScratchDir;
-        WriteFactorData(base_->path() / "BIG.dat", kBigSubjects, FiveFactors(100), 5);
-        WriteBytes(base_->path() / "hsekeep.dat", "BIG\r\nC:\\\r\nP\r\n");
-        const RunResult run = RunHeadless(base_->path(), kAnalysis);
+        WriteFactorData(base_->Path() / "BIG.dat", kBigSubjects, FiveFactors(100), 5);
+        WriteBytes(base_->Path() / "hsekeep.dat", "BIG\r\nC:\\\r\nP\r\n");
+        const RunResult run = RunHeadless(base_->Path(), kAnalysis);
         ASSERT_EQ(run.status, 0) << run;
     }
     static void TearDownTestSuite() {
@@ -76,24 +76,24 @@ class Faults : public ::testing::Test {
     // The analysed directory again; the raw data is shared through a hard link.
     void SetUp() override {
         ASSERT_NE(base_, nullptr);
-        for (const fs::directory_entry& entry : fs::directory_iterator(base_->path())) {
-            const fs::path target = dir_.path() / entry.path().filename();
+        for (const fs::directory_entry& entry : fs::directory_iterator(base_->Path())) {
+            const fs::path target = dir.Path() / entry.path().filename();
             if (entry.path().filename() == "BIG.dat") {
                 fs::create_hard_link(entry.path(), target);
             } else {
                 fs::copy_file(entry.path(), target);
             }
         }
-        before_ = TakeSnapshot(dir_.path());
+        before = TakeSnapshot(dir.Path());
     }
 
     // Starts `keys`, waits until the process has read `fraction` of the raw data in the
     // first pass over it, and sends `signal`.
     RunResult InterruptWhileReading(const std::string& keys, double fraction, int signal,
                                     const RunOptions& options = {}) {
-        const fs::path data = dir_ / "BIG.dat";
+        const fs::path data = dir / "BIG.dat";
         const auto size = static_cast<long long>(fs::file_size(data));
-        const pid_t pid = StartHeadless(dir_.path(), keys, options);
+        const pid_t pid = StartHeadless(dir.Path(), keys, options);
         long long offset = -1;
         const bool reached = WaitUntil(
             [&] {
@@ -105,12 +105,14 @@ class Faults : public ::testing::Test {
         EXPECT_TRUE(reached && offset >= 0)
             << "the stage never read " << fraction * 100 << "% of the data";
         EXPECT_LT(offset, size) << "the first pass was over before the signal";
-        return FinishHeadless(dir_.path(), pid);
+        return FinishHeadless(dir.Path(), pid);
     }
 
+    ScratchDir dir;
+    Snapshot before;
+
+  private:
     static ScratchDir* base_;
-    ScratchDir dir_;
-    Snapshot before_;
 };
 
 ScratchDir* Faults::base_ = nullptr;
@@ -119,8 +121,8 @@ TEST_F(Faults, ControlCWhileCorrelatingIsAUserBreakAndKeepsTheOldResults) {
     const RunResult run = InterruptWhileReading("2\r9\r", 0.3, SIGINT);
     EXPECT_EQ(run.status, 255) << run;
     EXPECT_NE(run.errorOutput.find("USER BREAK INTERRUPTION"), std::string::npos) << run;
-    ExpectKept(before_, TakeSnapshot(dir_.path()));
-    EXPECT_EQ(Names(TakeSnapshot(dir_.path())), Names(before_)) << "a temporary file was left";
+    ExpectKept(before, TakeSnapshot(dir.Path()));
+    EXPECT_EQ(Names(TakeSnapshot(dir.Path())), Names(before)) << "a temporary file was left";
 }
 
 // The same with the file read in pieces on several threads, and on one.
@@ -131,45 +133,45 @@ TEST_F(Faults, ControlCWhileCorrelatingAtAnyThreadCountIsAUserBreak) {
         options.environment = {std::string("KORVANT_THREADS=") + threads};
         const RunResult run = InterruptWhileReading("2\r9\r", 0.3, SIGINT, options);
         EXPECT_EQ(run.status, 255) << run;
-        ExpectKept(before_, TakeSnapshot(dir_.path()));
-        EXPECT_EQ(Names(TakeSnapshot(dir_.path())), Names(before_)) << "a temporary file was left";
+        ExpectKept(before, TakeSnapshot(dir.Path()));
+        EXPECT_EQ(Names(TakeSnapshot(dir.Path())), Names(before)) << "a temporary file was left";
     }
 }
 
 TEST_F(Faults, ControlCWhileScoringIsAUserBreakAndKeepsTheOldResults) {
     const RunResult run = InterruptWhileReading("5\r9\r", 0.3, SIGINT);
     EXPECT_EQ(run.status, 255) << run;
-    ExpectKept(before_, TakeSnapshot(dir_.path()));
-    EXPECT_EQ(Names(TakeSnapshot(dir_.path())), Names(before_)) << "a temporary file was left";
+    ExpectKept(before, TakeSnapshot(dir.Path()));
+    EXPECT_EQ(Names(TakeSnapshot(dir.Path())), Names(before)) << "a temporary file was left";
 }
 
 // The score file is written while the data is read: killed then, the old one stays whole and
 // the next run of the stage, undisturbed by what was left, writes the same files again.
 TEST_F(Faults, KilledWhileWritingScoresLeavesOnlyAHiddenTemporaryFile) {
-    const pid_t pid = StartHeadless(dir_.path(), "5\r9\r");
-    WaitUntil([&] { return HiddenFileIn(dir_.path()) || !Running(pid); },
+    const pid_t pid = StartHeadless(dir.Path(), "5\r9\r");
+    WaitUntil([&] { return HiddenFileIn(dir.Path()) || !Running(pid); },
               std::chrono::milliseconds(60000));
-    const bool writing = HiddenFileIn(dir_.path()) && Running(pid);
+    const bool writing = HiddenFileIn(dir.Path()) && Running(pid);
     ::kill(pid, SIGKILL);
-    EXPECT_EQ(FinishHeadless(dir_.path(), pid).status, 128 + SIGKILL);
+    EXPECT_EQ(FinishHeadless(dir.Path(), pid).status, 128 + SIGKILL);
     ASSERT_TRUE(writing) << "no temporary file appeared while scoring";
-    EXPECT_TRUE(HiddenFileIn(dir_.path())) << "killed after the file was complete";
-    ExpectKept(before_, TakeSnapshot(dir_.path()));
+    EXPECT_TRUE(HiddenFileIn(dir.Path())) << "killed after the file was complete";
+    ExpectKept(before, TakeSnapshot(dir.Path()));
 
-    const RunResult again = RunHeadless(dir_.path(), "5\r9\r");
+    const RunResult again = RunHeadless(dir.Path(), "5\r9\r");
     ASSERT_EQ(again.status, 0) << again;
-    ExpectKept(before_, TakeSnapshot(dir_.path()));
+    ExpectKept(before, TakeSnapshot(dir.Path()));
 }
 
 // A file-size limit makes every write past it fail as a full disk does on this machine.
 TEST_F(Faults, WriteFailureWhileScoringIsDiskFullAndKeepsTheOldResults) {
     RunOptions options;
     options.fileSizeLimit = 1 << 20;  // the score files are about 5 MB
-    const RunResult run = RunHeadless(dir_.path(), "5\r9\r", options);
+    const RunResult run = RunHeadless(dir.Path(), "5\r9\r", options);
     EXPECT_EQ(run.status, 101) << run;
     EXPECT_NE(run.errorOutput.find("DISK FULL ERROR"), std::string::npos) << run;
-    ExpectKept(before_, TakeSnapshot(dir_.path()));
-    EXPECT_EQ(Names(TakeSnapshot(dir_.path())), Names(before_)) << "a temporary file was left";
+    ExpectKept(before, TakeSnapshot(dir.Path()));
+    EXPECT_EQ(Names(TakeSnapshot(dir.Path())), Names(before)) << "a temporary file was left";
 }
 
 // A real full file system: a tmpfs just large enough for the earlier results and half a
@@ -178,20 +180,20 @@ TEST(FullDisk, ScoringOnAFullFileSystemIsDiskFullAndKeepsTheOldResults) {
     ScratchDir staging;
     WriteFactorData(staging / "SMALL.dat", 4000, FiveFactors(10), 9);
     WriteBytes(staging / "hsekeep.dat", "SMALL\r\nC:\\\r\nP\r\n");
-    ASSERT_EQ(RunHeadless(staging.path(), kAnalysis).status, 0);
-    const Snapshot files = TakeSnapshot(staging.path());
+    ASSERT_EQ(RunHeadless(staging.Path(), kAnalysis).status, 0);
+    const Snapshot files = TakeSnapshot(staging.Path());
     unsigned long long pages = 0;
     for (const auto& [name, bytes] : files) pages += PagesOf(bytes.size());
     const unsigned long long scorePages = PagesOf(files.at("SMALL.usc").size());
 
     SmallFileSystem disk(pages + scorePages / 2);
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     for (const auto& [name, bytes] : files) WriteBytes(disk / name, bytes);
-    const Snapshot before = TakeSnapshot(disk.path());
+    const Snapshot before = TakeSnapshot(disk.Path());
     ASSERT_EQ(before, files) << "the tmpfs is too small for the earlier results";
 
-    const RunResult run = RunHeadless(disk.path(), "5\r9\r");
-    const Snapshot after = TakeSnapshot(disk.path());
+    const RunResult run = RunHeadless(disk.Path(), "5\r9\r");
+    const Snapshot after = TakeSnapshot(disk.Path());
     EXPECT_EQ(run.status, 101) << run;
     ExpectKept(before, after);
     EXPECT_EQ(Names(after), Names(before)) << "a temporary file was left";

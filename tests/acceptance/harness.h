@@ -70,7 +70,7 @@ class ScratchDir {
         fs::remove_all(path_, ignored);
         fs::remove_all(path_.string() + ".control", ignored);
     }
-    const fs::path& path() const { return path_; }
+    const fs::path& Path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / name; }
 
   private:
@@ -83,20 +83,20 @@ inline unsigned long long PagesOf(std::size_t bytes) {
 }
 
 // A real tmpfs of `pages` pages on a directory of its own, unmounted at the end, for a file
-// system that fills up. Mounting needs the right to mount: mounted() tells whether it was given.
+// system that fills up. Mounting needs the right to mount: Mounted() tells whether it was given.
 class SmallFileSystem {
   public:
     explicit SmallFileSystem(unsigned long long pages) {
         const std::string size = "size=" + std::to_string(pages * 4096);
-        mounted_ = ::mount("tmpfs", point_.path().c_str(), "tmpfs", 0, size.c_str()) == 0;
+        mounted_ = ::mount("tmpfs", point_.Path().c_str(), "tmpfs", 0, size.c_str()) == 0;
     }
     SmallFileSystem(const SmallFileSystem&) = delete;
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
     ~SmallFileSystem() {
-        if (mounted_) ::umount2(point_.path().c_str(), MNT_DETACH);
+        if (mounted_) ::umount2(point_.Path().c_str(), MNT_DETACH);
     }
-    bool mounted() const { return mounted_; }
-    const fs::path& path() const { return point_.path(); }
+    bool Mounted() const { return mounted_; }
+    const fs::path& Path() const { return point_.Path(); }
     fs::path operator/(const std::string& name) const { return point_ / name; }
 
   private:

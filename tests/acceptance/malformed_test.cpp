@@ -49,12 +49,12 @@ class MalformedInput : public testsupport::TempDirTest,
   protected:
     static void SetUpTestSuite() {
         base_ = new ScratchDir;
-        WriteFactorData(base_->path() / "DATA.dat", 40,
+        WriteFactorData(base_->Path() / "DATA.dat", 40,
                         {{0.8, 0.0}, {0.7, 0.1}, {0.75, 0.0}, {0.1, 0.8}, {0.0, 0.7}}, 11);
-        WriteBytes(base_->path() / "hsekeep.dat", kSettings);
-        const RunResult run = RunHeadless(base_->path(), "2\r3\r1\r2\r3\r\r4\r5\r9\r");
+        WriteBytes(base_->Path() / "hsekeep.dat", kSettings);
+        const RunResult run = RunHeadless(base_->Path(), "2\r3\r1\r2\r3\r\r4\r5\r9\r");
         ASSERT_EQ(run.status, 0) << run;
-        ASSERT_TRUE(fs::exists(base_->path() / "DATA.rsc"));
+        ASSERT_TRUE(fs::exists(base_->Path() / "DATA.rsc"));
     }
     static void TearDownTestSuite() {
         delete base_;
@@ -63,7 +63,7 @@ class MalformedInput : public testsupport::TempDirTest,
 
     // A copy of the base directory with the case's damage done.
     static void Prepare(const MalformedCase& c, const fs::path& dir) {
-        for (const auto& [name, bytes] : TakeSnapshot(base_->path())) WriteBytes(dir / name, bytes);
+        for (const auto& [name, bytes] : TakeSnapshot(base_->Path())) WriteBytes(dir / name, bytes);
         if (c.file == nullptr) return;
         const fs::path target = dir / c.file;
         fs::remove(target);
@@ -74,6 +74,7 @@ class MalformedInput : public testsupport::TempDirTest,
         }
     }
 
+  private:
     static ScratchDir* base_;
 };
 
@@ -85,14 +86,14 @@ TEST_P(MalformedInput, EndsAsNamedAndKeepsEveryEarlierFile) {
 
     // The real program, headless: after a box Enter closes it and 9 Enter quits.
     ScratchDir headless;
-    Prepare(c, headless.path());
-    const Snapshot before = TakeSnapshot(headless.path());
-    const RunResult run = RunHeadless(headless.path(), c.keys + (box ? "\r9\r" : ""));
+    Prepare(c, headless.Path());
+    const Snapshot before = TakeSnapshot(headless.Path());
+    const RunResult run = RunHeadless(headless.Path(), c.keys + (box ? "\r9\r" : ""));
     EXPECT_EQ(run.status, c.errorNumber) << run;
     if (!box) {
         EXPECT_NE(run.errorOutput.find(c.message), std::string::npos) << run;
     }
-    const Snapshot after = TakeSnapshot(headless.path());
+    const Snapshot after = TakeSnapshot(headless.Path());
     std::set<std::string> changed = c.rewritten;
     if (c.repairs) changed.insert("hsekeep.dat");
     ExpectKept(before, after, changed);

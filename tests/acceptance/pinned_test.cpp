@@ -89,7 +89,7 @@ TEST(PinnedResults, RotationAngleThreshold) {
         ScratchDir dir;
         const std::vector<std::vector<double>> turned = SimpleStructureTurnedBy(angle);
         const bool rotated = std::fabs(angle) >= 0.0175;
-        ExpectSamePattern(Rotated(dir.path(), "T", turned), rotated ? simple : turned, 1e-9,
+        ExpectSamePattern(Rotated(dir.Path(), "T", turned), rotated ? simple : turned, 1e-9,
                           "angle " + std::to_string(angle));
     }
 }
@@ -102,9 +102,9 @@ TEST(PinnedResults, RotationRunsEveryCycleThePatternNeeds) {
         {0.2, -0.9, -0.2}, {0.5, -0.1, -0.4}, {-0.6, -0.9, -0.3}, {0.1, 0.8, 0.1},
         {0.0, 0.0, -0.2},  {-0.1, -0.8, 0.4}, {-0.4, -0.2, 0.0},  {-0.5, 0.7, -0.6}};
     ScratchDir first;
-    const std::vector<std::vector<double>> rotated = Rotated(first.path(), "T", slow);
+    const std::vector<std::vector<double>> rotated = Rotated(first.Path(), "T", slow);
     ScratchDir again;
-    ExpectSamePattern(Rotated(again.path(), "T", rotated), rotated, 1e-9, "rotated twice");
+    ExpectSamePattern(Rotated(again.Path(), "T", rotated), rotated, 1e-9, "rotated twice");
 }
 
 // 49 subjects of 7 variables print as two column strips. The first strip leaves the page with
@@ -122,8 +122,8 @@ TEST(PinnedResults, PrintedBlockStartsANewPageAtLine53) {
         data += "\r\n";
     }
     WriteBytes(dir / "T.dat", data);
-    WriteSettings(dir.path(), "T");
-    const RunResult run = RunHeadless(dir.path(), "6\r1\rp\r9\r9\r");
+    WriteSettings(dir.Path(), "T");
+    const RunResult run = RunHeadless(dir.Path(), "6\r1\rp\r9\r9\r");
     ASSERT_EQ(run.status, 0) << run;
 
     std::vector<std::string> pages;
@@ -153,8 +153,8 @@ TEST(PinnedResults, SlightlyNegativeVarianceIsZero) {
     ScratchDir dir;
     WriteBytes(dir / "T.dat",
                "3 2\r\nX Y\r\nS1 10000021.1 1\r\nS2 10000021.2 2\r\nS3 10000021.1 4\r\n");
-    WriteSettings(dir.path(), "T");
-    const RunResult run = RunHeadless(dir.path(), kCorrelate);
+    WriteSettings(dir.Path(), "T");
+    const RunResult run = RunHeadless(dir.Path(), kCorrelate);
     ASSERT_EQ(run.status, 0) << run;
     const Table sigmas = ReadVector(dir / "T.sig");
     ASSERT_EQ(sigmas.columns, 2);
@@ -179,7 +179,7 @@ mode_t Permissions(const fs::path& path) {
 TEST(PinnedResults, AReplacedResultFileKeepsItsPermissions) {
     ScratchDir dir;
     WriteBytes(dir / "T.dat", "3 2\r\nX Y\r\nS1 1 1\r\nS2 2 2\r\nS3 4 3\r\n");
-    WriteSettings(dir.path(), "T");
+    WriteSettings(dir.Path(), "T");
     // Only the read and write bits are kept: an execute, set-user-ID or sticky bit never passes
     // to a result file.
     const struct {
@@ -191,7 +191,7 @@ TEST(PinnedResults, AReplacedResultFileKeepsItsPermissions) {
         WriteBytes(dir / file.name, "old");
         ASSERT_EQ(::chmod((dir / file.name).c_str(), file.mode), 0);
     }
-    const RunResult run = RunHeadless(dir.path(), kCorrelate);
+    const RunResult run = RunHeadless(dir.Path(), kCorrelate);
     ASSERT_EQ(run.status, 0) << run;
     for (const auto& file : kept) {
         EXPECT_NE(ReadBytes(dir / file.name), "old") << file.name;

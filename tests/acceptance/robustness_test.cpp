@@ -82,11 +82,11 @@ class Robustness : public testsupport::TempDirTest,
   protected:
     static void SetUpTestSuite() {
         old_ = new ScratchDir;
-        WriteFactorData(old_->path() / "DATA.dat", kSubjects, kLoadings, 11);
-        WriteBytes(old_->path() / "hsekeep.dat", kSettings);
-        ASSERT_EQ(RunHeadless(old_->path(), kAnalysis).status, 0);
+        WriteFactorData(old_->Path() / "DATA.dat", kSubjects, kLoadings, 11);
+        WriteBytes(old_->Path() / "hsekeep.dat", kSettings);
+        ASSERT_EQ(RunHeadless(old_->Path(), kAnalysis).status, 0);
         fresh_ = new ScratchDir;
-        WriteFactorData(fresh_->path() / "DATA.dat", kSubjects, kLoadings, 12);
+        WriteFactorData(fresh_->Path() / "DATA.dat", kSubjects, kLoadings, 12);
     }
     static void TearDownTestSuite() {
         delete old_;
@@ -95,8 +95,8 @@ class Robustness : public testsupport::TempDirTest,
     }
 
     static void Prepare(const RobustCase& c, const fs::path& dir) {
-        for (const auto& [name, bytes] : TakeSnapshot(old_->path())) WriteBytes(dir / name, bytes);
-        WriteBytes(dir / "DATA.dat", ReadBytes(fresh_->path() / "DATA.dat"));
+        for (const auto& [name, bytes] : TakeSnapshot(old_->Path())) WriteBytes(dir / name, bytes);
+        WriteBytes(dir / "DATA.dat", ReadBytes(fresh_->Path() / "DATA.dat"));
         if (c.spoil != nullptr) c.spoil(dir);
     }
 
@@ -104,9 +104,9 @@ class Robustness : public testsupport::TempDirTest,
     static Snapshot Undisturbed(const std::string& keys) {
         ScratchDir clean;
         const RobustCase none{"", "", nullptr, End::Error, 0, ""};
-        Prepare(none, clean.path());
-        RunHeadless(clean.path(), keys + "9\r");
-        return TakeSnapshot(clean.path());
+        Prepare(none, clean.Path());
+        RunHeadless(clean.Path(), keys + "9\r");
+        return TakeSnapshot(clean.Path());
     }
 
     // Every group wholly as before or wholly as an undisturbed run of the keys makes it;
@@ -138,6 +138,7 @@ class Robustness : public testsupport::TempDirTest,
         }
     }
 
+  private:
     static ScratchDir* old_;
     static ScratchDir* fresh_;
 };
@@ -152,27 +153,27 @@ TEST_P(Robustness, EndsAsNamedWithEveryGroupWhole) {
     }
     const bool box = c.end == End::Box;
     ScratchDir headless;
-    Prepare(c, headless.path());
-    const Snapshot before = TakeSnapshot(headless.path());
+    Prepare(c, headless.Path());
+    const Snapshot before = TakeSnapshot(headless.Path());
     RunOptions options;
     options.timeout = std::chrono::milliseconds(30000);
     options.environment = c.environment;
     options.environment.push_back("LD_PRELOAD=" KORVANT_FAULTSHIM);
     options.environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0");
-    const RunResult run = RunHeadless(headless.path(), c.keys + (box ? "\r9\r" : ""), options);
+    const RunResult run = RunHeadless(headless.Path(), c.keys + (box ? "\r9\r" : ""), options);
     EXPECT_EQ(run.status, c.status) << run;
     if (!box) {
         EXPECT_NE(run.errorOutput.find(c.message), std::string::npos) << run;
     }
-    const Snapshot after = TakeSnapshot(headless.path());
+    const Snapshot after = TakeSnapshot(headless.Path());
     ExpectWholeGroups(before, after, c.missing, c.keys);
     if (before.count("hsekeep.dat") != 0) {
         EXPECT_EQ(after.at("hsekeep.dat"), before.at("hsekeep.dat"));
     }
     if (!c.followUp.empty()) {
         // The next stage that needs the group refuses it instead of using what is left.
-        EXPECT_EQ(RunHeadless(headless.path(), c.followUp + "\r9\r").status, 0);
-        EXPECT_EQ(TakeSnapshot(headless.path()), after);
+        EXPECT_EQ(RunHeadless(headless.Path(), c.followUp + "\r9\r").status, 0);
+        EXPECT_EQ(TakeSnapshot(headless.Path()), after);
     }
     if (!box || !c.environment.empty()) return;
 
@@ -414,11 +415,11 @@ class AnalysisFolders : public testsupport::TempDirTest {
   protected:
     static void SetUpTestSuite() {
         old_ = new ScratchDir;
-        WriteFactorData(old_->path() / "DATA.dat", kSubjects, kLoadings, 11);
-        WriteBytes(old_->path() / "hsekeep.dat", kSettings);
-        ASSERT_EQ(RunHeadless(old_->path(), kAnalysis).status, 0);
+        WriteFactorData(old_->Path() / "DATA.dat", kSubjects, kLoadings, 11);
+        WriteBytes(old_->Path() / "hsekeep.dat", kSettings);
+        ASSERT_EQ(RunHeadless(old_->Path(), kAnalysis).status, 0);
         fresh_ = new ScratchDir;
-        WriteFactorData(fresh_->path() / "DATA.dat", kSubjects, kLoadings, 12);
+        WriteFactorData(fresh_->Path() / "DATA.dat", kSubjects, kLoadings, 12);
     }
     static void TearDownTestSuite() {
         delete old_;
@@ -426,11 +427,12 @@ class AnalysisFolders : public testsupport::TempDirTest {
         old_ = fresh_ = nullptr;
     }
     static void PrepareFolder(const fs::path& folder) {
-        for (const auto& [name, bytes] : TakeSnapshot(old_->path()))
+        for (const auto& [name, bytes] : TakeSnapshot(old_->Path()))
             WriteBytes(folder / name, bytes);
-        WriteBytes(folder / "DATA.dat", ReadBytes(fresh_->path() / "DATA.dat"));
+        WriteBytes(folder / "DATA.dat", ReadBytes(fresh_->Path() / "DATA.dat"));
     }
 
+  private:
     static ScratchDir* old_;
     static ScratchDir* fresh_;
 };
@@ -444,23 +446,23 @@ class CommandRobustness : public AnalysisFolders,
 TEST_P(CommandRobustness, EndsAsNamedWithNothingLostOrHalfWritten) {
     const CommandCase& c = GetParam();
     ScratchDir work;
-    PrepareFolder(work.path());
-    if (c.spoil != nullptr) c.spoil(work.path());
-    const Snapshot before = TakeSnapshot(work.path());
+    PrepareFolder(work.Path());
+    if (c.spoil != nullptr) c.spoil(work.Path());
+    const Snapshot before = TakeSnapshot(work.Path());
     RunOptions options;
     options.timeout = std::chrono::milliseconds(20000);
     options.environment = c.environment;
     options.fileSizeLimit = c.fileSizeLimit;
     options.ignoreFileSizeSignal = false;
     options.closedPipeForErrors = c.closedErrors;
-    const RunResult run = RunCommand(work.path(), c.arguments, options, c.standardOutput);
+    const RunResult run = RunCommand(work.Path(), c.arguments, options, c.standardOutput);
     EXPECT_EQ(run.status, c.status) << run;
     EXPECT_NE(run.errorOutput.find(c.message), std::string::npos) << run;
     EXPECT_EQ(run.errorOutput.find('\x1b'), std::string::npos) << "a raw escape: " << run;
-    const Snapshot after = TakeSnapshot(work.path());
+    const Snapshot after = TakeSnapshot(work.Path());
     ExpectKept(before, after, c.changed, c.changed);
     for (const auto& [name, bytes] : after) EXPECT_NE(name[0], '.') << "hidden file " << name;
-    if (c.check != nullptr) c.check(work.path());
+    if (c.check != nullptr) c.check(work.Path());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -770,24 +772,24 @@ TEST_F(CommandRobustness, BreakEndsEverySubcommandWithItsTemporariesRemoved) {
     };
     for (const BreakCase& c : cases) {
         ScratchDir work;
-        PrepareFolder(work.path());
-        if (c.spoil != nullptr) c.spoil(work.path());
-        const Snapshot before = TakeSnapshot(work.path());
+        PrepareFolder(work.Path());
+        if (c.spoil != nullptr) c.spoil(work.Path());
+        const Snapshot before = TakeSnapshot(work.Path());
         for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
             SCOPED_TRACE(std::string(c.name) + " " + std::to_string(signal));
-            const pid_t pid = StartCommand(work.path(), c.arguments);
+            const pid_t pid = StartCommand(work.Path(), c.arguments);
             if (c.temporary) {
-                EXPECT_TRUE(WaitUntil([&] { return HoldsHiddenFile(work.path()); }));
+                EXPECT_TRUE(WaitUntil([&] { return HoldsHiddenFile(work.Path()); }));
             } else {
                 EXPECT_TRUE(WaitUntil([&] { return HasOpen(pid, "DATA.rsc"); }));
             }
             ::kill(pid, signal);
             RunOptions bound;
             bound.timeout = std::chrono::milliseconds(10000);
-            const RunResult run = FinishHeadless(work.path(), pid, bound);
+            const RunResult run = FinishHeadless(work.Path(), pid, bound);
             EXPECT_EQ(run.status, 255) << run;
-            EXPECT_FALSE(HoldsHiddenFile(work.path()));
-            ExpectKept(before, TakeSnapshot(work.path()));
+            EXPECT_FALSE(HoldsHiddenFile(work.Path()));
+            ExpectKept(before, TakeSnapshot(work.Path()));
         }
     }
 }
@@ -796,44 +798,44 @@ TEST_F(CommandRobustness, BreakEndsEverySubcommandWithItsTemporariesRemoved) {
 // being written; nothing changes until the first lets go.
 TEST_F(CommandRobustness, SecondWriterWaitsAndReadersSayTheAnalysisIsBeingWritten) {
     ScratchDir work;
-    PrepareFolder(work.path());
-    const Snapshot before = TakeSnapshot(work.path());
-    const int held = ::open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    PrepareFolder(work.Path());
+    const Snapshot before = TakeSnapshot(work.Path());
+    const int held = ::open(work.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
 
-    const pid_t run = StartCommand(work.path(), {"run", "-q"});
+    const pid_t run = StartCommand(work.Path(), {"run", "-q"});
     EXPECT_TRUE(WaitUntil([&] {
-        return ReadBytes(ControlDir(work.path()) / "stderr").find("waiting") != std::string::npos;
+        return ReadBytes(ControlDir(work.Path()) / "stderr").find("waiting") != std::string::npos;
     }));
     ScratchDir menuFolder;  // the menu in a folder of its own, locked the same way
-    PrepareFolder(menuFolder.path());
-    const int menuHeld = ::open(menuFolder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    PrepareFolder(menuFolder.Path());
+    const int menuHeld = ::open(menuFolder.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_EQ(::flock(menuHeld, LOCK_EX), 0);
-    const pid_t menu = StartHeadless(menuFolder.path(), "2\r9\r");
+    const pid_t menu = StartHeadless(menuFolder.Path(), "2\r9\r");
     for (const char* reader : {"report", "export", "verify"}) {
         SCOPED_TRACE(reader);
-        const RunResult refused = RunCommand(work.path(), {reader});
+        const RunResult refused = RunCommand(work.Path(), {reader});
         EXPECT_EQ(refused.status, EX_TEMPFAIL) << refused;
         EXPECT_NE(refused.errorOutput.find("is being written"), std::string::npos) << refused;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(TakeSnapshot(work.path()), before) << "the waiting run wrote";
-    EXPECT_EQ(TakeSnapshot(menuFolder.path()), before) << "the waiting menu wrote";
+    EXPECT_EQ(TakeSnapshot(work.Path()), before) << "the waiting run wrote";
+    EXPECT_EQ(TakeSnapshot(menuFolder.Path()), before) << "the waiting menu wrote";
 
     ::close(held);
     ::close(menuHeld);
     EXPECT_EQ(WaitExit(run, std::chrono::milliseconds(30000)).value_or(-1), 0);
     EXPECT_EQ(WaitExit(menu, std::chrono::milliseconds(30000)).value_or(-1), 0);
-    EXPECT_NE(TakeSnapshot(work.path()).at("DATA.cor"), before.at("DATA.cor"));
+    EXPECT_NE(TakeSnapshot(work.Path()).at("DATA.cor"), before.at("DATA.cor"));
 }
 
 // An advisory lock dies with its holder: a run killed while it holds the lock blocks nothing.
 TEST_F(CommandRobustness, LockOfAKilledProcessNeverBlocks) {
     ScratchDir work;
-    PrepareFolder(work.path());
+    PrepareFolder(work.Path());
     const pid_t holder = ::fork();
     if (holder == 0) {
-        const int fd = ::open(work.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = ::open(work.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ::flock(fd, LOCK_EX);
         ::raise(SIGKILL);
     }
@@ -842,7 +844,7 @@ TEST_F(CommandRobustness, LockOfAKilledProcessNeverBlocks) {
     ASSERT_TRUE(WIFSIGNALED(status));
     RunOptions bound;
     bound.timeout = std::chrono::milliseconds(20000);
-    const RunResult run = RunCommand(work.path(), {"run", "-q"}, bound);
+    const RunResult run = RunCommand(work.Path(), {"run", "-q"}, bound);
     EXPECT_EQ(run.status, 0) << run;
     EXPECT_EQ(run.errorOutput.find("waiting"), std::string::npos) << run;
 }
@@ -853,15 +855,15 @@ TEST_F(CommandRobustness, TwoRunsAtOnceNeverMixTheirResults) {
     for (int trial = 0; trial < 3; ++trial) {
         SCOPED_TRACE(trial);
         ScratchDir work;
-        PrepareFolder(work.path());
+        PrepareFolder(work.Path());
         const fs::path second =
-            work.path().parent_path() / (work.path().filename().string() + "-2");
+            work.Path().parent_path() / (work.Path().filename().string() + "-2");
         fs::create_directory(second);  // a control folder apart for the second run's output
         const pid_t one =
-            StartCommand(work.path(), {"run", "-q", "--factors", "1", "--min-eigen", "0.001"});
+            StartCommand(work.Path(), {"run", "-q", "--factors", "1", "--min-eigen", "0.001"});
         const pid_t two =
             Spawn({Binary().string(), "run", "-q", "--factors", "2", "--min-eigen", "0.001"},
-                  work.path(), "/dev/null", second / "stdout", second / "stderr");
+                  work.Path(), "/dev/null", second / "stdout", second / "stderr");
         EXPECT_EQ(WaitExit(one, std::chrono::milliseconds(30000)).value_or(-1), 0);
         EXPECT_EQ(WaitExit(two, std::chrono::milliseconds(30000)).value_or(-1), 0);
         const int factors = ReadVector(work / "DATA.uel").columns;
@@ -899,17 +901,17 @@ std::map<std::string, long> CallCounts(const fs::path& path) {
 TEST_P(FailedCalls, EachOneEndsTheRunWithEveryFileWhole) {
     const auto& [c, kind] = GetParam();
     ScratchDir work;
-    PrepareFolder(work.path());
+    PrepareFolder(work.Path());
     WriteBytes(work / "table.csv", "a,b,c\n1.5,2,3\n2.5,1,4\n3.5,7,1\n4.5,2,9\n");
-    const Snapshot before = TakeSnapshot(work.path());
-    const fs::path counts = ControlDir(work.path()) / "counts";
+    const Snapshot before = TakeSnapshot(work.Path());
+    const fs::path counts = ControlDir(work.Path()) / "counts";
     RunOptions shim;
     shim.timeout = std::chrono::milliseconds(20000);
     shim.environment = {"LD_PRELOAD=" KORVANT_FAULTSHIM, "ASAN_OPTIONS=verify_asan_link_order=0"};
     RunOptions counting = shim;
     counting.environment.push_back("KORVANT_COUNT_CALLS=" + counts.string());
-    ASSERT_EQ(RunCommand(work.path(), c.arguments, counting).status, 0);
-    const Snapshot fresh = TakeSnapshot(work.path());
+    ASSERT_EQ(RunCommand(work.Path(), c.arguments, counting).status, 0);
+    const Snapshot fresh = TakeSnapshot(work.Path());
     const long calls = CallCounts(counts)[kind];
     ASSERT_GT(calls, 0);
 
@@ -924,11 +926,11 @@ TEST_P(FailedCalls, EachOneEndsTheRunWithEveryFileWhole) {
             failing.environment.push_back(std::string("KORVANT_FAIL_CALL=") + kind);
             failing.environment.push_back("KORVANT_FAIL_AT=" + std::to_string(call));
             failing.environment.push_back(std::string("KORVANT_FAIL_ERRNO=") + error);
-            const RunResult run = RunCommand(work.path(), c.arguments, failing);
+            const RunResult run = RunCommand(work.Path(), c.arguments, failing);
             ASSERT_NE(run.status, -1) << "no end";
             for (const int fault : {128 + SIGABRT, 128 + SIGSEGV, 128 + SIGBUS, 128 + SIGFPE})
                 ASSERT_NE(run.status, fault) << run;
-            const Snapshot after = TakeSnapshot(work.path());
+            const Snapshot after = TakeSnapshot(work.Path());
             for (const auto& [name, bytes] : after) ASSERT_NE(name[0], '.') << name << " left";
             for (const std::vector<std::string>& group : c.groups) {
                 bool allOld = true, allNew = true;
@@ -949,14 +951,18 @@ TEST_P(FailedCalls, EachOneEndsTheRunWithEveryFileWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, FailedCalls,
-    ::testing::Combine(::testing::Values(FailedCallCase{"Correlations",
-                                                        {"run", "--stages", "2", "-q"},
-                                                        {{"DATA.cor", "DATA.mns", "DATA.sig"},
-                                                         {"hsekeep.dat"}}},
-                                         FailedCallCase{"Import",
-                                                        {"import", "table.csv", "--as", "DATA"},
-                                                        {{"DATA.dat"}, {"hsekeep.dat"}}}),
-                       ::testing::Values("open", "read", "write", "close")),
+    ::testing::Combine(
+        ::testing::Values(
+            FailedCallCase{"Correlations",
+                           {"run", "--stages", "2", "-q"},
+                           {{"DATA.cor", "DATA.mns", "DATA.sig"}, {"hsekeep.dat"}}},
+            FailedCallCase{"Scores",
+                           {"run", "--stages", "5", "-q"},
+                           {{"DATA.usc", "DATA.uwt"}, {"DATA.rsc", "DATA.rwt"}, {"hsekeep.dat"}}},
+            FailedCallCase{"Import",
+                           {"import", "table.csv", "--as", "DATA"},
+                           {{"DATA.dat"}, {"hsekeep.dat"}}}),
+        ::testing::Values("open", "read", "write", "close")),
     [](const ::testing::TestParamInfo<std::tuple<FailedCallCase, const char*>>& call) {
         return std::string(std::get<0>(call.param).name) + "_" + std::get<1>(call.param);
     });
@@ -965,44 +971,44 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Robustness, FileSizeLimitIsDiskFullAndKeepsTheGroups) {
     ScratchDir headless;
     const RobustCase none{"", "", nullptr, End::Error, 0, ""};
-    Prepare(none, headless.path());
-    const Snapshot before = TakeSnapshot(headless.path());
+    Prepare(none, headless.Path());
+    const Snapshot before = TakeSnapshot(headless.Path());
     RunOptions options;
     options.fileSizeLimit = 8192;  // the score files are about 16 KB
     options.ignoreFileSizeSignal = false;
-    const RunResult run = RunHeadless(headless.path(), "5\r", options);
+    const RunResult run = RunHeadless(headless.Path(), "5\r", options);
     EXPECT_EQ(run.status, 101) << run;
     EXPECT_NE(run.errorOutput.find("DISK FULL ERROR"), std::string::npos) << run;
-    ExpectWholeGroups(before, TakeSnapshot(headless.path()), {}, "5\r");
+    ExpectWholeGroups(before, TakeSnapshot(headless.Path()), {}, "5\r");
 }
 
 // The report written into a closed pipe is lost, the exit status is not.
 TEST_F(Robustness, ClosedStandardErrorKeepsTheErrorNumber) {
     ScratchDir headless;
     const RobustCase none{"", "", nullptr, End::Error, 0, ""};
-    Prepare(none, headless.path());
-    MakeDirectory(headless.path(), "DATA.mns");
+    Prepare(none, headless.Path());
+    MakeDirectory(headless.Path(), "DATA.mns");
     RunOptions options;
     options.closedPipeForErrors = true;
-    EXPECT_EQ(RunHeadless(headless.path(), "2\r", options).status, 5);
+    EXPECT_EQ(RunHeadless(headless.Path(), "2\r", options).status, 5);
 }
 
 // A read that never ends by itself (a terabyte of NUL bytes, all holes) ends at a signal.
 TEST_F(Robustness, EndlessRawDataEndsAtASignal) {
     ScratchDir headless;
     const RobustCase none{"", "", nullptr, End::Error, 0, ""};
-    Prepare(none, headless.path());
+    Prepare(none, headless.Path());
     fs::remove(headless / "DATA.dat");
     WriteBytes(headless / "DATA.dat", "");
     fs::resize_file(headless / "DATA.dat", std::uintmax_t{1} << 40);
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
-        const pid_t pid = StartHeadless(headless.path(), "2\r");
+        const pid_t pid = StartHeadless(headless.Path(), "2\r");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ::kill(pid, signal);
         RunOptions bound;
         bound.timeout = std::chrono::milliseconds(5000);
-        EXPECT_EQ(FinishHeadless(headless.path(), pid, bound).status, 255);
+        EXPECT_EQ(FinishHeadless(headless.Path(), pid, bound).status, 255);
     }
 }
 
@@ -1013,15 +1019,15 @@ TEST_F(Robustness, PrinterFileThatIsNoFileIsNotReady) {
         SCOPED_TRACE(fifo ? "FIFO" : "/dev/null");
         ScratchDir headless;
         const RobustCase none{"", "", nullptr, End::Error, 0, ""};
-        Prepare(none, headless.path());
+        Prepare(none, headless.Path());
         if (fifo) {
-            MakeFifo(headless.path(), "LPT1.PRN");
+            MakeFifo(headless.Path(), "LPT1.PRN");
         } else {
             fs::create_symlink("/dev/null", headless / "LPT1.PRN");
         }
         RunOptions bound;
         bound.timeout = std::chrono::milliseconds(10000);
-        EXPECT_EQ(RunHeadless(headless.path(), "6\r2\rp\r", bound).status, 255);
+        EXPECT_EQ(RunHeadless(headless.Path(), "6\r2\rp\r", bound).status, 255);
 
         Prepare(none, dir);
         fs::remove(dir / "LPT1.PRN");
@@ -1046,7 +1052,7 @@ TEST(Terminal, OneThatCannotMoveTheCursorIsRefusedUntouched) {
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        if (::chdir(work.path().c_str()) != 0) ::_exit(126);
+        if (::chdir(work.Path().c_str()) != 0) ::_exit(126);
         ::setenv("TERM", "dumb", 1);
         const std::string binary = Binary().string();
         ::execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
@@ -1071,27 +1077,27 @@ TEST(FullDisk, CorrelationsOnAFullFileSystemKeepTheOldGroup) {
     ScratchDir staging;
     WriteFactorData(staging / "DATA.dat", 40, kLoadings, 11);
     WriteBytes(staging / "hsekeep.dat", kSettings);
-    ASSERT_EQ(RunHeadless(staging.path(), kAnalysis).status, 0);
+    ASSERT_EQ(RunHeadless(staging.Path(), kAnalysis).status, 0);
     std::vector<std::vector<double>> wide;
     for (int v = 0; v < 100; ++v) wide.push_back({0.6, 0.3 * (v % 2)});
     WriteFactorData(staging / "DATA.dat", 150, wide, 5);
-    const Snapshot files = TakeSnapshot(staging.path());
+    const Snapshot files = TakeSnapshot(staging.Path());
     unsigned long long pages = 8;
     for (const auto& [name, bytes] : files) pages += PagesOf(bytes.size());
 
     SmallFileSystem disk(pages);
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
+    if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a tmpfs here";
     for (const auto& [name, bytes] : files) WriteBytes(disk / name, bytes);
-    const Snapshot before = TakeSnapshot(disk.path());
+    const Snapshot before = TakeSnapshot(disk.Path());
     ASSERT_EQ(before, files) << "the tmpfs is too small for the earlier results";
 
-    const RunResult run = RunHeadless(disk.path(), "2\r");
+    const RunResult run = RunHeadless(disk.Path(), "2\r");
     EXPECT_EQ(run.status, 101) << run;
-    const Snapshot after = TakeSnapshot(disk.path());
+    const Snapshot after = TakeSnapshot(disk.Path());
     ExpectKept(before, after);
     EXPECT_EQ(Names(after), Names(before)) << "a temporary file was left";
     // The later stages still find one whole set and run on it.
-    EXPECT_EQ(RunHeadless(disk.path(), "4\r9\r").status, 0);
+    EXPECT_EQ(RunHeadless(disk.Path(), "4\r9\r").status, 0);
 }
 
 }  // namespace

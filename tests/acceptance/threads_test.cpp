@@ -74,9 +74,9 @@ void ExpectSameFilesAtEveryThreadCount(const std::string& data, const std::strin
         ScratchDir dir;
         WriteBytes(dir / (name + ".dat"), data);
         WriteBytes(dir / "hsekeep.dat", name + "\r\nC:\\\r\nP\r\n");
-        const RunResult run = RunWithThreads(dir.path(), kAnalysis, threads);
+        const RunResult run = RunWithThreads(dir.Path(), kAnalysis, threads);
         ASSERT_EQ(run.status, status) << run;
-        const Snapshot files = TakeSnapshot(dir.path());
+        const Snapshot files = TakeSnapshot(dir.Path());
         if (threads == "1") {
             single = files;
             continue;
@@ -104,9 +104,9 @@ TEST(Threads, ThreadsTheSystemWillNotStartLeaveTheSameFiles) {
                                    "ASAN_OPTIONS=verify_asan_link_order=0",
                                    std::string("KORVANT_FAIL_THREADS=") + started};
         }
-        const RunResult run = RunHeadless(dir.path(), kAnalysis, options);
+        const RunResult run = RunHeadless(dir.Path(), kAnalysis, options);
         ASSERT_EQ(run.status, 0) << run;
-        const Snapshot files = TakeSnapshot(dir.path());
+        const Snapshot files = TakeSnapshot(dir.Path());
         if (*started == '\0') {
             single = files;
             continue;
@@ -190,10 +190,10 @@ TEST(Threads, DamageLateInALargeFileIsTheSameErrorAtEveryThreadCount) {
             ScratchDir dir;
             WriteBytes(dir / "BIG.dat", damage.text);
             WriteBytes(dir / "hsekeep.dat", kSettings);
-            const Snapshot before = TakeSnapshot(dir.path());
-            const RunResult run = RunWithThreads(dir.path(), "2\r", threads);
+            const Snapshot before = TakeSnapshot(dir.Path());
+            const RunResult run = RunWithThreads(dir.Path(), "2\r", threads);
             EXPECT_EQ(run.status, damage.status) << run;
-            const Snapshot after = TakeSnapshot(dir.path());
+            const Snapshot after = TakeSnapshot(dir.Path());
             EXPECT_EQ(Names(after), Names(before));
             ExpectKept(before, after);
         }
@@ -212,12 +212,12 @@ TEST(Threads, DamageMetByTheScoresIsTheSameErrorAtEveryThreadCount) {
         ScratchDir dir;
         WriteBytes(dir / "BIG.dat", data);
         WriteBytes(dir / "hsekeep.dat", kSettings);
-        ASSERT_EQ(RunWithThreads(dir.path(), kAnalysis, threads).status, 0);
+        ASSERT_EQ(RunWithThreads(dir.Path(), kAnalysis, threads).status, 0);
         WriteBytes(dir / "BIG.dat", damaged);
-        const Snapshot before = TakeSnapshot(dir.path());
-        const RunResult run = RunWithThreads(dir.path(), "5\r", threads);
+        const Snapshot before = TakeSnapshot(dir.Path());
+        const RunResult run = RunWithThreads(dir.Path(), "5\r", threads);
         EXPECT_EQ(run.status, 106) << run;
-        ExpectKept(before, TakeSnapshot(dir.path()));
+        ExpectKept(before, TakeSnapshot(dir.Path()));
     }
 }
 

@@ -31,6 +31,7 @@ class EfaPageBrowser : public testsupport::TempDirTest {
         return reporttest::DumpDom(chromium_, dir, page);
     }
 
+  private:
     std::string chromium_;
 };
 

@@ -88,7 +88,7 @@ class ShellTerminalTest : public testsupport::TempDirTest {
                   ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& ch : socket_)
             if (ch == '/') ch = '-';  // a parameterised test's name
-        const std::string shell = "env TERM=" + term_ + " LANG=C.UTF-8 PS1='e2e$ ' sh";
+        const std::string shell = "env TERM=" + term + " LANG=C.UTF-8 PS1='e2e$ ' sh";
         ASSERT_EQ(Tmux("-f /dev/null new-session -d -x 80 -y 25 -c " + Quoted(dir.string()) + " " +
                        Quoted(shell)),
                   0);
@@ -134,7 +134,7 @@ class ShellTerminalTest : public testsupport::TempDirTest {
     }
 
     // The terminal type the pane's shell announces.
-    std::string term_ = "tmux-256color";
+    std::string term = "tmux-256color";
 
   private:
     std::string socket_;
@@ -145,14 +145,14 @@ class ShellTerminalTest : public testsupport::TempDirTest {
 // last stays on it after the end.
 class ShellConsoleTest : public ShellTerminalTest {
   protected:
-    ShellConsoleTest() { term_ = "linux"; }
+    ShellConsoleTest() { term = "linux"; }
 };
 
 // A TERM that names no terminal description falls back to the common xterm sequences instead of
 // ending the program before it starts.
 class ShellUnknownTerminalTest : public ShellTerminalTest {
   protected:
-    ShellUnknownTerminalTest() { term_ = "no-such-terminal"; }
+    ShellUnknownTerminalTest() { term = "no-such-terminal"; }
 };
 
 TEST_F(ShellTerminalTest, TitleMenuAndQuitLeaveTheTerminalAsItWas) {
@@ -229,7 +229,7 @@ constexpr const char* kAltKeypad2 = "1b 1b 4f 72";
 
 class KeypadTest : public ShellTerminalTest, public ::testing::WithParamInterface<const char*> {
   protected:
-    KeypadTest() { term_ = GetParam(); }
+    KeypadTest() { term = GetParam(); }
 
     // The text of the file-name field as shown.
     std::string FileNameField() {

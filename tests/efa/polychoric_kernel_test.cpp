@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -165,6 +167,30 @@ TEST(Polychoric, AgreesWithPolycorAndPsychOnBfiItems) {
     }
 }
 
+// l(rho) = sum of n log p over the cells of `counts`, p the cell's probability between its
+// thresholds (-inf and +inf added at the ends), cells in row order and an impossible cell
+// counted at the smallest double, as the estimate sums it: the criterion it reports is this
+// sum at its rho, to the last bit.
+double LogLikelihood(const Eigen::MatrixXd& counts, const Eigen::VectorXd& rowThresholds,
+                     const Eigen::VectorXd& columnThresholds, double rho) {
+    const auto threshold = [](const Eigen::VectorXd& cuts, Eigen::Index a) -> double {
+        if (a == 0) return -INFINITY;
+        return a > cuts.size() ? INFINITY : cuts(a - 1);
+    };
+    const auto corner = [&](Eigen::Index a, Eigen::Index b) {
+        return BivariateNormalCdf(threshold(rowThresholds, a), threshold(columnThresholds, b), rho);
+    };
+    double sum = 0;
+    for (Eigen::Index i = 0; i < counts.rows(); ++i)
+        for (Eigen::Index j = 0; j < counts.cols(); ++j) {
+            if (counts(i, j) == 0) continue;
+            const double cell =
+                corner(i + 1, j + 1) - corner(i, j + 1) - corner(i + 1, j) + corner(i, j);
+            sum += counts(i, j) * std::log(std::max(cell, std::numeric_limits<double>::min()));
+        }
+    return sum;
+}
+
 TEST(Polychoric, LikelihoodIsLargestAtTheEstimate) {
     for (const efa::reference::TableCase& c : efa::reference::kBfiTables) {
         Eigen::MatrixXd table(c.rows, c.columns);
@@ -173,10 +199,10 @@ TEST(Polychoric, LikelihoodIsLargestAtTheEstimate) {
         const efa::PolychoricEstimate estimate = efa::EstimatePolychoric(table);
         const Eigen::VectorXd t = efa::MarginThresholds(table.rowwise().sum());
         const Eigen::VectorXd s = efa::MarginThresholds(table.colwise().sum().transpose());
-        const double best = efa::PolychoricLogLikelihood(table, t, s, estimate.rho);
+        const double best = LogLikelihood(table, t, s, estimate.rho);
         EXPECT_EQ(best, estimate.convergence.criterion);
         for (double offset : {-1e-2, -1e-4, 1e-4, 1e-2})
-            EXPECT_LT(efa::PolychoricLogLikelihood(table, t, s, estimate.rho + offset), best)
+            EXPECT_LT(LogLikelihood(table, t, s, estimate.rho + offset), best)
                 << c.pair << " " << offset;
     }
 }

@@ -9,6 +9,7 @@
 #include "screenui/screenui.h"
 #include "stageui/console.h"
 #include "tests/extraction/threevariables.h"
+#include "tests/support/resultwriters.h"
 #include "tests/support/stagerun.h"
 #include "tests/support/testenv.h"
 
@@ -36,7 +37,7 @@ void WriteThreeVariables(const std::string& name, Real scale) {
         core::SetLabel(i, columns, names[i - 1]);
         core::SetLabel(i, rows, "ROW" + std::to_string(i));
     }
-    resultfiles::WriteMatrixFile(name, 3, 3, m, rows, columns);
+    testsupport::WriteMatrixFile(name, 3, 3, m, rows, columns);
 }
 
 void WriteIdentity(const std::string& name) {

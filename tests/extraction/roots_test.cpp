@@ -225,7 +225,7 @@ class ExtractionScreenTest : public testsupport::TempDirTest {};
 // The text at (column, row) of the work window's inside, to the end of the window.
 std::string WindowText(int column, int row) {
     const int left = screen::WorkRect.x1 - 1 + column;
-    std::string text = screen::RowText(screen::WorkRect.y1 - 1 + row)
+    std::string text = testsupport::RowText(screen::WorkRect.y1 - 1 + row)
                            .substr(left - 1, screen::WorkRect.x2 - left + 1);
     return text.erase(text.find_last_not_of(' ') + 1);
 }

@@ -12,15 +12,16 @@
 //   KORVANT_FAIL_CALL=open|read|write|close  with KORVANT_FAIL_AT=N and KORVANT_FAIL_ERRNO=
 //                                   EIO|ENOSPC|EINTR: the N-th call (from 1) of that kind in the
 //                                   process fails with that error. The kinds: open (open, open64,
-//                                   openat, fopen), read (read, pread), write (write, fwrite,
-//                                   fflush), close (close, fclose; the descriptor is closed all
-//                                   the same, as the system does)
+//                                   openat, fopen), read (read, pread), write (write, writev,
+//                                   fwrite, fflush), close (close, fclose; the descriptor is
+//                                   closed all the same, as the system does)
 //   KORVANT_COUNT_CALLS=PATH        at exit the counts of the four kinds go to PATH, one line
 //                                   "open N" and so on, for a test that tries every call
 // The shim notes a failed rename in KORVANT_RENAME_FAILED; a test clears it between cases.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <array>
@@ -141,6 +142,12 @@ extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
     if (FailsNow(kWrite)) return -1;
     static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
     return real(fd, buffer, count);
+}
+
+extern "C" ssize_t writev(int fd, const struct iovec* parts, int count) {
+    if (FailsNow(kWrite)) return -1;
+    static const auto real = Next<ssize_t (*)(int, const struct iovec*, int)>("writev");
+    return real(fd, parts, count);
 }
 
 extern "C" size_t fwrite(const void* data, size_t size, size_t count, std::FILE* stream) {

@@ -8,6 +8,7 @@
 
 #include "resultfiles/resultfile.h"
 #include "tests/interchange/tables.h"
+#include "tests/support/resultwriters.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -64,12 +65,12 @@ TEST_F(ExportTest, MatrixVectorAndScoreFilesReadBackToTheProgramsValues) {
     for (int j = 1; j <= 3; ++j) {
         for (int k = 1; k <= 3; ++k) matrix(j, k) = 1.0 / (j + 2 * k) - 0.1 * k;
     }
-    resultfiles::WriteMatrixFile("T.cor", 3, 3, matrix, variables, variables);
+    testsupport::WriteMatrixFile("T.cor", 3, 3, matrix, variables, variables);
     core::Vector means;
     means(1) = 41.5;
     means(2) = -1e-7;
     means(3) = 2.0 / 3.0;
-    resultfiles::WriteVectorFile("T.mns", 3, means, variables);
+    testsupport::WriteVectorFile("T.mns", 3, means, variables);
     // A score file of more rows than a matrix holds, written line by line as stage 5 does.
     std::string scores = "150 2\r\nFACTOR1 FACTOR2 \r\n";
     for (int s = 1; s <= 150; ++s) {

@@ -155,7 +155,8 @@ TEST_F(RoundTripTest, ImportedValuesAreWhatTheRawDataReaderReads) {
     resultfiles::ReadLabelList(raw.file, kColumns, labels);
     core::Vector record;
     for (std::size_t j = 0; j < rows; ++j) {
-        EXPECT_EQ(resultfiles::ReadSubject(raw.file, kColumns, record), std::to_string(j + 1));
+        EXPECT_EQ(resultfiles::ReadSubjectValues(raw.file, kColumns, &record(1)),
+                  std::to_string(j + 1));
         for (int k = 1; k <= kColumns; ++k) {
             ASSERT_EQ(record(k), values[j * kColumns + static_cast<std::size_t>(k - 1)])
                 << "row " << j + 1 << " column " << k;

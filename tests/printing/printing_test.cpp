@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "resultfiles/resultfile.h"
+#include "tests/support/resultwriters.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -60,16 +61,16 @@ void WriteAnalysis(char method) {
         eigenvalues(k) = 6.5 / k;
         traces(k) = eigenvalues(k) * 100 / kVariables;
     }
-    resultfiles::WriteVectorFile("Survey.mns", kVariables, means, variables);
-    resultfiles::WriteVectorFile("Survey.sig", kVariables, sigmas, variables);
-    resultfiles::WriteMatrixFile("Survey.cor", kVariables, kVariables, correlations, variables,
+    testsupport::WriteVectorFile("Survey.mns", kVariables, means, variables);
+    testsupport::WriteVectorFile("Survey.sig", kVariables, sigmas, variables);
+    testsupport::WriteMatrixFile("Survey.cor", kVariables, kVariables, correlations, variables,
                                  variables);
     if (method == 'I')
-        resultfiles::WriteMatrixFile("Survey.cov", kVariables, kVariables, covariances, variables,
+        testsupport::WriteMatrixFile("Survey.cov", kVariables, kVariables, covariances, variables,
                                      variables);
-    resultfiles::WriteVectorFile("Survey.uel", kFactors, eigenvalues, factors);
-    resultfiles::WriteVectorFile("Survey.uet", kFactors, traces, factors);
-    resultfiles::WriteMatrixFile("Survey.uev", kVariables, kFactors, pattern, variables, factors);
+    testsupport::WriteVectorFile("Survey.uel", kFactors, eigenvalues, factors);
+    testsupport::WriteVectorFile("Survey.uet", kFactors, traces, factors);
+    testsupport::WriteMatrixFile("Survey.uev", kVariables, kFactors, pattern, variables, factors);
 }
 
 // Printer bytes as text: each CR LF shows as "|" and a line end, the form feed as <FF>, any
@@ -113,7 +114,7 @@ TEST_F(PrintingStageTest, QuitAtOnceAsksNoDeviceAndPrintsNothing) {
     ASSERT_EQ(RunStage("9\r"), 0);
     EXPECT_EQ(printer.output, "");
     for (int row = 11; row <= 19; ++row)
-        EXPECT_EQ(screen::RowText(row).substr(35, 41), std::string(41, ' ')) << row;
+        EXPECT_EQ(testsupport::RowText(row).substr(35, 41), std::string(41, ' ')) << row;
 }
 
 TEST_F(PrintingStageTest, GroupWithAMissingFileShowsTheErrorBoxThenTheMenuAgain) {

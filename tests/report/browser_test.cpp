@@ -22,15 +22,15 @@ class ReportBrowser : public testsupport::TempDirTest {
   protected:
     void SetUp() override {
         TempDirTest::SetUp();
-        chromium_ = reporttest::FindChromium();
-        if (chromium_.empty()) GTEST_SKIP() << "no chromium on PATH";
+        chromium = reporttest::FindChromium();
+        if (chromium.empty()) GTEST_SKIP() << "no chromium on PATH";
     }
 
     std::string DumpDom(const std::string& page) {
-        return reporttest::DumpDom(chromium_, dir, page);
+        return reporttest::DumpDom(chromium, dir, page);
     }
 
-    std::string chromium_;
+    std::string chromium;
 };
 
 TEST_F(ReportBrowser, NetworkLogShowsARequestThePageMakes) {
@@ -74,7 +74,7 @@ TEST_F(ReportBrowser, SamplePageLoadsOnItsOwnWithItsTablesAndPictures) {
 
     // The screenshot: the size asked for, and a picture rather than a blank page.
     const std::filesystem::path shot = dir / "report.png";
-    ASSERT_EQ(reporttest::ExitStatus(reporttest::Chromium(chromium_, dir / "profile-shot") +
+    ASSERT_EQ(reporttest::ExitStatus(reporttest::Chromium(chromium, dir / "profile-shot") +
                                      " --hide-scrollbars --window-size=1000,1500 --screenshot=" +
                                      reporttest::Quoted(shot.string()) + " " +
                                      reporttest::Quoted("file://" + (dir / "HS9.html").string()) +

@@ -32,14 +32,14 @@ TEST_F(RawData, ReadsTheCountsThenOneSubjectAtATime) {
         ReadLabelList(raw.file, 2, labels);
         EXPECT_EQ(labels.entries, (std::vector<Label>{"HEIGHT", "WEIGHT"}));
         Vector x;
-        EXPECT_EQ(ReadSubject(raw.file, 2, x), "S1");
+        EXPECT_EQ(ReadSubjectValues(raw.file, 2, &x(1)), "S1");
         EXPECT_EQ(x(2), 65.5);
-        EXPECT_EQ(ReadSubject(raw.file, 2, x), "S2");
+        EXPECT_EQ(ReadSubjectValues(raw.file, 2, &x(1)), "S2");
         EXPECT_EQ(x(1), 182.5);
-        EXPECT_EQ(ReadSubject(raw.file, 2, x), "S3");
+        EXPECT_EQ(ReadSubjectValues(raw.file, 2, &x(1)), "S3");
         EXPECT_EQ(x(1), 165.0);
         EXPECT_EQ(x(2), 58.0);
-        EXPECT_EQ(FatalErrorNumber([&] { ReadSubject(raw.file, 2, x); }), 100);
+        EXPECT_EQ(FatalErrorNumber([&] { ReadSubjectValues(raw.file, 2, &x(1)); }), 100);
     }
 }
 
@@ -80,7 +80,7 @@ TEST_F(RawData, StreamsFilesLargerThanItsBuffer) {
     ReadLabelList(raw.file, variables, labels);
     Vector x;
     for (int s = 1; s <= subjects; ++s) {
-        ASSERT_EQ(ReadSubject(raw.file, variables, x), "S" + std::to_string(s));
+        ASSERT_EQ(ReadSubjectValues(raw.file, variables, &x(1)), "S" + std::to_string(s));
         for (int k = 1; k <= variables; ++k) {
             ASSERT_EQ(x(k), std::strtod(Value(s, k).c_str(), nullptr)) << s << "," << k;
         }

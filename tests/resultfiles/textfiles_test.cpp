@@ -6,6 +6,9 @@
 
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "resultfiles/resultfile.h"
 #include "tests/support/testenv.h"
@@ -148,6 +151,55 @@ TEST_F(AtomicReplacement, AWriteThatFailsMidwayLeavesTheOldFileWhole) {
     EXPECT_EQ(number, 101);
     EXPECT_EQ(ReadFile("SURVEY.cor"), "old\r\n");
     EXPECT_EQ(Entries("."), std::vector<std::string>{"SURVEY.cor"});
+}
+
+// More texts and more bytes than one system call takes, of every size from none to more than
+// the stream's buffer (written over several calls), between text written through the buffer.
+TEST_F(AtomicReplacement, GatheredTextsStandInOrderBetweenBufferedOnes) {
+    std::vector<std::string> texts;
+    for (int k = 0; k < 150; ++k) {
+        const std::size_t length = k % 7 == 0 ? 0 : k % 50 == 1 ? 1500000 : 97 * (k % 13);
+        texts.emplace_back(length, static_cast<char>('a' + k % 26));
+    }
+    const std::vector<std::string_view> views(texts.begin(), texts.end());
+    std::string expected = "head\r\n";
+    for (const std::string& text : texts) expected += text;
+    expected += "tail\r\n";
+    {
+        resultfiles::AtomicOutputFile file("SURVEY.usc");
+        file.Write("head");
+        file.WriteLineEnd();
+        file.WriteGathered(views);
+        file.WriteGathered({});
+        file.Write("tail");
+        file.WriteLineEnd();
+        file.Commit();
+    }
+    EXPECT_EQ(ReadFile("SURVEY.usc"), expected);
+}
+
+// A file size limit lets the first system call write part of the texts and fails the next.
+TEST_F(AtomicReplacement, AGatheredWriteThatFailsMidwayLeavesTheOldFileWhole) {
+    WriteFile("SURVEY.usc", "old\r\n");
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    rlimit limited = previous;
+    limited.rlim_cur = 4096;
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int number = FatalErrorNumber([] {
+        resultfiles::AtomicOutputFile file("SURVEY.usc");
+        const std::string first(3000, 'x');
+        const std::string second(3000, 'y');
+        const std::string_view texts[] = {first, second};
+        file.WriteGathered(texts);
+        file.Commit();
+    });
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(number, 101);
+    EXPECT_EQ(ReadFile("SURVEY.usc"), "old\r\n");
+    EXPECT_EQ(Entries("."), std::vector<std::string>{"SURVEY.usc"});
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <random>
 
+#include "tests/support/resultwriters.h"
 #include "tests/support/testenv.h"
 
 namespace {
@@ -16,6 +17,8 @@ using namespace core;
 using testsupport::FatalErrorNumber;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+using testsupport::WriteMatrixFile;
+using testsupport::WriteVectorFile;
 
 LabelList Labels(std::initializer_list<const char*> names) {
     LabelList list = NewLabelList(static_cast<int>(names.size()));

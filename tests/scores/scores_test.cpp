@@ -18,6 +18,7 @@
 #include "screenui/screenui.h"
 #include "settings/settings.h"
 #include "tests/support/jacobi.h"
+#include "tests/support/resultwriters.h"
 #include "tests/support/stagerun.h"
 #include "tests/support/testenv.h"
 
@@ -49,7 +50,7 @@ void WriteMatrix(const std::string& name, const Table& table, const std::vector<
             matrix(static_cast<int>(r) + 1, static_cast<int>(c) + 1) = table[r][c];
         }
     }
-    resultfiles::WriteMatrixFile(name, static_cast<int>(rows.size()),
+    testsupport::WriteMatrixFile(name, static_cast<int>(rows.size()),
                                  static_cast<int>(columns.size()), matrix, Labels(rows),
                                  Labels(columns));
 }
@@ -58,7 +59,7 @@ void WriteVector(const std::string& name, const std::vector<double>& values,
                  const std::vector<std::string>& labels) {
     Vector vector;
     for (std::size_t i = 0; i < values.size(); ++i) vector(static_cast<int>(i) + 1) = values[i];
-    resultfiles::WriteVectorFile(name, static_cast<int>(values.size()), vector, Labels(labels));
+    testsupport::WriteVectorFile(name, static_cast<int>(values.size()), vector, Labels(labels));
 }
 
 // Raw data with every value written exactly (17 significant digits).
@@ -183,7 +184,7 @@ TEST_F(ScoringStageTest, StageScreenShowsTheWindowAndTheUnrotatedMessage) {
     UseSettings("");
     WriteExactSolution();
     Run();
-    EXPECT_EQ(screen::RowText(15).substr(43, 25), "Unrotated Scores Complete");
+    EXPECT_EQ(testsupport::RowText(15).substr(43, 25), "Unrotated Scores Complete");
     testsupport::ExpectGolden("scores/stage", testsupport::DumpScreen());
 }
 

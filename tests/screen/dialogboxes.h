@@ -44,7 +44,7 @@ inline std::string ScreenImageText() {
 
 // One row of the box (WorkRect's 41 columns), and a text as CenterLine places it there.
 inline std::string BoxLine(int screenRow) {
-    return screen::RowText(screenRow).substr(35, 41);
+    return testsupport::RowText(screenRow).substr(35, 41);
 }
 inline std::string Centred(const std::string& text) {
     std::string line = std::string((41 - text.size()) / 2, ' ') + text;
@@ -92,7 +92,7 @@ inline void ExpectBoxClosedWithEnter(const std::function<void()>& dialog, const 
     testsupport::UseKeys("x \x1B\r");
     DrawBackground();
     dialog();
-    EXPECT_FALSE(screen::KeyWaiting());
+    EXPECT_FALSE(screen::CurrentBackend().KeyWaiting());
     if (box.screenSaved)
         EXPECT_TRUE(ScreenImageText() == before) << "the screen must be restored";
     else

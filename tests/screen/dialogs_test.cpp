@@ -38,17 +38,18 @@ TEST_F(ScreenDialogsTest, DialogsShowTheirBoxAndCloseWithEnter) {
 
 TEST_F(ScreenDialogsTest, CenterLineColumns) {
     screen::OpenWindow(screen::FrameStyle::Single, screen::WorkRect, "");
-    screen::SetAttribute(0x1E);
+    testsupport::SetAttribute(0x1E);
     screen::Write(std::string(41 * 3, '#'));
     screen::CenterLine("HIT RETURN", 1, screen::VideoMode::Reverse);
     screen::CenterLine("ANALYSIS RESET TO PRINCIPAL COMPONENTS", 2, screen::VideoMode::Normal);
-    EXPECT_EQ(screen::RowText(11).substr(35, 41),
+    EXPECT_EQ(testsupport::RowText(11).substr(35, 41),
               std::string(15, ' ') + "HIT RETURN" + std::string(16, ' '));
-    EXPECT_EQ(screen::RowText(12).substr(35, 41), " ANALYSIS RESET TO PRINCIPAL COMPONENTS  ");
-    EXPECT_EQ(screen::AttributeAt(36, 11), 0x1E);  // the row is cleared in the current attribute
-    EXPECT_EQ(screen::AttributeAt(51, 11), 0x70);
+    EXPECT_EQ(testsupport::RowText(12).substr(35, 41), " ANALYSIS RESET TO PRINCIPAL COMPONENTS  ");
+    // The row is cleared in the current attribute.
+    EXPECT_EQ(testsupport::AttributeAt(36, 11), 0x1E);
+    EXPECT_EQ(testsupport::AttributeAt(51, 11), 0x70);
     EXPECT_EQ(screen::CurrentAttribute(), 0x07);
-    EXPECT_EQ(screen::RowText(13).substr(35, 41), std::string(41, '#'));
+    EXPECT_EQ(testsupport::RowText(13).substr(35, 41), std::string(41, '#'));
 }
 
 class ScreenPrinterWaitTest : public testsupport::TempDirTest {};
@@ -68,7 +69,7 @@ TEST_F(ScreenPrinterWaitTest, OutOfPaperAloneDoesNotInitialise) {
     screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     EXPECT_EQ(printer.initialiseCount, 0);
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 0);
-    EXPECT_FALSE(screen::KeyWaiting());
+    EXPECT_FALSE(screen::CurrentBackend().KeyWaiting());
 }
 
 TEST_F(ScreenPrinterWaitTest, TheBoxReturnsUntilThePrinterIsReady) {
@@ -81,7 +82,7 @@ TEST_F(ScreenPrinterWaitTest, TheBoxReturnsUntilThePrinterIsReady) {
     screen::WaitForPrinter(screen::PrinterPort::Lpt1);
     EXPECT_EQ(printer.initialiseCount, 2);
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 6000);
-    EXPECT_FALSE(screen::KeyWaiting());
+    EXPECT_FALSE(screen::CurrentBackend().KeyWaiting());
     EXPECT_TRUE(ScreenImageText() == before) << "the screen must be restored";
 }
 

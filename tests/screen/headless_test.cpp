@@ -19,7 +19,7 @@ class ScreenHeadlessTest : public ::testing::Test {
         savedStdin_ = dup(0);
         ASSERT_EQ(dup2(pipe_[0], 0), 0);
         close(pipe_[0]);
-        backend_ = screen::MakeHeadlessBackend();
+        backend = screen::MakeHeadlessBackend();
     }
     void TearDown() override {
         if (pipe_[1] >= 0) close(pipe_[1]);
@@ -34,30 +34,32 @@ class ScreenHeadlessTest : public ::testing::Test {
         pipe_[1] = -1;
     }
     int ExpectUserBreak() {
-        return testsupport::FatalErrorNumber([this] { backend_->ReadKey(); });
+        return testsupport::FatalErrorNumber([this] { backend->ReadKey(); });
     }
 
+    std::unique_ptr<screen::Backend> backend;
+
+  private:
     int pipe_[2] = {-1, -1};
     int savedStdin_ = -1;
-    std::unique_ptr<screen::Backend> backend_;
 };
 
 TEST_F(ScreenHeadlessTest, LineEndsAreEachOneEnterAndEndOfInputIsAUserBreak) {
-    EXPECT_FALSE(backend_->KeyWaiting());
+    EXPECT_FALSE(backend->KeyWaiting());
     Send("1\r\n2\n3\r\r4\r");
-    EXPECT_TRUE(backend_->KeyWaiting());
+    EXPECT_TRUE(backend->KeyWaiting());
     std::string keys;
-    for (int i = 0; i < 9; ++i) keys += static_cast<char>(backend_->ReadKey());
+    for (int i = 0; i < 9; ++i) keys += static_cast<char>(backend->ReadKey());
     EXPECT_EQ(keys, "1\r2\r3\r\r4\r");
     // The LF of a CR LF pair split across two writes is still part of the same Enter.
-    EXPECT_FALSE(backend_->KeyWaiting());
+    EXPECT_FALSE(backend->KeyWaiting());
     Send("\n9");
-    EXPECT_TRUE(backend_->KeyWaiting());
-    EXPECT_EQ(backend_->ReadKey(), '9');
+    EXPECT_TRUE(backend->KeyWaiting());
+    EXPECT_EQ(backend->ReadKey(), '9');
     EndInput();
     // The end of input counts as a waiting key (so the title screen does not pause in front of
     // it), and reading it is the user break.
-    EXPECT_TRUE(backend_->KeyWaiting());
+    EXPECT_TRUE(backend->KeyWaiting());
     EXPECT_EQ(ExpectUserBreak(), core::kUserBreak);
 }
 
@@ -65,7 +67,7 @@ TEST_F(ScreenHeadlessTest, LineEndsAreEachOneEnterAndEndOfInputIsAUserBreak) {
 // were real, return at once (the bound leaves room for a busy machine).
 TEST_F(ScreenHeadlessTest, PausesTakeNoTime) {
     const auto start = std::chrono::steady_clock::now();
-    for (int pause = 0; pause < 19; ++pause) backend_->Delay(500);
+    for (int pause = 0; pause < 19; ++pause) backend->Delay(500);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 

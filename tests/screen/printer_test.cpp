@@ -73,7 +73,7 @@ TEST_F(ScreenPrinterFileTest, SwitchingPrintersClosesTheFile) {
     screen::PrinterWrite("first");
     std::filesystem::create_directory("elsewhere");
     std::filesystem::current_path("elsewhere");
-    screen::FakePrinter fake;
+    testsupport::FakePrinter fake;
     screen::UsePrinter(&fake);
     screen::UsePrinter(nullptr);
     screen::PrinterWrite("second");
@@ -83,7 +83,7 @@ TEST_F(ScreenPrinterFileTest, SwitchingPrintersClosesTheFile) {
 }
 
 TEST_F(ScreenPrinterFileTest, FakePrinterKeepsOutputAndScriptsStatusReads) {
-    screen::FakePrinter fake;
+    testsupport::FakePrinter fake;
     fake.statuses = {screen::kPrinterIoError, screen::kPrinterSelected};
     screen::UsePrinter(&fake);
     EXPECT_EQ(ReadStatus(), screen::kPrinterIoError);

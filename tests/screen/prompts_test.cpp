@@ -20,7 +20,7 @@ TEST_F(ScreenPromptsTest, ReadKeyFromConsumesExtendedKeysWhole) {
     // Up arrow is 0 then 72 ('H'): the 'H' must never be taken as a character.
     testsupport::UseKeys("\0H"s + "x\0;"s + "p");
     EXPECT_EQ(screen::ReadKeyFrom("ipIPH\r"), 'p');
-    EXPECT_FALSE(screen::KeyWaiting());
+    EXPECT_FALSE(screen::CurrentBackend().KeyWaiting());
 }
 
 TEST_F(ScreenPromptsTest, ReadKeyFromReturnsAsTyped) {
@@ -56,7 +56,7 @@ TEST_F(ScreenPromptsTest, ChooseHighlightedConfirmsTheHighlightedDigit) {
     testsupport::UseKeys("\r7x113\r");
     EXPECT_EQ(screen::ChooseHighlighted("123", RecordDraw), '3');
     EXPECT_EQ(draws, "0-1+1-3+");
-    EXPECT_FALSE(screen::KeyWaiting());
+    EXPECT_FALSE(screen::CurrentBackend().KeyWaiting());
 }
 
 struct FieldCase {
@@ -87,7 +87,7 @@ TEST_F(ScreenPromptsTest, ReadField) {
         EXPECT_EQ(text, c.result);
         EXPECT_EQ(Row(3), c.row);
         EXPECT_EQ(screen::CursorScreenColumn(), c.cursorColumn);
-        EXPECT_FALSE(screen::KeyWaiting());
+        EXPECT_FALSE(screen::CurrentBackend().KeyWaiting());
     }
 }
 
@@ -98,8 +98,8 @@ TEST_F(ScreenPromptsTest, ReadFieldWrapsInsideTheWindow) {
     std::string text = "OLD";
     screen::ReadField(text);
     EXPECT_EQ(text, "C:\\DATA\\SURVEY");
-    EXPECT_EQ(screen::RowText(5).substr(59, 11), "C:\\DATA\\SU\xB3");
-    EXPECT_EQ(screen::RowText(6).substr(9, 5), "\xB3RVEY");
+    EXPECT_EQ(testsupport::RowText(5).substr(59, 11), "C:\\DATA\\SU\xB3");
+    EXPECT_EQ(testsupport::RowText(6).substr(9, 5), "\xB3RVEY");
     EXPECT_EQ(screen::WhereX(), 5);
     EXPECT_EQ(screen::WhereY(), 3);
 }

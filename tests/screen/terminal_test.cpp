@@ -117,31 +117,28 @@ TEST_F(ScreenLayerTest, LayerRules) {
 
 TEST_F(ScreenLayerTest, ScrolledAndClearedCellsTakeTheCurrentAttribute) {
     screen::SetWindow(1, 1, 3, 2);
-    screen::SetAttribute(0x1E);
+    testsupport::SetAttribute(0x1E);
     screen::ClearWindow();
-    EXPECT_EQ(screen::AttributeAt(3, 2), 0x1E);
-    EXPECT_EQ(screen::AttributeAt(4, 2), 0x07);
-    screen::SetAttribute(0x70);
+    EXPECT_EQ(testsupport::AttributeAt(3, 2), 0x1E);
+    EXPECT_EQ(testsupport::AttributeAt(4, 2), 0x07);
+    testsupport::SetAttribute(0x70);
     screen::Write("abcdef");  // fills both rows; the last cell scrolls the window
     EXPECT_EQ(Row(1), "def");
-    EXPECT_EQ(screen::AttributeAt(1, 2), 0x70);
+    EXPECT_EQ(testsupport::AttributeAt(1, 2), 0x70);
 }
 
 TEST_F(ScreenLayerTest, AttributeSetters) {
-    screen::SetAttribute(0x1F);
+    testsupport::SetAttribute(0x1F);
     screen::SetForeground(4 + 128);
     EXPECT_EQ(screen::CurrentAttribute(), 0x94);
     screen::SetBackground(6);
     EXPECT_EQ(screen::CurrentAttribute(), 0xE4);
-    screen::SetAttribute(0x1F);
-    screen::SetLowAttribute();
-    EXPECT_EQ(screen::CurrentAttribute(), 0x17);
     screen::SetNormalAttribute();
     EXPECT_EQ(screen::CurrentAttribute(), 0x07);
 }
 
 TEST_F(ScreenLayerTest, ScreenCopyRoundTrip) {
-    screen::SetAttribute(0x4E);
+    testsupport::SetAttribute(0x4E);
     screen::GoToXY(79, 25);  // the last cell would scroll the screen
     screen::Write("\xDB");
     std::vector<std::uint8_t> block(screen::kScreenImageBytes);
@@ -153,7 +150,7 @@ TEST_F(ScreenLayerTest, ScreenCopyRoundTrip) {
 
     const std::vector<std::uint8_t> saved = block;
     screen::SetWindow(1, 1, 80, 25);
-    screen::SetAttribute(0x70);
+    testsupport::SetAttribute(0x70);
     screen::ClearWindow();
     screen::GoToXY(5, 5);
     screen::CopyScreenFrom(saved.data());
@@ -166,12 +163,12 @@ TEST_F(ScreenLayerTest, ScreenCopyRoundTrip) {
 
 TEST_F(ScreenLayerTest, ScriptedKeysTimedKeysAndVirtualClock) {
     testsupport::UseKeys("a", {{1500, 'c'}, {500, 'b'}});
-    EXPECT_TRUE(screen::KeyWaiting());
-    EXPECT_TRUE(screen::KeyWaiting());  // consumes nothing
+    EXPECT_TRUE(screen::CurrentBackend().KeyWaiting());
+    EXPECT_TRUE(screen::CurrentBackend().KeyWaiting());  // consumes nothing
     EXPECT_EQ(screen::ReadKey(), 'a');
-    EXPECT_FALSE(screen::KeyWaiting());
+    EXPECT_FALSE(screen::CurrentBackend().KeyWaiting());
     screen::Delay(500);
-    EXPECT_TRUE(screen::KeyWaiting());
+    EXPECT_TRUE(screen::CurrentBackend().KeyWaiting());
     EXPECT_EQ(screen::ReadKey(), 'b');
     EXPECT_EQ(screen::ReadKey(), 'c');  // waiting for it moves the clock on
     EXPECT_EQ(screen::VirtualClockMilliseconds(), 1500);

@@ -12,15 +12,12 @@ class ScreenToolkitTest : public testsupport::TempDirTest {};
 
 TEST_F(ScreenToolkitTest, VideoModesGiveTheSameAttributeWhateverWasCurrent) {
     for (std::uint8_t before : {0x07, 0x1E, 0xCF}) {
-        screen::SetAttribute(before);
+        testsupport::SetAttribute(before);
         screen::SetVideoMode(screen::VideoMode::Reverse);
         EXPECT_EQ(screen::CurrentAttribute(), 0x70);
-        screen::SetAttribute(before);
+        testsupport::SetAttribute(before);
         screen::SetVideoMode(screen::VideoMode::Blink);
         EXPECT_EQ(screen::CurrentAttribute(), 0x87);
-        screen::SetAttribute(before);
-        screen::SetVideoMode(screen::VideoMode::Low);
-        EXPECT_EQ(screen::CurrentAttribute(), before & ~0x08);
         screen::SetVideoMode(screen::VideoMode::Normal);
         EXPECT_EQ(screen::CurrentAttribute(), 0x07);
     }
@@ -30,22 +27,21 @@ TEST_F(ScreenToolkitTest, DrawBoxStyles) {
     screen::DrawBox(screen::FrameStyle::Single, 1, 1, 4, 3);
     screen::DrawBox(screen::FrameStyle::Double, 6, 1, 7,
                     2);  // no horizontal run between adjacent corners
-    screen::DrawBox(screen::FrameStyle::LightShade, 9, 1, 10, 2);
     screen::DrawBox(screen::FrameStyle::None, 12, 1, 14, 3);  // no frame
-    EXPECT_EQ(Row(1), "┌──┐ ╔╗ ░░");
-    EXPECT_EQ(Row(2), "│  │ ╚╝ ░░");
+    EXPECT_EQ(Row(1), "┌──┐ ╔╗");
+    EXPECT_EQ(Row(2), "│  │ ╚╝");
     EXPECT_EQ(Row(3), "└──┘");
 }
 
 TEST_F(ScreenToolkitTest, OpenWindowFramesTitlesAndMovesTheWindow) {
-    screen::SetAttribute(0x1E);
+    testsupport::SetAttribute(0x1E);
     screen::OpenWindow(screen::FrameStyle::Double, {3, 2, 12, 3}, "AB");
     EXPECT_EQ(Row(1), " ╔════AB════╗");
     EXPECT_EQ(Row(2), " ║          ║");
     EXPECT_EQ(Row(4), " ╚══════════╝");
-    EXPECT_EQ(screen::AttributeAt(7, 1), 0x70);
-    EXPECT_EQ(screen::AttributeAt(2, 1), 0x1E);   // the frame in the attribute current before
-    EXPECT_EQ(screen::CurrentAttribute(), 0x07);  // Normal once a title was written
+    EXPECT_EQ(testsupport::AttributeAt(7, 1), 0x70);
+    EXPECT_EQ(testsupport::AttributeAt(2, 1), 0x1E);  // the frame in the attribute current before
+    EXPECT_EQ(screen::CurrentAttribute(), 0x07);      // Normal once a title was written
     EXPECT_EQ(screen::CursorScreenColumn(), 3);
     EXPECT_EQ(screen::CursorScreenRow(), 2);
     screen::GoToXY(11, 1);  // outside the new window: ignored
@@ -57,16 +53,16 @@ TEST_F(ScreenToolkitTest, TitleWidthEdgeCases) {
     // the top-right corner, one more is not shown at all and leaves the video mode alone.
     screen::OpenWindow(screen::FrameStyle::Single, {3, 2, 12, 3}, "ABCDEFGHIJK");
     EXPECT_EQ(Row(1), " ┌ABCDEFGHIJK");
-    EXPECT_EQ(screen::AttributeAt(13, 1), 0x70);
+    EXPECT_EQ(testsupport::AttributeAt(13, 1), 0x70);
 
     testsupport::UseKeys("");
-    screen::SetAttribute(0x1E);
+    testsupport::SetAttribute(0x1E);
     screen::OpenWindow(screen::FrameStyle::Single, {3, 2, 12, 3}, "ABCDEFGHIJKL");
     EXPECT_EQ(Row(1), " ┌──────────┐");
     EXPECT_EQ(screen::CurrentAttribute(), 0x1E);
 
     testsupport::UseKeys("");
-    screen::SetAttribute(0x1E);
+    testsupport::SetAttribute(0x1E);
     screen::OpenWindow(screen::FrameStyle::Single, {3, 2, 12, 3}, "");
     EXPECT_EQ(screen::CurrentAttribute(), 0x1E);
 }
@@ -91,7 +87,7 @@ TEST_F(ScreenToolkitTest, ReopeningRedrawsOnlyTheFrame) {
     screen::OpenWindow(screen::FrameStyle::Single, screen::WorkRect, "");
     screen::Write("contents");
     screen::OpenWindow(screen::FrameStyle::Double, screen::WorkRect, "NEW");
-    EXPECT_EQ(screen::RowText(11).substr(35, 9), "contents ");
+    EXPECT_EQ(testsupport::RowText(11).substr(35, 9), "contents ");
     EXPECT_NE(Row(10).find("NEW"), std::string::npos);
     EXPECT_EQ(Row(20).substr(34), "╚═════════════════════════════════════════╝");
 }

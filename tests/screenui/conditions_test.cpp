@@ -33,13 +33,14 @@ class ConditionsTest : public testsupport::TempDirTest {
 // The text at (column, row) of the work window's inside, to the end of the window.
 std::string WindowText(int column, int row) {
     const int left = screen::WorkRect.x1 - 1 + column;
-    std::string text = screen::RowText(screen::WorkRect.y1 - 1 + row)
+    std::string text = testsupport::RowText(screen::WorkRect.y1 - 1 + row)
                            .substr(left - 1, screen::WorkRect.x2 - left + 1);
     return text.erase(text.find_last_not_of(' ') + 1);
 }
 
 std::uint8_t WindowAttribute(int column, int row) {
-    return screen::AttributeAt(screen::WorkRect.x1 - 1 + column, screen::WorkRect.y1 - 1 + row);
+    return testsupport::AttributeAt(screen::WorkRect.x1 - 1 + column,
+                                    screen::WorkRect.y1 - 1 + row);
 }
 
 TEST_F(ConditionsTest, OpensWithTheDefaultsEveryTime) {

@@ -60,7 +60,7 @@ TEST_F(ScreenRefusalTest, RawDataCountsPickTheBox) {
         SCOPED_TRACE(message);
         WriteFile("hsekeep.dat", kSettings);
         RunUntilTheKeyIsAwaited([counts = counts] { Refuse(stageui::RefusalFor(counts)); });
-        EXPECT_NE(screen::RowText(13).find(message), std::string::npos);
+        EXPECT_NE(testsupport::RowText(13).find(message), std::string::npos);
         EXPECT_EQ(ReadFile("hsekeep.dat"), "\r\nC:\\DATA\\\r\nI\r\n");
     }
     WriteFile("hsekeep.dat", kSettings);

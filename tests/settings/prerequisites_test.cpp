@@ -107,8 +107,6 @@ class ShellRawDataCountsTest : public testsupport::TempDirTest,
 TEST_P(ShellRawDataCountsTest, RefusesCountsTheAnalysisCannotUse) {
     WriteFile("S.dat", GetParam().header);
     EXPECT_EQ(settings::CheckRawDataCounts("", "S"), GetParam().expected);
-    EXPECT_EQ(settings::TooManyVariables("", "S"),
-              GetParam().expected == RawDataCounts::TooManyVariables);
 }
 
 INSTANTIATE_TEST_SUITE_P(

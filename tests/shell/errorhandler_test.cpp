@@ -37,7 +37,9 @@ TEST_F(ShellRuntimeErrorHandlerTest, NormalEndOnlyClearsTheScreen) {
     shell::RuntimeErrorHandler(0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     for (int row = 1; row <= screen::kScreenRows; ++row) EXPECT_EQ(Row(row), "");
-    EXPECT_EQ(screen::CurrentAttribute(), screen::NormalAttribute());
+    const std::uint8_t attributeLeft = screen::CurrentAttribute();
+    screen::SetNormalAttribute();
+    EXPECT_EQ(attributeLeft, screen::CurrentAttribute());  // the normal attribute
     EXPECT_TRUE(screen::CursorVisible());
 }
 

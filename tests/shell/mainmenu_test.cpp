@@ -25,7 +25,7 @@ int ItemRow(char item) {
 
 bool Highlighted(char item) {
     for (int column = 5; column <= 32; ++column) {
-        if (screen::AttributeAt(column, ItemRow(item)) != 0x70) return false;
+        if (testsupport::AttributeAt(column, ItemRow(item)) != 0x70) return false;
     }
     return true;
 }

@@ -28,11 +28,31 @@ std::string Utf8(char32_t c) {
 
 std::string RowUtf8(int row) {
     std::string out;
-    for (unsigned char ch : screen::RowText(row)) out += Utf8(screen::Cp437ToUnicode(ch));
+    for (unsigned char ch : RowText(row)) out += Utf8(screen::Cp437ToUnicode(ch));
     return out;
 }
 
 }  // namespace
+
+std::string RowText(int row) {
+    std::string text(screen::kScreenColumns, ' ');
+    if (row < 1 || row > screen::kScreenRows) return text;
+    for (int column = 1; column <= screen::kScreenColumns; ++column)
+        text[column - 1] = static_cast<char>(screen::Cells().cells[row - 1][column - 1].ch);
+    return text;
+}
+
+std::uint8_t AttributeAt(int column, int row) {
+    if (column < 1 || row < 1 || column > screen::kScreenColumns || row > screen::kScreenRows)
+        return 0;
+    return screen::Cells().cells[row - 1][column - 1].attr;
+}
+
+// The foreground with the blink bit first, then the background: together the whole byte.
+void SetAttribute(std::uint8_t attribute) {
+    screen::SetForeground(attribute & 0x8F);
+    screen::SetBackground((attribute >> 4) & 0x07);
+}
 
 void TempDirTest::SetUp() {
     previous_ = std::filesystem::current_path();
@@ -84,7 +104,7 @@ std::string ScreenText() {
 }
 
 std::string Row(int row) {
-    std::string text = screen::RowText(row);
+    std::string text = RowText(row);
     text.erase(text.find_last_not_of(' ') + 1);
     std::string out;
     for (unsigned char ch : text) out += Utf8(screen::Cp437ToUnicode(ch));
@@ -98,7 +118,7 @@ std::string DumpScreen() {
     std::map<int, char> others;
     for (int row = 1; row <= screen::kScreenRows; ++row)
         for (int column = 1; column <= screen::kScreenColumns; ++column) {
-            int attr = screen::AttributeAt(column, row);
+            int attr = AttributeAt(column, row);
             if (!letters.count(attr)) others[attr] = 0;
         }
     char next = 'a';
@@ -114,7 +134,7 @@ std::string DumpScreen() {
     out << "\n";
     for (int row = 1; row <= screen::kScreenRows; ++row) {
         for (int column = 1; column <= screen::kScreenColumns; ++column)
-            out << letters[screen::AttributeAt(column, row)];
+            out << letters[AttributeAt(column, row)];
         out << "|\n";
     }
     out << "cursor: " << screen::CursorScreenColumn() << "," << screen::CursorScreenRow()

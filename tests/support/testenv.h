@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "screen/printer.h"
 #include "screen/terminal.h"
+#include "tests/support/fakeprinter.h"
 
 namespace testsupport {
 
@@ -21,7 +23,7 @@ class TempDirTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
     std::filesystem::path dir;
-    screen::FakePrinter printer;
+    FakePrinter printer;
 
   private:
     std::filesystem::path previous_;
@@ -35,6 +37,13 @@ int FatalErrorNumber(const std::function<void()>& action);
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
+
+// The in-memory screen as the tests read and set it: a row (1..25) as 80 CP437 bytes, the
+// attribute of a cell (absolute, 1-based; 0 outside the screen), and the current attribute set
+// whole (bits 0-3 foreground, 4-6 background, 7 blink).
+std::string RowText(int row);
+std::uint8_t AttributeAt(int column, int row);
+void SetAttribute(std::uint8_t attribute);
 
 // The 25 rows as UTF-8 text, each followed by '\n' (trailing blanks kept).
 std::string ScreenText();

@@ -12,6 +12,7 @@
 #include "screen/toolkit.h"
 #include "screenui/screenui.h"
 #include "tests/support/jacobi.h"
+#include "tests/support/resultwriters.h"
 #include "tests/support/stagerun.h"
 #include "tests/support/testenv.h"
 
@@ -192,12 +193,12 @@ class RotationStageTest : public testsupport::TempDirTest {
         const char* names[3] = {"AGE", "INCOME", "SCORE"};
         for (int i = 1; i <= 3; ++i) core::SetLabel(i, variables, names[i - 1]);
         for (int j = 1; j <= columns; ++j) core::SetLabel(j, factors, "FACTOR" + std::to_string(j));
-        resultfiles::WriteMatrixFile("T.uev", 3, columns, m, variables, factors);
+        testsupport::WriteMatrixFile("T.uev", 3, columns, m, variables, factors);
         // The eigenvalues and percentages only have to agree in number.
         core::Vector ones;
         for (int j = 1; j <= columns; ++j) ones(j) = 1;
-        resultfiles::WriteVectorFile("T.uel", columns, ones, factors);
-        resultfiles::WriteVectorFile("T.uet", columns, ones, factors);
+        testsupport::WriteVectorFile("T.uel", columns, ones, factors);
+        testsupport::WriteVectorFile("T.uet", columns, ones, factors);
     }
 };
 
@@ -244,7 +245,7 @@ TEST_F(RotationStageTest, AngleShownAfterItsCaption) {
     struct Watcher : screenui::ScreenUi {
         void PairRotated(Real angle) override {
             screenui::ScreenUi::PairRotated(angle);
-            shown = screen::RowText(screen::WorkRect.y1 + 5);
+            shown = testsupport::RowText(screen::WorkRect.y1 + 5);
         }
         std::string shown;
     } watcher;
