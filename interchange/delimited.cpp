@@ -12,10 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -28,207 +25,14 @@
 #include "core/fatalerror.h"
 #include "core/threadpool.h"
 #include "interchange/interchange.h"
+#include "interchange/numbertext.h"
+#include "interchange/sniffing.h"
 
 namespace interchange {
 
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
-constexpr std::size_t kSniffBytes = 1 << 16;
-constexpr int kSniffLines = 20;
-constexpr std::array<char, 4> kCandidates{',', ';', '\t', '|'};
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool IsDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-bool IsNumberSyntax(std::string_view text) {
-    std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    std::size_t digits = 0;
-    while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && IsDigit(text[i])) ++i, ++digits;
-    }
-    if (digits == 0) return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-        const std::size_t exponentStart = i;
-        while (i < text.size() && IsDigit(text[i])) ++i;
-        if (i == exponentStart) return false;
-    }
-    return i == text.size();
-}
-
-// A plain decimal as data is made of: a sign, digits with an optional point, nothing else.
-// Up to 19 digits it is never beyond a double, either way; longer ones are left to the full
-// reading.
-constexpr std::size_t kPlainDigits = 19;
-struct PlainDecimal {
-    bool negative = false;
-    int wholeLength = 0;        // digits before the point
-    int length = 0;             // all digits
-    char digits[kPlainDigits];  // without the point
-};
-
-inline bool SplitPlainDecimal(std::string_view text, PlainDecimal& decimal) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    if (p < end && (*p == '+' || *p == '-')) decimal.negative = *p++ == '-';
-    int length = 0;
-    for (; p < end && IsDigit(*p); ++p) {
-        if (length == static_cast<int>(kPlainDigits)) return false;
-        decimal.digits[length++] = *p;
-    }
-    decimal.wholeLength = length;
-    if (p < end && *p == '.') {
-        for (++p; p < end && IsDigit(*p); ++p) {
-            if (length == static_cast<int>(kPlainDigits)) return false;
-            decimal.digits[length++] = *p;
-        }
-    }
-    decimal.length = length;
-    return p == end && length > 0;
-}
-
-// The shortest round trip of a plain decimal of at most 15 significant digits, read from its
-// own digits. Two different decimals of at most 15 significant digits never round to the same
-// double (10^15 < 2^53, and the magnitudes here are far from the subnormals), so the nearest
-// double's shortest form in fixed notation is the decimal's own fixed form, and in scientific
-// notation its own scientific form. std::to_chars writes the shorter of the two, fixed on a
-// tie, and so does this. False, writing nothing, for any other text.
-constexpr int kMaxSignificant = 15;
-constexpr int kMaxExponent = 14;   // below 10^15: every integer part is an exact double
-constexpr int kMinExponent = -20;  // a two-digit exponent, normal doubles
-
-// Most data is written in its own shortest form already ("-12.5", "0.001", "300"): no '+', no
-// leading zero but the one before a point, no trailing zero after a point, at most 15
-// significant digits and short enough that std::to_chars keeps the fixed form (as the lengths
-// in AppendPlainDecimal decide).
-bool IsOwnShortestForm(std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    if (p < end && *p == '-') ++p;
-    const char* const whole = p;
-    while (p < end && IsDigit(*p)) ++p;
-    const auto wholeLength = p - whole;
-    if (p == end) {  // an integer: up to 15 digits, trailing zeros as long as fixed is shorter
-        if (wholeLength == 0 || wholeLength > kMaxSignificant) return false;
-        if (whole[0] == '0') return wholeLength == 1;
-        const char* last = end - 1;
-        while (*last == '0') --last;
-        const auto significant = last - whole + 1;
-        return wholeLength - significant <= 4 + (significant > 1 ? 1 : 0);
-    }
-    if (*p != '.' || wholeLength == 0) return false;
-    const char* const fraction = ++p;
-    while (p < end && IsDigit(*p)) ++p;
-    if (p != end || p == fraction || end[-1] == '0') return false;
-    if (whole[0] != '0') return wholeLength + (end - fraction) <= kMaxSignificant;
-    if (wholeLength != 1) return false;
-    const char* first = fraction;
-    while (*first == '0') ++first;
-    const auto zeros = first - fraction;
-    const auto significant = end - first;
-    return significant <= kMaxSignificant && zeros <= 2 + (significant > 1 ? 1 : 0);
-}
-
-bool AppendPlainDecimal(std::string& line, std::string_view text) {
-    if (IsOwnShortestForm(text)) {
-        line += text;
-        return true;
-    }
-    PlainDecimal decimal;
-    if (!SplitPlainDecimal(text, decimal)) return false;
-    const char* const digit = decimal.digits;
-    const int wholeLength = decimal.wholeLength;
-    int first = 0;
-    while (first < decimal.length && digit[first] == '0') ++first;
-    if (first == decimal.length) {
-        line += decimal.negative ? "-0" : "0";
-        return true;
-    }
-    int last = decimal.length - 1;
-    while (digit[last] == '0') --last;
-    const int significant = last - first + 1;
-    const int exponent = wholeLength - first - 1;
-    if (significant > kMaxSignificant || exponent > kMaxExponent || exponent < kMinExponent) {
-        return false;
-    }
-    const int sign = decimal.negative ? 1 : 0;
-    const int fractionLength = std::max(last - wholeLength + 1, 0);
-    const int fixedLength =
-        exponent >= 0 ? sign + exponent + 1 + (fractionLength > 0 ? 1 + fractionLength : 0)
-                      : sign + 2 - exponent - 1 + significant;
-    const int scientificLength = sign + significant + (significant > 1 ? 1 : 0) + 4;
-    char out[48];
-    char* p = out;
-    if (decimal.negative) *p++ = '-';
-    if (fixedLength <= scientificLength) {
-        if (exponent >= 0) {
-            for (int j = first; j < wholeLength; ++j) *p++ = j <= last ? digit[j] : '0';
-            if (fractionLength > 0) {
-                *p++ = '.';
-                for (int j = wholeLength; j <= last; ++j) *p++ = digit[j];
-            }
-        } else {
-            *p++ = '0';
-            *p++ = '.';
-            for (int j = wholeLength; j <= last; ++j) *p++ = digit[j];
-        }
-    } else {
-        *p++ = digit[first];
-        if (significant > 1) {
-            *p++ = '.';
-            for (int j = first + 1; j <= last; ++j) *p++ = digit[j];
-        }
-        const int magnitude = exponent < 0 ? -exponent : exponent;
-        *p++ = 'e';
-        *p++ = exponent < 0 ? '-' : '+';
-        *p++ = static_cast<char>('0' + magnitude / 10);
-        *p++ = static_cast<char>('0' + magnitude % 10);
-    }
-    line.append(out, p);
-    return true;
-}
-
-// The kind test of a plain decimal: SplitPlainDecimal without keeping the digits.
-inline bool IsShortPlainDecimal(std::string_view text) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    if (p < end && (*p == '+' || *p == '-')) ++p;
-    const char* const digitsStart = p;
-    while (p < end && IsDigit(*p)) ++p;
-    std::size_t length = static_cast<std::size_t>(p - digitsStart);
-    if (p < end && *p == '.') {
-        const char* const fractionStart = ++p;
-        while (p < end && IsDigit(*p)) ++p;
-        length += static_cast<std::size_t>(p - fractionStart);
-    }
-    return p == end && length > 0 && length <= kPlainDigits;
-}
-
-// The text of a number (number syntax, trimmed) read exactly; false when a double cannot hold
-// it: beyond the largest double, or so small that it would read as 0. A subnormal that keeps
-// some digits is taken.
-bool ReadNumber(std::string_view trimmed, double& value) {
-    const char* first = trimmed.data() + (trimmed.front() == '+' ? 1 : 0);
-    const char* last = trimmed.data() + trimmed.size();
-    const std::from_chars_result result = std::from_chars(first, last, value);
-    if (result.ec != std::errc::result_out_of_range) return true;
-    const std::string copy(first, last);
-    value = std::strtod(copy.c_str(), nullptr);
-    return !std::isinf(value) && value != 0.0;
-}
 
 // The fields of records split in a buffer, kept flat: a field is a view of its bytes there.
 struct SplitFields {
@@ -527,70 +331,6 @@ class RecordReader {
     std::int64_t recordLine_ = 1;
 };
 
-// The first bytes of the file, as they are.
-std::string ReadRawHead(const std::string& path) {
-    const int fd = OpenRegularFile(path);
-    std::string head(kSniffBytes, '\0');
-    std::size_t filled = 0;
-    while (filled < head.size()) {
-        const ssize_t count = ::read(fd, head.data() + filled, head.size() - filled);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        filled += static_cast<std::size_t>(count);
-    }
-    ::close(fd);
-    head.resize(filled);
-    return head;
-}
-
-// A byte order mark of UTF-32 or UTF-16 names an encoding whose every character holds zero
-// bytes: such a file is refused as what it is, not misread field by field.
-void RefuseWideEncodings(const std::string& path, std::string_view head) {
-    struct WideMark {
-        std::string_view bytes;
-        const char* encoding;
-    };
-    static constexpr std::array<WideMark, 4> kMarks{{
-        {std::string_view("\xFF\xFE\0\0", 4), "UTF-32 (little-endian)"},
-        {std::string_view("\0\0\xFE\xFF", 4), "UTF-32 (big-endian)"},
-        {"\xFF\xFE", "UTF-16 (little-endian)"},
-        {"\xFE\xFF", "UTF-16 (big-endian)"},
-    }};
-    for (const WideMark& mark : kMarks) {
-        if (head.starts_with(mark.bytes)) {
-            throw InterchangeError(EX_DATAERR,
-                                   path + " is " + mark.encoding +
-                                       " text (its byte order mark says so); save it as UTF-8 "
-                                       "(in R: fileEncoding = \"UTF-8\")");
-        }
-    }
-}
-
-std::string_view WithoutByteOrderMark(std::string_view head) {
-    if (head.starts_with(kByteOrderMark)) head.remove_prefix(kByteOrderMark.size());
-    return head;
-}
-
-bool HasPoint(std::string_view text) {
-    return text.find('.') != std::string_view::npos;
-}
-
-// A number written with a decimal comma: one comma, no point, and the number syntax once the
-// comma is read as a point.
-bool IsCommaNumber(std::string_view text) {
-    const std::string_view trimmed = Trimmed(text);
-    if (std::count(trimmed.begin(), trimmed.end(), ',') != 1 || HasPoint(trimmed)) return false;
-    std::string asPoint(trimmed);
-    std::replace(asPoint.begin(), asPoint.end(), ',', '.');
-    return IsNumberSyntax(asPoint);
-}
-
-// A number written with a decimal point ("." alone is a missing value).
-bool IsPointNumber(std::string_view text) {
-    const std::string_view trimmed = Trimmed(text);
-    return HasPoint(trimmed) && trimmed != "." && IsNumberSyntax(trimmed);
-}
-
 // Where a number with a decimal mark was first seen.
 struct FirstNumber {
     std::int64_t line = 0;
@@ -868,20 +608,6 @@ class DelimitedText final : public TableSource {
     std::vector<Column> columns_;
 };
 
-// How well a delimiter splits the lines, from its count on each: 0 when it does not split them
-// alike, else higher for more fields. Alike is every line the same count, or every line after
-// the header one more than the header (R's row names, which have no header field); of equal
-// counts the first form ranks higher.
-int DelimiterRank(const std::vector<int>& perLine) {
-    if (perLine.empty()) return 0;
-    const bool rowNames = perLine.size() > 1 && perLine[1] == perLine[0] + 1;
-    const int rowCount = rowNames ? perLine[0] + 1 : perLine[0];
-    for (std::size_t line = rowNames ? 1 : 0; line < perLine.size(); ++line) {
-        if (perLine[line] != rowCount) return 0;
-    }
-    return 2 * rowCount + (rowNames ? 0 : 1) - 1;
-}
-
 }  // namespace
 
 // Opened without blocking, so that a FIFO nobody writes cannot hold the import, and refused
@@ -903,80 +629,6 @@ int OpenRegularFile(const std::string& path) {
                                                "so save it to a file first");
     }
     return fd;
-}
-
-CellKind ClassifyText(std::string_view text) {
-    if (IsShortPlainDecimal(text)) return CellKind::Number;
-    const std::string_view trimmed = Trimmed(text);
-    if (trimmed.empty() || trimmed == "NA" || trimmed == ".") return CellKind::Missing;
-    if (!IsNumberSyntax(trimmed)) return CellKind::Text;
-    double value = 0.0;
-    return ReadNumber(trimmed, value) ? CellKind::Number : CellKind::OutOfRange;
-}
-
-double NumberOf(const Cell& cell) {
-    if (cell.text.empty() || cell.numberKnown) return cell.number;
-    double value = 0.0;
-    ReadNumber(Trimmed(cell.text), value);
-    return value;
-}
-
-void AppendShortestOfText(std::string& line, std::string_view numberText) {
-    if (AppendPlainDecimal(line, numberText)) return;
-    double value = 0.0;
-    ReadNumber(Trimmed(numberText), value);
-    AppendShortest(line, value);
-}
-char SniffDelimiter(std::string_view head) {
-    // Counts per line outside quotes, for the first complete lines.
-    std::array<std::vector<int>, kCandidates.size()> counts;
-    std::array<int, kCandidates.size()> current{};
-    bool quoted = false;
-    int lines = 0;
-    std::size_t lineStart = 0;
-    for (std::size_t i = 0; i < head.size() && lines < kSniffLines; ++i) {
-        const char c = head[i];
-        if (c == '"') quoted = !quoted;
-        if (quoted) continue;
-        if (c == '\n' || c == '\r') {
-            const bool blank = i == lineStart;  // blank lines tell nothing
-            if (c == '\r' && i + 1 < head.size() && head[i + 1] == '\n') ++i;
-            lineStart = i + 1;
-            if (blank) continue;
-            for (std::size_t d = 0; d < kCandidates.size(); ++d) {
-                counts[d].push_back(current[d]);
-                current[d] = 0;
-            }
-            ++lines;
-            continue;
-        }
-        for (std::size_t d = 0; d < kCandidates.size(); ++d) {
-            if (c == kCandidates[d]) ++current[d];
-        }
-    }
-    if (lines == 0) {  // one line without its end
-        for (std::size_t d = 0; d < kCandidates.size(); ++d) counts[d].push_back(current[d]);
-    }
-    char best = ',';
-    int bestRank = 0;
-    for (std::size_t d = 0; d < kCandidates.size(); ++d) {
-        const int rank = DelimiterRank(counts[d]);
-        if (rank > bestRank) {
-            best = kCandidates[d];
-            bestRank = rank;
-        }
-    }
-    if (bestRank > 0) return best;
-    // No candidate splits the lines alike: the one that splits the header most, so that the
-    // row that does not fit is named as what it is.
-    int headerFields = 0;
-    for (std::size_t d = 0; d < kCandidates.size(); ++d) {
-        if (counts[d][0] > headerFields) {
-            best = kCandidates[d];
-            headerFields = counts[d][0];
-        }
-    }
-    return best;
 }
 
 std::unique_ptr<TableSource> OpenDelimitedText(const std::string& path, char delimiter,

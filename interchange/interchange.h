@@ -81,9 +81,10 @@ bool IsStatisticsFile(const std::string& path);
 // first line most; ',' when none splits it.
 char SniffDelimiter(std::string_view head);
 
-// Number cells of delimited text: sign, digits with an optional point (".5" and "5." too),
-// optional exponent, blanks around them. Empty, "NA" and "." are missing; a number beyond what
-// a double can hold is OutOfRange; anything else is text.
+// Number cells of delimited text: the number syntax of table cells (core::kTableCellSyntax:
+// sign, digits with an optional point, ".5" and "5." too, optional exponent), blanks around
+// them. Empty, "NA" and "." are missing; a number beyond what a double can hold is OutOfRange;
+// anything else is text.
 CellKind ClassifyText(std::string_view text);
 
 // The double a Number cell holds: its own number, or for a cell with text the text read as

@@ -73,7 +73,8 @@ KORVANT_WIDE_READS inline WindowMasks ClassifyWindow(__m512i text) {
 
 // True when every token among `region` (its first bytes) is a plain decimal for the vectors: a
 // sign only at its start and followed by a digit, digits, at most one point with a digit on each
-// side. Nothing else may stand between the delimiters.
+// side. Nothing else may stand between the delimiters. This is the number syntax of core/numbers.h
+// (kRealSyntax) without an exponent, held to ParseReal's answers by the tests of these reads.
 inline bool HoldsOnlyPlainDecimals(const WindowMasks& m, std::uint64_t starts,
                                    std::uint64_t region) {
     const std::uint64_t numberBytes = m.digits | m.points | m.signs;

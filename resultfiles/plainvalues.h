@@ -20,10 +20,11 @@ inline const char* SkipNumberDelimiters(const char* p) {
     return p;
 }
 
-// The one pass for the plain decimals that raw data and result files are made of: a sign, at
-// most 19 digits forming an integer m of at most 2^53, an optional fraction of f digits, an
-// optional exponent "E" or "e" with an optional sign and one to four digits e, then a
-// delimiter, where the power q = e - f is at most 22 in magnitude. m and 10^|q| are then exact
+// The one pass for the plain decimals that raw data and result files are made of, the part of
+// the number syntax of core/numbers.h (kRealSyntax) that converts exactly: a sign, at most 19
+// digits forming an integer m of at most 2^53, an optional fraction of f digits, an optional
+// exponent "E" or "e" with an optional sign and one to four digits e, then a delimiter, where the
+// power q = e - f is at most 22 in magnitude. m and 10^|q| are then exact
 // doubles and the one correctly rounded multiplication or division m * 10^q (m / 10^-q) is the
 // value ParseReal gives for the token. `p` stands at the token in a buffer that ends with the
 // sentinel, which stops every loop here. Returns where the token ends (the delimiter, left

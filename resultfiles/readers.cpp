@@ -36,9 +36,6 @@ bool IsLabelSeparator(int c) {
     return c == '\n' || c == '\r' || c == kCtrlZ || c == ' ';
 }
 
-using core::SkipDigits;
-using core::SkipSign;
-
 // What failed, for the messages; the file is named where it was opened.
 constexpr std::string_view kBadCount = "count out of range";
 constexpr std::string_view kEndsEarly = "ends early";
@@ -132,8 +129,7 @@ void ReadLabelList(InputFile& file, int n, LabelList& list) {
 std::int64_t ReadInteger(InputFile& file) {
     std::string spill;
     const std::string_view token = NextNumberToken(file, spill);
-    const std::size_t digitsStart = SkipSign(token, 0);
-    if (digitsStart == token.size() || SkipDigits(token, digitsStart) != token.size()) {
+    if (!core::IsNumber(token, core::kWholeNumberSyntax)) {
         core::RaiseFatal(core::kInvalidNumericFormat, "", core::kMalformedNumber);
     }
     const char* first = token.data() + (token[0] == '+' ? 1 : 0);

@@ -94,6 +94,19 @@ const char* const kTokens[] = {
     "\xc3\xa9",
     "1\xff",
     "77777777777777777777777777777777777777777777777777777777777777777777777.5",
+    "-.5e3",
+    "5.e3",
+    "+.",
+    "-e5",
+    "1.5E",
+    "1.5e+",
+    "1.5.",
+    "1E-0005",
+    "-0e0",
+    "00.00",
+    "1e+-2",
+    "1d5",
+    "1_0",
 };
 
 // Delimiters between them: every code of 32 or less but the Ctrl-Z, and runs of them.
@@ -165,6 +178,33 @@ TEST(PlainDecimal, EveryTokenTakenIsTheNumberReadersValue) {
     EXPECT_GT(taken, 5000);  // most of them: the exponents reach twice the limit of the powers
 }
 
+// Each token of the table after a run of `offset` bytes of plain values and before more,
+// read by `reader`: a token outside the number syntax must be passed over for the slow path
+// (whose error it then raises), and one taken must have the number reader's value. The fast
+// forms may pass over a number too (an exponent, a long mantissa): the slow path reads it.
+void ExpectOnlyTheNumberSyntaxTaken(PlainValuesReader reader, int offset) {
+    for (const std::string token : kTokens) {
+        if (token.find(static_cast<char>(kCtrlZ)) != std::string::npos) continue;
+        SCOPED_TRACE(token + " at " + std::to_string(offset));
+        std::string text;
+        int before = 0;
+        for (; static_cast<int>(text.size()) < offset; ++before) {
+            text += std::to_string(before % 10) + " ";
+        }
+        text += token + " 1.5 -2.25 3 " + std::string(70, ' ') + "8.5";
+        const testsupport::PlainReading reading = ReadPlainValues(reader, text, before + 5);
+        ASSERT_GT(reading.valueBits.size(), static_cast<std::size_t>(before));
+        const std::uint64_t bits = reading.valueBits[static_cast<std::size_t>(before)];
+        if (bits == std::bit_cast<std::uint64_t>(testsupport::kPassedOver)) continue;
+        ASSERT_TRUE(core::IsNumber(token, core::kRealSyntax));
+        EXPECT_EQ(bits, std::bit_cast<std::uint64_t>(core::ParseReal(token)));
+    }
+}
+
+TEST(PlainDecimal, TheByteLoopTakesOnlyTheNumberSyntax) {
+    ExpectOnlyTheNumberSyntaxTaken(TakePlainValuesByBytes, 0);
+}
+
 // Each wide form of the reads, for the tests that hold it against the byte loop on every
 // machine that can run it.
 struct WideForm {
@@ -209,6 +249,12 @@ TEST_P(WideReads, EveryTokenAtEveryOffsetReadsAsByTheBytes) {
                       ReadPlainValues(TakePlainValuesByBytes, text, n));
         }
     }
+}
+
+// The wide forms held to the number syntax itself, with the token at every offset in a window.
+TEST_P(WideReads, TakeOnlyTheNumberSyntax) {
+    for (int offset = 0; offset < 80; ++offset)
+        ExpectOnlyTheNumberSyntaxTaken(GetParam().read, offset);
 }
 
 // A Ctrl-Z ends a token as a delimiter would, but no value may start at one: the wide form

@@ -24,9 +24,11 @@ struct PlainReading {
     bool operator==(const PlainReading&) const = default;
 };
 
+// The mark of a value passed over for the slow path.
+constexpr double kPassedOver = -12345.678;
+
 inline PlainReading ReadPlainValues(resultfiles::PlainValuesReader reader, std::string_view text,
                                     int n) {
-    constexpr double kPassedOver = -12345.678;
     std::string buffer(text);
     buffer.push_back(resultfiles::kBufferSentinel);
     const char* const begin = buffer.data();
