@@ -134,7 +134,7 @@ void StageProgress::Draw() {
     barShown_ = true;
 }
 
-void StageProgress::Counted(std::int64_t done) {
+void StageProgress::SubjectsDone(std::int64_t done) {
     done_ = done;
     if (!display_.terminal || done - doneAtClockRead_ < kSubjectsBetweenClockReads) return;
     doneAtClockRead_ = done;
@@ -154,7 +154,7 @@ void StageProgress::Show(stageui::Step step) {
 void StageProgress::ReadingSubject(std::int64_t subject) {
     core::RaiseUserBreakIfRequested();
     ConsoleUi::ReadingSubject(subject);
-    Counted(subject);
+    SubjectsDone(subject);
 }
 
 stageui::FactorConditions StageProgress::AskFactorConditions(int variableCount) {
@@ -190,7 +190,7 @@ void StageProgress::Poll() {
 }
 
 void StageProgress::SubjectsScored(std::int64_t subjects) {
-    Counted(scoredBefore_ + subjects);
+    SubjectsDone(scoredBefore_ + subjects);
 }
 
 void StageProgress::RootStarted(int root) {

@@ -60,7 +60,7 @@ class StageProgress : public stageui::ConsoleUi {
     using Clock = std::chrono::steady_clock;
 
     bool Verbose() const { return display_.verbosity == Verbosity::Verbose; }
-    void Counted(std::int64_t done);
+    void SubjectsDone(std::int64_t done);
     void Draw();
     void ClearBar();
     std::string Prefix() const;
