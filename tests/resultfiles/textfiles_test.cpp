@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,23 +133,33 @@ TEST_F(AtomicReplacement, AWriteProtectedFileStaysAsItWas) {
     EXPECT_EQ(ReadFile("SURVEY.cor"), "old\r\n");
 }
 
-// A file size limit makes the write itself fail, for root too.
-TEST_F(AtomicReplacement, AWriteThatFailsMidwayLeavesTheOldFileWhole) {
-    WriteFile("SURVEY.cor", "old\r\n");
+// The fatal error that ends `write` into a new `name` under a file size limit of 4 KB, which
+// makes the write itself fail, for root too.
+int ErrorUnderFileSizeLimit(const char* name,
+                            const std::function<void(resultfiles::AtomicOutputFile&)>& write) {
     rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    EXPECT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
     rlimit limited = previous;
     limited.rlim_cur = 4096;
     auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int number = FatalErrorNumber([] {
-        resultfiles::AtomicOutputFile file("SURVEY.cor");
-        file.Write(std::string(100000, 'y'));
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int number = FatalErrorNumber([&] {
+        resultfiles::AtomicOutputFile file(name);
+        write(file);
         file.Commit();
     });
     setrlimit(RLIMIT_FSIZE, &previous);
     std::signal(SIGXFSZ, previousHandler);
-    EXPECT_EQ(number, 101);
+    return number;
+}
+
+TEST_F(AtomicReplacement, AWriteThatFailsMidwayLeavesTheOldFileWhole) {
+    WriteFile("SURVEY.cor", "old\r\n");
+    EXPECT_EQ(ErrorUnderFileSizeLimit("SURVEY.cor",
+                                      [](resultfiles::AtomicOutputFile& file) {
+                                          file.Write(std::string(100000, 'y'));
+                                      }),
+              101);
     EXPECT_EQ(ReadFile("SURVEY.cor"), "old\r\n");
     EXPECT_EQ(Entries("."), std::vector<std::string>{"SURVEY.cor"});
 }
@@ -181,23 +192,14 @@ TEST_F(AtomicReplacement, GatheredTextsStandInOrderBetweenBufferedOnes) {
 // A file size limit lets the first system call write part of the texts and fails the next.
 TEST_F(AtomicReplacement, AGatheredWriteThatFailsMidwayLeavesTheOldFileWhole) {
     WriteFile("SURVEY.usc", "old\r\n");
-    rlimit previous{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
-    rlimit limited = previous;
-    limited.rlim_cur = 4096;
-    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const int number = FatalErrorNumber([] {
-        resultfiles::AtomicOutputFile file("SURVEY.usc");
-        const std::string first(3000, 'x');
-        const std::string second(3000, 'y');
-        const std::string_view texts[] = {first, second};
-        file.WriteGathered(texts);
-        file.Commit();
-    });
-    setrlimit(RLIMIT_FSIZE, &previous);
-    std::signal(SIGXFSZ, previousHandler);
-    EXPECT_EQ(number, 101);
+    EXPECT_EQ(ErrorUnderFileSizeLimit("SURVEY.usc",
+                                      [](resultfiles::AtomicOutputFile& file) {
+                                          const std::string first(3000, 'x');
+                                          const std::string second(3000, 'y');
+                                          const std::string_view texts[] = {first, second};
+                                          file.WriteGathered(texts);
+                                      }),
+              101);
     EXPECT_EQ(ReadFile("SURVEY.usc"), "old\r\n");
     EXPECT_EQ(Entries("."), std::vector<std::string>{"SURVEY.usc"});
 }
