@@ -11,10 +11,8 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
-#include <cmath>
 #include <condition_variable>
 #include <cstdint>
-#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -29,9 +27,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/numbers.h"
 #include "core/text.h"
 #include "core/threadpool.h"
 #include "interchange/interchange.h"
+#include "interchange/numbertext.h"
 #include "resultfiles/resultfile.h"
 #include "settings/settings.h"
 
@@ -266,12 +266,12 @@ void RefuseOutOfRange(const std::string& path, const std::vector<Column>& column
     }
     if (worst == nullptr) return;
     const std::string& text = facts[*worst].firstOutOfRange;
-    // The reading of the text tells the two ends apart: beyond the largest double it is
-    // infinite, below the smallest it is 0.
-    const double reading = std::strtod(text.c_str(), nullptr);
-    const char* why = std::fabs(reading) >= 1.0 ? " is too large for a double (beyond 1.8E+308)"
-                                                : " is too small for a double (nearer 0 than "
-                                                  "2.2E-308; write 0 if 0 is meant)";
+    double reading = 0.0;
+    const bool tooLarge =
+        core::ReadNearestDouble(Trimmed(text), reading) == core::NumberRange::TooLarge;
+    const char* why = tooLarge ? " is too large for a double (beyond 1.8E+308)"
+                               : " is too small for a double (nearer 0 than "
+                                 "2.2E-308; write 0 if 0 is meant)";
     throw InterchangeError(
         EX_DATAERR, path + ": " + Place(facts[*worst].firstOutOfRangeRow, columns[*worst]) + ": " +
                         core::VisibleText(text) + why);
