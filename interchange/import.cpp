@@ -798,12 +798,6 @@ void PointSettingsAt(const std::string& name) {
 
 }  // namespace
 
-void AppendShortest(std::string& line, double value) {
-    char text[32];
-    const std::to_chars_result printed = std::to_chars(text, text + sizeof text, value);
-    line.append(text, printed.ptr);
-}
-
 std::string IdentifierFileName(const std::string& prefix) {
     return prefix + ".ids";
 }

@@ -1,6 +1,7 @@
 // The shortest text that reads back as the double of a number cell's text, written from the
 // text's own digits where they allow it.
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -137,6 +138,12 @@ bool AppendPlainDecimal(std::string& line, std::string_view text) {
 }
 
 }  // namespace
+
+void AppendShortest(std::string& line, double value) {
+    char text[32];
+    const std::to_chars_result printed = std::to_chars(text, text + sizeof text, value);
+    line.append(text, printed.ptr);
+}
 
 void AppendShortestOfText(std::string& line, std::string_view numberText) {
     if (AppendPlainDecimal(line, numberText)) return;
