@@ -33,20 +33,20 @@ int Export(const ExportArguments& arguments) {
         std::string baseName = std::filesystem::path(arguments.name).filename().string();
         const settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
         if (prefix.empty()) {
-            if (settings.FileName.empty()) {
+            if (settings.fileName.empty()) {
                 throw interchange::InterchangeError(EX_USAGE,
                                                     "hsekeep.dat names no analysis; give its NAME");
             }
-            prefix = settings.DataPath + settings.FileName;
-            baseName = settings.FileName;
+            prefix = settings.dataPath + settings.fileName;
+            baseName = settings.fileName;
         } else {
             const std::size_t backslash = baseName.rfind('\\');
             if (backslash != std::string::npos) baseName.erase(0, backslash + 1);
         }
         // The image method's files are missed only under it; an analysis the settings do not
         // name may be of either method.
-        const bool namedBySettings = prefix == settings.DataPath + settings.FileName;
-        const bool imageMethod = !namedBySettings || settings.Method == 'I';
+        const bool namedBySettings = prefix == settings.dataPath + settings.fileName;
+        const bool imageMethod = !namedBySettings || settings.method == 'I';
         const int exported = interchange::ExportResults(prefix, baseName, arguments.directory,
                                                         std::cerr, imageMethod);
         if (exported == 0) {

@@ -103,7 +103,7 @@ int SetParameters(const RunArguments& arguments, StageDisplay display,
             throw UsageError("NAME takes letters, digits, _ : \\ . + - (at most 40), not \"" +
                              *arguments.name + "\"");
         }
-        settings.FileName = settings::StoredFileName(*arguments.name);
+        settings.fileName = settings::StoredFileName(*arguments.name);
     }
     if (arguments.path) {
         const std::optional<std::string> path = FieldText(*arguments.path, false)
@@ -115,14 +115,14 @@ int SetParameters(const RunArguments& arguments, StageDisplay display,
                 "(such as C: or C:\\DATA), not \"" +
                 *arguments.path + "\"");
         }
-        settings.DataPath = *path;
+        settings.dataPath = *path;
     }
     if (arguments.method) {
         const std::string& method = *arguments.method;
         if (method.size() != 1 ||
             (core::UpperAscii(method[0]) != 'P' && core::UpperAscii(method[0]) != 'I'))
             throw UsageError("--method takes P or I, not \"" + method + "\"");
-        settings.Method = core::UpperAscii(method[0]);
+        settings.method = core::UpperAscii(method[0]);
     }
     settings::SaveSettings(settings);
     const stageui::Refusal refusal = stageui::RawDataRefusal(settings);
@@ -153,7 +153,7 @@ int Run(const RunArguments& arguments) {
         if (arguments.name || arguments.path || arguments.method) {
             const int status = SetParameters(arguments, display, target.settings);
             if (status != EX_OK) return status;
-        } else if (target.settings.FileName.empty()) {
+        } else if (target.settings.fileName.empty()) {
             throw UsageError("hsekeep.dat names no data file; give its NAME");
         }
         // The minimum eigenvalue stage 3 used is kept beside its solution for the report.

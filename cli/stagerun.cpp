@@ -43,7 +43,7 @@ std::int64_t SubjectCount(int stage, const settings::AnalysisSettings& settings)
     if (stage != 2 && stage != 5) return 0;
     try {
         resultfiles::RawDataFile raw =
-            resultfiles::OpenRawData(settings.DataPath, settings.FileName);
+            resultfiles::OpenRawData(settings.dataPath, settings.fileName);
         raw.file.Close();
         return raw.subjectCount > 0 ? raw.subjectCount : 0;
     } catch (const core::FatalError&) {
@@ -77,8 +77,8 @@ int RunStages(StageTarget& target, StageRange range, stageui::FactorConditions c
         const StageEntry entry = Stage(stage);
         StageProgress ui(std::cerr, display, conditions, stage, SubjectCount(stage, located));
         const stageui::StageOutcome outcome =
-            settings::MissingFiles(entry.prerequisite, located.DataPath, located.FileName,
-                                   located.Method)
+            settings::MissingFiles(entry.prerequisite, located.dataPath, located.fileName,
+                                   located.method)
                 ? stageui::Refused(target.settings, stageui::Refusal::RequiredFilesMissing)
                 : entry.run(target.settings, target.folder, ui);
         if (target.saveRepairs) {

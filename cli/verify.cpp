@@ -187,8 +187,8 @@ int Verify(const std::string& name) {
                                                 "no hsekeep.dat here: name the data file");
         }
         settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
-        if (!name.empty()) settings.FileName = settings::StoredFileName(name);
-        if (settings.FileName.empty()) {
+        if (!name.empty()) settings.fileName = settings::StoredFileName(name);
+        if (settings.fileName.empty()) {
             throw interchange::InterchangeError(EX_USAGE,
                                                 "hsekeep.dat names no data file; give its NAME");
         }
@@ -196,7 +196,7 @@ int Verify(const std::string& name) {
         if (!resultfiles::FileExists(dataFile)) {
             throw interchange::InterchangeError(EX_NOINPUT, "no raw data file " + dataFile);
         }
-        if (settings.Method != 'I' &&
+        if (settings.method != 'I' &&
             (resultfiles::FileExists(settings::ResultFile(settings, "cov")) ||
              resultfiles::FileExists(settings::ResultFile(settings, "mod")))) {
             std::cerr << "korvant verify: "
@@ -208,7 +208,7 @@ int Verify(const std::string& name) {
 
         std::vector<Comparison> files;
         int lastStage = 0;
-        for (const resultfiles::ResultFileInfo* file : FilesOfMethod(settings.Method)) {
+        for (const resultfiles::ResultFileInfo* file : FilesOfMethod(settings.method)) {
             const std::string dosName = settings::ResultFile(settings, file->extension);
             const fs::path stored = fs::absolute(resultfiles::HostPath(dosName));
             if (fs::is_regular_file(stored)) lastStage = std::max(lastStage, StageOf(*file));
@@ -232,7 +232,7 @@ int Verify(const std::string& name) {
         display.verbosity = display.terminal ? Verbosity::Normal : Verbosity::Quiet;
         const ScratchFolder scratch;
         StageTarget target{settings, settings::AnalysisFolder(scratch.Path().string()), false};
-        target.settings.DataPath = kScratchPath;
+        target.settings.dataPath = kScratchPath;
         const settings::AnalysisSettings located = target.folder.Locate(target.settings);
         PutRawData(data, resultfiles::HostPath(settings::ResultFile(located, "dat")));
         const int status = RunStages(target, {2, lastStage}, conditions, display);

@@ -35,20 +35,20 @@ struct Matrix {
     using RowView = std::span<Real, MaxVariables>;
     using ConstRowView = std::span<const Real, MaxVariables>;
 
-    Real& operator()(int row, int column) { return cells[Cell(row, column)]; }
-    Real operator()(int row, int column) const { return cells[Cell(row, column)]; }
+    Real& operator()(int row, int column) { return cells_[Cell(row, column)]; }
+    Real operator()(int row, int column) const { return cells_[Cell(row, column)]; }
     RowView Row(int row) {
-        return RowView(cells.data() + CheckedOffset(row) * MaxVariables, MaxVariables);
+        return RowView(cells_.data() + CheckedOffset(row) * MaxVariables, MaxVariables);
     }
     ConstRowView Row(int row) const {
-        return ConstRowView(cells.data() + CheckedOffset(row) * MaxVariables, MaxVariables);
+        return ConstRowView(cells_.data() + CheckedOffset(row) * MaxVariables, MaxVariables);
     }
 
   private:
     static std::size_t Cell(int row, int column) {
         return CheckedOffset(row) * MaxVariables + CheckedOffset(column);
     }
-    std::array<Real, MaxVariables * MaxVariables> cells{};
+    std::array<Real, MaxVariables * MaxVariables> cells_{};
 };
 
 // 100 entries, 1-based: v(index) checked like Matrix, v.Entries() all of them as an unchecked
@@ -57,13 +57,13 @@ struct Vector {
     using View = std::span<Real, MaxVariables>;
     using ConstView = std::span<const Real, MaxVariables>;
 
-    Real& operator()(int index) { return cells[CheckedOffset(index)]; }
-    Real operator()(int index) const { return cells[CheckedOffset(index)]; }
-    View Entries() { return cells; }
-    ConstView Entries() const { return cells; }
+    Real& operator()(int index) { return cells_[CheckedOffset(index)]; }
+    Real operator()(int index) const { return cells_[CheckedOffset(index)]; }
+    View Entries() { return cells_; }
+    ConstView Entries() const { return cells_; }
 
   private:
-    std::array<Real, MaxVariables> cells{};
+    std::array<Real, MaxVariables> cells_{};
 };
 
 // A label is at most 10 characters and never holds a blank, CR, LF or Ctrl-Z.

@@ -83,7 +83,7 @@ stageui::StageOutcome CorrelationStage(const settings::AnalysisSettings& given,
     // A file edited after it was chosen may now declare counts the stage cannot use; it is
     // refused (and its name reset) before anything is shown or written.
     const stageui::Refusal refusal =
-        stageui::RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+        stageui::RefusalFor(settings::CheckRawDataCounts(settings.dataPath, settings.fileName));
     if (refusal != stageui::Refusal::None) return stageui::Refused(given, refusal);
     ui.Show(stageui::Step::CorrelationWindow);
 
@@ -96,7 +96,7 @@ stageui::StageOutcome CorrelationStage(const settings::AnalysisSettings& given,
     ui.Show(stageui::Step::WritingCorrelations);
     WriteCorrelationResults(settings, n, results->correlations, results->means, results->sigmas,
                             results->labels);
-    if (settings.Method == 'I' &&
+    if (settings.method == 'I' &&
         !ImageCovariance(settings, folder, ui, results->correlations, n, results->labels)) {
         return stageui::Refused(given, stageui::Refusal::SingularMatrix);
     }
@@ -108,7 +108,7 @@ int ComputeCorrelations(const settings::AnalysisSettings& settings, stageui::Sta
                         Matrix& correlations, LabelList& labels, Vector& means, Vector& sigmas) {
     ui.Show(stageui::Step::StartingCalculations);
 
-    resultfiles::RawDataFile raw = resultfiles::OpenRawData(settings.DataPath, settings.FileName);
+    resultfiles::RawDataFile raw = resultfiles::OpenRawData(settings.dataPath, settings.fileName);
     const std::int64_t subjectCount = raw.subjectCount;
     const int n = static_cast<int>(raw.variableCount);
     labels = core::NewLabelList(n);

@@ -15,11 +15,11 @@ constexpr core::Real kSingularityThreshold = 1.0e-10;
 // Entry j (1-based) is the row that was exchanged with row j at step j of the decomposition.
 // An index outside 1..100 is fatal error 201.
 struct Permutation {
-    int& operator()(int j) { return rows[core::CheckedOffset(j)]; }
-    int operator()(int j) const { return rows[core::CheckedOffset(j)]; }
+    int& operator()(int j) { return rows_[core::CheckedOffset(j)]; }
+    int operator()(int j) const { return rows_[core::CheckedOffset(j)]; }
 
   private:
-    std::array<int, core::MaxVariables> rows{};
+    std::array<int, core::MaxVariables> rows_{};
 };
 
 // True on success: a holds the unit lower factor below its diagonal and the upper factor on

@@ -57,7 +57,7 @@ stageui::StageOutcome ExtractionStage(const settings::AnalysisSettings& given,
                                       stageui::StageUi& ui) {
     const settings::AnalysisSettings settings = folder.Locate(given);
     const std::string matrixFile =
-        settings::ResultFile(settings, settings.Method == 'I' ? "cov" : "cor");
+        settings::ResultFile(settings, settings.method == 'I' ? "cov" : "cor");
     if (!InputsBelongTogether(settings, matrixFile)) {
         return stageui::Refused(given, stageui::Refusal::RequiredFilesMissing);
     }
@@ -81,7 +81,7 @@ stageui::StageOutcome ExtractionStage(const settings::AnalysisSettings& given,
     solution->percentages = roots->percentages;
     solution->factorLabels = core::NewLabelList(roots->factorCount);
     MakeFactorLabels(roots->factorCount, solution->factorLabels);
-    WriteExtractionFiles(settings.DataPath, settings.FileName, *solution);
+    WriteExtractionFiles(settings.dataPath, settings.fileName, *solution);
     return stageui::Completed(given);
 }
 

@@ -788,8 +788,8 @@ std::unique_ptr<RecordWriter> StartDraft(const std::vector<Column>& columns,
 void PointSettingsAt(const std::string& name) {
     try {
         settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
-        settings.FileName = name;
-        settings.DataPath = kCurrentFolderPath;
+        settings.fileName = name;
+        settings.dataPath = kCurrentFolderPath;
         settings::SaveSettings(settings);
     } catch (const core::FatalError& error) {
         throw InterchangeError(EX_CANTCREAT, "cannot write hsekeep.dat", error.number);

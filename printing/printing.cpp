@@ -66,14 +66,14 @@ void PrintStage(const settings::AnalysisSettings& given, const settings::Analysi
 
     PrintSelection selection;
     do {
-        selection = SelectPrintFiles(settings.DataPath, settings.FileName, settings.Method);
+        selection = SelectPrintFiles(settings.dataPath, settings.fileName, settings.method);
         if (selection.choice != '9') {
             const OutputSettings output = AskOutputDevice();
             lastGroupPrinted = output.device == OutputDevice::Printer;
             for (const resultfiles::ResultFileInfo& file : selection.list) {
                 PrintResultFile(
-                    {settings.DataPath, settings.FileName + "." + std::string(file.extension),
-                     std::string(file.title), settings.Method, output},
+                    {settings.dataPath, settings.fileName + "." + std::string(file.extension),
+                     std::string(file.title), settings.method, output},
                     page);
             }
         }

@@ -116,7 +116,7 @@ int RunReport(const ReportOptions& options) {
         // The data path and the method come from hsekeep.dat (or their defaults without it);
         // NAME only replaces the file name.
         settings::AnalysisSettings settings = settings::LoadSettingsOrDefaults();
-        if (!options.name.empty()) settings.FileName = options.name;
+        if (!options.name.empty()) settings.fileName = options.name;
         const std::string dataFile = settings::ResultFile(settings, "dat");
         if (!resultfiles::FileExists(dataFile)) {
             Complain("no raw data file " + dataFile);

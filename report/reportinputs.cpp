@@ -94,7 +94,7 @@ ReportInputs ReadReportInputs(const settings::AnalysisSettings& settings) {
     inputs.dataFileName = settings::ResultFile(settings, "dat");
     {
         resultfiles::RawDataFile raw =
-            resultfiles::OpenRawData(settings.DataPath, settings.FileName);
+            resultfiles::OpenRawData(settings.dataPath, settings.fileName);
         inputs.data.subjectCount = raw.subjectCount;
         inputs.data.variableCount = static_cast<int>(raw.variableCount);
     }

@@ -68,7 +68,7 @@ struct ReportInputs {
     std::optional<ScoreSummary> scores;  // .rsc
     std::vector<std::string> notes;      // plain sentences about files that do not fit
 
-    bool ImageMethod() const { return settings.Method == 'I'; }
+    bool ImageMethod() const { return settings.method == 'I'; }
     // The matrix the extraction analysed: .cov under method I, .cor otherwise.
     const MatrixGroup* Analysed() const {
         return ImageMethod() ? (imageCovariance ? &*imageCovariance : nullptr)

@@ -36,7 +36,7 @@ bool FilesBelongTogether(const settings::AnalysisSettings& settings, const Solut
         return false;
     }
     const resultfiles::RawDataFile raw =
-        resultfiles::OpenRawData(settings.DataPath, settings.FileName);
+        resultfiles::OpenRawData(settings.dataPath, settings.fileName);
     return raw.variableCount == counts.variableCount;
 }
 
@@ -50,7 +50,7 @@ stageui::StageOutcome ScoringStage(const settings::AnalysisSettings& given,
     // Raw data edited since it was chosen to declare no subjects (or an unusable number of
     // variables) is refused as option 1 refuses it, before anything is read or written.
     const stageui::Refusal refusal =
-        stageui::RefusalFor(settings::CheckRawDataCounts(settings.DataPath, settings.FileName));
+        stageui::RefusalFor(settings::CheckRawDataCounts(settings.dataPath, settings.fileName));
     if (refusal != stageui::Refusal::None) return stageui::Refused(given, refusal);
     ui.Show(stageui::Step::ScoringWindow);
 
@@ -79,15 +79,15 @@ stageui::StageOutcome ScoringStage(const settings::AnalysisSettings& given,
     auto weights = std::make_unique<Matrix>();
     // Any letter but 'I' (a hand-edited settings file) is scored as principal components, as
     // the rest of the program treats it.
-    if (settings.Method == 'I') {
-        ImageWeights(settings.DataPath, settings.FileName, variableCount, factorCount, *pattern,
+    if (settings.method == 'I') {
+        ImageWeights(settings.dataPath, settings.fileName, variableCount, factorCount, *pattern,
                      eigenvalues, *weights);
     } else {
         PrincipalWeights(variableCount, factorCount, *pattern, eigenvalues, *weights);
     }
 
     const ScoringInputs inputs{
-        settings.DataPath, settings.FileName, variableCount, factorCount, *weights, means, sigmas,
+        settings.dataPath, settings.fileName, variableCount, factorCount, *weights, means, sigmas,
         variableLabels,    factorLabels};
     // Each solution's pair is one group; all four targets are checked before the first
     // score is written, so a file that cannot be replaced leaves both pairs as they were.
@@ -101,7 +101,7 @@ stageui::StageOutcome ScoringStage(const settings::AnalysisSettings& given,
     ui.Show(stageui::Step::UnrotatedScoresComplete);
 
     DivideByEigenvalues(variableCount, factorCount, eigenvalues, *weights);
-    RotateWeights(settings.DataPath, settings.FileName, variableCount, factorCount, *weights,
+    RotateWeights(settings.dataPath, settings.fileName, variableCount, factorCount, *weights,
                   *pattern);
     WriteScoreFile(rotatedFiles, inputs, Solution::Rotated, ui);
     WriteWeightFile(rotatedFiles, inputs, Solution::Rotated);

@@ -35,12 +35,12 @@ std::string ReadLine(resultfiles::InputFile& file, std::size_t keep) {
 
 AnalysisSettings ReadSettings(resultfiles::InputFile& file) {
     AnalysisSettings settings;
-    settings.FileName = ReadLine(file, kTextLength);
-    settings.DataPath = ReadLine(file, kTextLength);
+    settings.fileName = ReadLine(file, kTextLength);
+    settings.dataPath = ReadLine(file, kTextLength);
     // An empty or missing third line gives a blank: neither P nor I, so every stage and the
     // status window treat it as principal components.
     const std::string methodLine = ReadLine(file, 1);
-    settings.Method = methodLine.empty() ? ' ' : core::UpperAscii(methodLine[0]);
+    settings.method = methodLine.empty() ? ' ' : core::UpperAscii(methodLine[0]);
     file.Close();
     return settings;
 }
@@ -57,7 +57,7 @@ std::string ResultFile(const std::string& dataPath, const std::string& fileName,
 }
 
 std::string ResultFile(const AnalysisSettings& settings, std::string_view extension) {
-    return ResultFile(settings.DataPath, settings.FileName, extension);
+    return ResultFile(settings.dataPath, settings.fileName, extension);
 }
 
 // Held as a path relative to the working directory, which the file layer resolves as it
@@ -74,9 +74,9 @@ AnalysisFolder::AnalysisFolder(const std::string& hostDirectory) {
 AnalysisSettings AnalysisFolder::Locate(const AnalysisSettings& settings) const {
     if (directory_.empty()) return settings;
     AnalysisSettings located = settings;
-    std::string_view path = settings.DataPath;
+    std::string_view path = settings.dataPath;
     if (path.size() >= 2 && path[1] == ':') path.remove_prefix(2);
-    located.DataPath = File(path);
+    located.dataPath = File(path);
     return located;
 }
 
@@ -107,11 +107,11 @@ AnalysisSettings LoadSettingsOrDefaults() {
 
 void SaveSettings(const AnalysisSettings& settings) {
     resultfiles::AtomicOutputFile file(kHousekeepingFile);
-    file.Write(settings.FileName);
+    file.Write(settings.fileName);
     file.WriteLineEnd();
-    file.Write(settings.DataPath);
+    file.Write(settings.dataPath);
     file.WriteLineEnd();
-    file.Write(std::string(1, core::UpperAscii(settings.Method)));
+    file.Write(std::string(1, core::UpperAscii(settings.method)));
     file.WriteLineEnd();
     file.Commit();
 }

@@ -12,9 +12,9 @@ namespace settings {
 constexpr int kTextLength = 40;  // file names, paths and edited fields
 
 struct AnalysisSettings {
-    std::string FileName;  // at most 40 characters
-    std::string DataPath;  // at most 40 characters
-    char Method = 'P';     // 'P' principal components, 'I' image covariance
+    std::string fileName;  // at most 40 characters
+    std::string dataPath;  // at most 40 characters
+    char method = 'P';     // 'P' principal components, 'I' image covariance
 };
 
 // dataPath + fileName + "." + extension, joined with nothing between them.

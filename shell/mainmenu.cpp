@@ -49,7 +49,7 @@ constexpr MenuItem kMenuItems[] = {
 };
 
 bool SameSettings(const settings::AnalysisSettings& a, const settings::AnalysisSettings& b) {
-    return a.FileName == b.FileName && a.DataPath == b.DataPath && a.Method == b.Method;
+    return a.fileName == b.fileName && a.dataPath == b.dataPath && a.method == b.method;
 }
 
 void KeepMainScreen() {
@@ -61,13 +61,13 @@ void ShowStatus(const settings::AnalysisSettings& settings) {
     screen::OpenWindow(screen::FrameStyle::Single, screen::StatusRect, "");
     screen::GoToXY(8, 1);
     screen::ClearToEndOfLine();
-    screen::Write("Active Data File: " + settings.FileName);
+    screen::Write("Active Data File: " + settings.fileName);
     screen::GoToXY(8, 2);
     screen::ClearToEndOfLine();
-    screen::Write("Data Path: " + settings.DataPath);
+    screen::Write("Data Path: " + settings.dataPath);
     screen::GoToXY(8, 3);
     screen::ClearToEndOfLine();
-    screen::Write(settings.Method == 'I' ? "Method: Image Covariance"
+    screen::Write(settings.method == 'I' ? "Method: Image Covariance"
                                          : "Method: Principal Components");
 }
 
@@ -147,8 +147,8 @@ void RunStage(settings::Prerequisite prerequisite, settings::AnalysisSettings& s
     const resultfiles::AnalysisLock lock = resultfiles::AnalysisLock::ForWriting({});
     settings::FinishInterruptedCommit(settings);
     screenui::ScreenUi ui;
-    if (settings::MissingFiles(prerequisite, settings.DataPath, settings.FileName,
-                               settings.Method)) {
+    if (settings::MissingFiles(prerequisite, settings.dataPath, settings.fileName,
+                               settings.method)) {
         stageui::SaveAndTell(ui,
                              stageui::Refused(settings, stageui::Refusal::RequiredFilesMissing));
         return;

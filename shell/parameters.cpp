@@ -63,9 +63,9 @@ void SetParameters(settings::AnalysisSettings& settings) {
     screen::SetWindow(screen::StatusRect.x1, screen::StatusRect.y1, screen::StatusRect.x2,
                       screen::StatusRect.y2 + 1);
     screen::ShowCursor();
-    AskFileName(settings.FileName);
-    AskDataPath(settings.DataPath);
-    AskMethod(settings.Method);
+    AskFileName(settings.fileName);
+    AskDataPath(settings.dataPath);
+    AskMethod(settings.method);
     screen::HideCursor();
     settings::SaveSettings(settings);
 }

@@ -107,10 +107,10 @@ Refusal RefusalFor(settings::RawDataCounts counts) {
 Refusal RawDataRefusal(const settings::AnalysisSettings& settings,
                        const settings::AnalysisFolder& folder) {
     const settings::AnalysisSettings located = folder.Locate(settings);
-    if (settings::MissingFiles(settings::Prerequisite::RawData, located.DataPath, located.FileName,
-                               located.Method))
+    if (settings::MissingFiles(settings::Prerequisite::RawData, located.dataPath, located.fileName,
+                               located.method))
         return Refusal::RawDataNotFound;
-    return RefusalFor(settings::CheckRawDataCounts(located.DataPath, located.FileName));
+    return RefusalFor(settings::CheckRawDataCounts(located.dataPath, located.fileName));
 }
 
 StageOutcome Refused(const settings::AnalysisSettings& settings, Refusal refusal) {
@@ -120,13 +120,13 @@ StageOutcome Refused(const settings::AnalysisSettings& settings, Refusal refusal
         case Refusal::RequiredFilesMissing:
             break;
         case Refusal::SingularMatrix:
-            outcome.settings.Method = 'P';
+            outcome.settings.method = 'P';
             break;
         case Refusal::RawDataNotFound:
         case Refusal::TooManyVariables:
         case Refusal::NoSubjects:
         case Refusal::NoVariables:
-            outcome.settings.FileName.clear();
+            outcome.settings.fileName.clear();
             break;
     }
     return outcome;

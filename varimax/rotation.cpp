@@ -58,7 +58,7 @@ stageui::StageOutcome RotationStage(const settings::AnalysisSettings& given,
 
     VarimaxRotate(solution->variableCount, solution->factorCount, solution->pattern,
                   solution->factorPercentages, solution->communalities, ui);
-    WriteRotationFiles(settings.DataPath, settings.FileName, *solution);
+    WriteRotationFiles(settings.dataPath, settings.fileName, *solution);
     return stageui::Completed(given);
 }
 

@@ -180,7 +180,7 @@ TEST_F(CorrelationStageTest, RefusesInvalidCountsBeforeWriting) {
         EXPECT_EQ(ReadFile("T.cor"), "earlier run");
         EXPECT_FALSE(resultfiles::FileExists("T.mns"));
         EXPECT_FALSE(resultfiles::FileExists("T.sig"));
-        EXPECT_EQ(settings::LoadSettings().FileName, "");
+        EXPECT_EQ(settings::LoadSettings().fileName, "");
     }
 }
 

@@ -254,7 +254,7 @@ TEST_F(ImageCovarianceTest, CopiedVariablesAreSingular) {
     WriteFile("T.cov", "earlier run");
     testsupport::UseKeys("\r");
     testsupport::RunStageAsTheMenuDoes(correlation::CorrelationStage, ui);
-    EXPECT_EQ(settings::LoadSettings().Method, 'P');
+    EXPECT_EQ(settings::LoadSettings().method, 'P');
     EXPECT_EQ(ReadFile("T.cov"), "earlier run");
     EXPECT_FALSE(resultfiles::FileExists("T.mod"));
     EXPECT_TRUE(resultfiles::FileExists("T.cor"));

@@ -56,7 +56,7 @@ ProgramSolution Extract(const Eigen::MatrixXd& s, int factorCount) {
 
 report::ReportInputs Inputs(const Eigen::MatrixXd& s, const ProgramSolution& solution) {
     report::ReportInputs inputs;
-    inputs.settings.FileName = "ROOTS";
+    inputs.settings.fileName = "ROOTS";
     inputs.dataFileName = "ROOTS.dat";
     inputs.data.subjectCount = 500;
     inputs.data.variableCount = kVariables;

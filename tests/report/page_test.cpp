@@ -56,7 +56,7 @@ TEST(ReportPage, LoadingOrderGroupsByLargestFactorThenSortsWithin) {
 
 report::ReportInputs HostileInputs() {
     report::ReportInputs inputs;
-    inputs.settings.FileName = "R&D<1>";
+    inputs.settings.fileName = "R&D<1>";
     inputs.dataFileName = "R&D<1>.dat";
     inputs.data.subjectCount = 120;
     inputs.data.variableCount = 3;
@@ -123,7 +123,7 @@ TEST(ReportPage, HostileLabelsAreEscapedEverywhere) {
 
 TEST(ReportPage, SectionsWithoutTheirFilesNameTheStage) {
     report::ReportInputs inputs;
-    inputs.settings.FileName = "EMPTY";
+    inputs.settings.fileName = "EMPTY";
     inputs.dataFileName = "EMPTY.dat";
     inputs.data.subjectCount = 10;
     inputs.data.variableCount = 2;
@@ -133,7 +133,7 @@ TEST(ReportPage, SectionsWithoutTheirFilesNameTheStage) {
           "No factors yet: run stage 3.", "No rotated factor scores yet: run stage 5."})
         EXPECT_NE(page.find(sentence), std::string::npos) << sentence;
 
-    inputs.settings.Method = 'I';
+    inputs.settings.method = 'I';
     EXPECT_NE(
         report::ReportPage(inputs, {}).find("The method is I, but there is no image covariance"),
         std::string::npos);
@@ -156,7 +156,7 @@ TEST(ReportPage, IdentityMatrixReportsAnUndefinedKmo) {
 // are worked out by hand, and rotated percentages of the number of variables.
 report::ReportInputs SmallSolution() {
     report::ReportInputs inputs;
-    inputs.settings.FileName = "SMALL";
+    inputs.settings.fileName = "SMALL";
     inputs.dataFileName = "SMALL.dat";
     inputs.data.subjectCount = 120;
     inputs.data.variableCount = 3;
@@ -203,7 +203,7 @@ TEST(ReportPage, SolutionTablesNameTheirBasesAndShowTheResiduals) {
 
     Eigen::MatrixXd image(3, 3);
     image << 0.7, 0.35, 0.2, 0.35, 0.75, 0.3, 0.2, 0.3, 0.65;
-    inputs.settings.Method = 'I';
+    inputs.settings.method = 'I';
     inputs.imageCovariance = report::MatrixGroup{image, inputs.correlations->labels};
     page = report::ReportPage(inputs, {});
     EXPECT_NE(page.find("<td class=\"label\">% of the trace of the image covariance matrix, "

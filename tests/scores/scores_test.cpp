@@ -423,7 +423,7 @@ TEST_F(ScoringStageTest, RawDataWithoutSubjectsIsRefusedAsWhenItIsChosen) {
     EXPECT_EQ(RunStage(), core::kUserBreak);
     EXPECT_NE(testsupport::ScreenText().find("NO SUBJECTS IN RAW DATA FILE"), std::string::npos);
     EXPECT_EQ(testsupport::ReadFile(File("usc")), "old usc\r\n");
-    EXPECT_EQ(settings::LoadSettings().FileName, "");
+    EXPECT_EQ(settings::LoadSettings().fileName, "");
 }
 
 // With weight 1, mean 0 and standard deviation 1 every score is the raw value itself, so the

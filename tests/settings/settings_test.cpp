@@ -17,9 +17,9 @@ class ShellSettingsTest : public testsupport::TempDirTest {};
 
 TEST_F(ShellSettingsTest, MissingFileGivesDefaultsAndWritesNothing) {
     const AnalysisSettings settings = settings::LoadSettingsOrDefaults();
-    EXPECT_EQ(settings.FileName, "");
-    EXPECT_EQ(settings.DataPath, "");
-    EXPECT_EQ(settings.Method, 'P');
+    EXPECT_EQ(settings.fileName, "");
+    EXPECT_EQ(settings.dataPath, "");
+    EXPECT_EQ(settings.method, 'P');
     EXPECT_FALSE(std::filesystem::exists("hsekeep.dat"));
 }
 
@@ -62,9 +62,9 @@ TEST_P(ShellHousekeepingFileTest, LoadsAsStored) {
     WriteFile("hsekeep.dat", c.content);
     for (const AnalysisSettings& settings :
          {settings::LoadSettings(), settings::LoadSettingsOrDefaults()}) {
-        EXPECT_EQ(settings.FileName, c.fileName);
-        EXPECT_EQ(settings.DataPath, c.dataPath);
-        EXPECT_EQ(settings.Method, c.method);
+        EXPECT_EQ(settings.fileName, c.fileName);
+        EXPECT_EQ(settings.dataPath, c.dataPath);
+        EXPECT_EQ(settings.method, c.method);
     }
 }
 
@@ -126,7 +126,7 @@ TEST(StoredSettingsTest, DataPathsGetTheDialogsBackslashes) {
 // directory's own files go there too; in the working directory every name stays as it is.
 TEST(AnalysisFolderTest, TheDrivesOfTheDataPathStandForTheFolder) {
     const settings::AnalysisSettings stored{"HS9", "C:\\DATA\\", 'I'};
-    EXPECT_EQ(settings::AnalysisFolder().Locate(stored).DataPath, "C:\\DATA\\");
+    EXPECT_EQ(settings::AnalysisFolder().Locate(stored).dataPath, "C:\\DATA\\");
     EXPECT_EQ(settings::AnalysisFolder().File("temp.xxx"), "temp.xxx");
     const struct {
         const char* dataPath;
@@ -135,12 +135,12 @@ TEST(AnalysisFolderTest, TheDrivesOfTheDataPathStandForTheFolder) {
     const settings::AnalysisFolder folder("sub");
     for (const auto& c : cases) {
         const settings::AnalysisSettings located = folder.Locate({"HS9", c.dataPath, 'I'});
-        EXPECT_EQ(located.DataPath, c.located) << c.dataPath;
-        EXPECT_EQ(located.FileName, "HS9");
-        EXPECT_EQ(located.Method, 'I');
+        EXPECT_EQ(located.dataPath, c.located) << c.dataPath;
+        EXPECT_EQ(located.fileName, "HS9");
+        EXPECT_EQ(located.method, 'I');
     }
     EXPECT_EQ(folder.File("temp.xxx"), "sub/temp.xxx");
-    EXPECT_EQ(settings::AnalysisFolder(".").Locate(stored).DataPath, "C:\\DATA\\");
+    EXPECT_EQ(settings::AnalysisFolder(".").Locate(stored).dataPath, "C:\\DATA\\");
 }
 
 }  // namespace

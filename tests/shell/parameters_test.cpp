@@ -40,8 +40,8 @@ class ShellFileNameTest : public ShellParametersTest,
 // prompt were repeated.
 TEST_P(ShellFileNameTest, TypedNameIsStoredCut) {
     const AnalysisSettings settings = Dialog(GetParam().typed + "\rC:\r\r");
-    EXPECT_EQ(settings.FileName, GetParam().stored);
-    EXPECT_EQ(settings.DataPath, "C:\\");
+    EXPECT_EQ(settings.fileName, GetParam().stored);
+    EXPECT_EQ(settings.dataPath, "C:\\");
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ShellFileNameTest,
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ShellFileNameTest,
 
 TEST_F(ShellParametersTest, EmptyNameIsAskedAgain) {
     const AnalysisSettings settings = Dialog("\rs1\rC:\r\r");
-    EXPECT_EQ(settings.FileName, "S1");
+    EXPECT_EQ(settings.fileName, "S1");
 }
 
 class ShellDataPathTest : public ShellParametersTest,
@@ -63,7 +63,7 @@ class ShellDataPathTest : public ShellParametersTest,
 // A rejected path asks again; "B:\" typed then is the one stored.
 TEST_P(ShellDataPathTest, TypedPathIsCompletedOrRejected) {
     const AnalysisSettings settings = Dialog("S\r" + GetParam().typed + "\rB:\\\r\r");
-    EXPECT_EQ(settings.DataPath, GetParam().stored);
+    EXPECT_EQ(settings.dataPath, GetParam().stored);
 }
 
 const std::string k37(37, 'X');
@@ -100,13 +100,13 @@ TEST_F(ShellParametersTest, MethodTakesTheLastLetterBeforeEnter) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        EXPECT_EQ(Dialog("S\rC:\r" + c.keys, {"", "", c.before}).Method, c.after);
+        EXPECT_EQ(Dialog("S\rC:\r" + c.keys, {"", "", c.before}).method, c.after);
     }
 }
 
 TEST_F(ShellParametersTest, EnterKeepsEveryValueAndTheFileIsWrittenAnyway) {
     const AnalysisSettings settings = Dialog("\r\r\r", {"SURVEY", "C:\\DATA\\", 'I'});
-    EXPECT_EQ(settings.FileName, "SURVEY");
+    EXPECT_EQ(settings.fileName, "SURVEY");
     EXPECT_EQ(ReadFile("hsekeep.dat"), "SURVEY\r\nC:\\DATA\\\r\nI\r\n");
 }
 
