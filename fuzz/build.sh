@@ -17,6 +17,7 @@ clang++ "${flags[@]}" "$here/readers_fuzz.cpp" "$repo"/{core,resultfiles}/*.cpp 
 clang++ "${flags[@]}" "$here/stages_fuzz.cpp" \
     "$repo"/{core,resultfiles,settings,screen,stageui,screenui,shell,correlation,extraction,varimax,scores,printing}/*.cpp \
     -lncursesw -ltinfo -o "$out/stages_fuzz"
-clang++ "${flags[@]}" "$here/csv_fuzz.cpp" "$repo"/interchange/{delimited,import,export}.cpp \
+clang++ "${flags[@]}" "$here/csv_fuzz.cpp" \
+    "$repo"/interchange/{delimited,numbertext,shortest,sniffing,import,export}.cpp \
     "$repo"/{core,resultfiles,settings}/*.cpp -o "$out/csv_fuzz"
 echo "$out/readers_fuzz $out/stages_fuzz $out/csv_fuzz"
