@@ -211,9 +211,8 @@ class RecordSplitter {
 
 // Each "" of a quoted field becomes ", in the bytes of the field itself: the field only
 // shrinks. The bytes must be the caller's to change.
-void Unescape(SplitFields& split, std::size_t firstField, std::size_t endField) {
+void Unescape(SplitFields& split) {
     for (const std::size_t k : split.doubledQuotes) {
-        if (k < firstField || k >= endField) continue;
         char* const start = const_cast<char*>(split.fields[k].data());
         char* out = start;
         for (std::size_t i = 0; i < split.fields[k].size(); ++i) {
@@ -309,7 +308,7 @@ class RecordReader {
             line_ += result.lines;
             if (!result.blank) break;
         }
-        Unescape(split_, 0, split_.fields.size());
+        Unescape(split_);
         fields = split_.fields;
         return true;
     }
@@ -523,7 +522,7 @@ class DelimitedText final : public TableSource {
     // length is refused when it is delivered). The chunk's bytes are its own now.
     void MakeCells(Chunk& chunk) const {
         SplitFields& split = chunk.split;
-        Unescape(split, 0, split.fields.size());
+        Unescape(split);
         const std::size_t width = columns_.size();
         const std::size_t records = chunk.lineOffsets.size();
         chunk.cells.resize(records * width);
