@@ -28,50 +28,43 @@ struct CorrelationResults {
     Vector sigmas;
 };
 
-// The records of each piece in storage of its own, handed to the sums in file order once the
-// pieces before were whole; the sums of a batch are split among the pool's threads by cells.
-constexpr int kThreadsPerShare = 4;
-
+// The records of each piece in storage of its own, counted in file order and added by the
+// thread that read them, in one step per share of the sums.
 class MomentsFromPieces : public resultfiles::PieceWork {
   public:
     MomentsFromPieces(int n, stageui::StageUi& ui, RawMoments& moments)
         : n_(n), ui_(ui), moments_(moments) {}
 
-    void KeepPieces(int pieceCount) override {
-        pieces_.resize(static_cast<std::size_t>(pieceCount));
-    }
-    void StartPiece(int /*piece*/) override {}
-    core::Real* RecordValues(int piece, std::int64_t record) override {
-        std::vector<core::Real>& values = pieces_[static_cast<std::size_t>(piece)];
+    void KeepPieces(int slotCount) override { pieces_.resize(static_cast<std::size_t>(slotCount)); }
+    // A share for every thread: all of them add sums while none waits for another's records.
+    int StepCount(int threads) override { return moments_.BeginAdding(threads); }
+    void StartPiece(int /*slot*/) override {}
+    core::Real* RecordValues(int slot, std::int64_t record) override {
+        std::vector<core::Real>& values = pieces_[static_cast<std::size_t>(slot)];
         const auto needed = static_cast<std::size_t>((record + 1) * n_ + kRecordBlockPadding);
         if (needed > values.size()) values.resize(std::max(needed, 2 * values.size()));
         return values.data() + record * n_;
     }
-    void RecordRead(int /*piece*/, std::int64_t /*record*/,
+    void RecordRead(int /*slot*/, std::int64_t /*record*/,
                     const core::Label& /*identifier*/) override {}
 
-    void Accept(int piece, std::int64_t records) override {
-        blocks_.push_back({pieces_[static_cast<std::size_t>(piece)].data(), records});
+    void Accept(int slot, std::int64_t records) override { moments_.Count(Block(slot, records)); }
+    void TakeIn(int step, int slot, std::int64_t records) override {
+        moments_.AddPart(step, Block(slot, records));
     }
-    // The sums of a batch are shared among a quarter of the threads: each record's values then
-    // travel to fewer threads' caches (on 15 threads, measured: a third less processor time and
-    // less wall time than 15 shares), and a share still takes about as long as the reading of
-    // the pieces beside it.
-    int TakeInTasks(int threads) override {
-        return moments_.BeginAdding(blocks_, (threads + kThreadsPerShare - 1) / kThreadsPerShare);
-    }
-    void TakeIn(int task) override { moments_.AddPart(blocks_, task); }
     void TakenIn(std::int64_t subjects) override {
-        blocks_.clear();
         if (subjects > 0) ui_.ReadingSubject(subjects);
     }
 
   private:
+    RawMoments::RecordBlock Block(int slot, std::int64_t records) const {
+        return {pieces_[static_cast<std::size_t>(slot)].data(), records};
+    }
+
     int n_;
     stageui::StageUi& ui_;
     RawMoments& moments_;
     std::vector<std::vector<core::Real>> pieces_;
-    std::vector<RawMoments::RecordBlock> blocks_;  // accepted, not yet added
 };
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "core/fatalerror.h"
 #include "core/vectorclones.h"
@@ -45,6 +47,14 @@ struct Tile {
     int firstColumn;
 };
 
+// The tiles [firstTile, lastTile) of a part and the first row of each band whose first tile it
+// holds: the part also adds the values of those rows and notes their variation.
+struct Share {
+    std::size_t firstTile;
+    std::size_t lastTile;
+    std::vector<int> bandRows;
+};
+
 }  // namespace
 
 // 64 bytes: a row of products and a held record start where a vector may be loaded whole.
@@ -57,7 +67,7 @@ struct alignas(64) RunningSums {
     bool varies[MaxVariables];  // a value differs from the first record's
     bool everyVariableVaries;   // then no record can change varies[]
     std::vector<Tile> tiles;    // of the triangle, along a curve through it
-    int partCount;              // the tasks that add the blocks, each a share of the tiles
+    std::vector<Share> parts;   // that add the blocks, each a share of the tiles
 };
 
 namespace {
@@ -152,19 +162,23 @@ VECTOR_CLONES void AccumulateTiles(RunningSums& sums, const Tile* tiles, std::si
 }
 
 //   values(i) += x(s, i)      for rows i in [firstRow, lastRow), subject after subject
-// The rows of a band are summed in registers and stored once: the bands of other threads share
-// the cache line.
+// The rows of a band (at most kTileRows) are summed side by side in registers, so that their
+// additions overlap, and stored once: the bands of other threads share the cache line.
 void AccumulateValues(RunningSums& sums, const Real* records, std::ptrdiff_t stride,
                       std::int64_t count, int firstRow, int lastRow) {
-    for (int i = firstRow; i < lastRow; ++i) {
-        Real value = sums.values[i];
-        for (std::int64_t s = 0; s < count; ++s) value = value + records[s * stride + i];
-        sums.values[i] = value;
+    const int rows = lastRow - firstRow;
+    Real values[kTileRows];
+    for (int r = 0; r < rows; ++r) values[r] = sums.values[firstRow + r];
+    for (std::int64_t s = 0; s < count; ++s) {
+        const Real* x = records + s * stride + firstRow;
+        for (int r = 0; r < rows; ++r) values[r] = values[r] + x[r];
     }
+    for (int r = 0; r < rows; ++r) sums.values[firstRow + r] = values[r];
 }
 
 void NoteVariation(RunningSums& sums, const Real* records, std::ptrdiff_t stride,
                    std::int64_t count, int firstRow, int lastRow) {
+    if (std::all_of(sums.varies + firstRow, sums.varies + lastRow, std::identity())) return;
     for (std::int64_t s = 0; s < count; ++s) {
         const Real* x = records + s * stride;
         for (int i = firstRow; i < lastRow; ++i) {
@@ -176,22 +190,27 @@ void NoteVariation(RunningSums& sums, const Real* records, std::ptrdiff_t stride
 
 void AccumulateHeldRecords(RunningSums& sums, int n, const std::vector<Tile>& tiles) {
     AccumulateTiles(sums, tiles.data(), tiles.size(), sums.held, MaxVariables, sums.heldCount);
-    AccumulateValues(sums, sums.held, MaxVariables, sums.heldCount, 0, n);
+    for (int i = 0; i < n; i += kTileRows) {
+        AccumulateValues(sums, sums.held, MaxVariables, sums.heldCount, i,
+                         std::min(n, i + kTileRows));
+    }
     sums.heldCount = 0;
 }
 
-// The groups of kTileColumns values of a record that the tiles read.
-std::vector<int> GroupsRead(const Tile* tiles, std::size_t tileCount) {
-    std::vector<bool> read(kProductColumns / kTileColumns);
-    for (std::size_t t = 0; t < tileCount; ++t) {
-        read[static_cast<std::size_t>(tiles[t].firstRow / kTileColumns)] = true;
-        read[static_cast<std::size_t>(tiles[t].firstColumn / kTileColumns)] = true;
+// The tiles in `partCount` even shares, in the order of the curve.
+std::vector<Share> SharesOfTiles(const std::vector<Tile>& tiles, int partCount) {
+    std::vector<Share> shares;
+    const auto parts = static_cast<std::size_t>(partCount);
+    for (std::size_t part = 0; part < parts; ++part) {
+        Share share{tiles.size() * part / parts, tiles.size() * (part + 1) / parts, {}};
+        for (std::size_t t = share.firstTile; t < share.lastTile; ++t) {
+            if (tiles[t].firstColumn == tiles[t].firstRow / kTileColumns * kTileColumns) {
+                share.bandRows.push_back(tiles[t].firstRow);
+            }
+        }
+        shares.push_back(std::move(share));
     }
-    std::vector<int> groups;
-    for (std::size_t g = 0; g < read.size(); ++g) {
-        if (read[g]) groups.push_back(static_cast<int>(g) * kTileColumns);
-    }
-    return groups;
+    return shares;
 }
 
 }  // namespace
@@ -223,58 +242,34 @@ void RawMoments::AddRecordInSlot() {
     if (++sums.heldCount == kBlockRecords) AccumulateHeldRecords(sums, n_, sums.tiles);
 }
 
-int RawMoments::BeginAdding(const std::vector<RecordBlock>& blocks, int parts) {
+int RawMoments::BeginAdding(int parts) {
     RunningSums& sums = *sums_;
-    for (const RecordBlock& block : blocks) {
-        if (block.count == 0) continue;
-        if (subjects_ == 0) {
-            for (int i = 0; i < n_; ++i) sums.firstRecord[i] = block.values[i];
-        }
-        subjects_ += block.count;
-    }
     // The held records are older than the blocks: they go into every sum first.
     AccumulateHeldRecords(sums, n_, sums.tiles);
-    sums.partCount = std::clamp(parts, 1, std::max(1, static_cast<int>(sums.tiles.size())));
-    return sums.partCount;
+    const int partCount = std::clamp(parts, 1, std::max(1, static_cast<int>(sums.tiles.size())));
+    sums.parts = SharesOfTiles(sums.tiles, partCount);
+    return partCount;
 }
 
-// Part k adds its share of the tiles and, for each band of rows whose first tile it holds, the
-// values and their variation. The blocks are taken a chunk of records at a time, the values
-// that the part reads copied first into the thread's own memory: one stream of reads from the
-// cache of the thread that read the records, and only the lines that the part needs.
-void RawMoments::AddPart(const std::vector<RecordBlock>& blocks, int part) {
-    RunningSums& sums = *sums_;
-    const std::size_t tileCount = sums.tiles.size();
-    const auto parts = static_cast<std::size_t>(sums.partCount);
-    const std::size_t first = tileCount * static_cast<std::size_t>(part) / parts;
-    const std::size_t last = tileCount * static_cast<std::size_t>(part + 1) / parts;
-    const Tile* tiles = sums.tiles.data() + first;
-    std::vector<int> bandRows;  // the first row of each band of the part
-    for (std::size_t t = first; t < last; ++t) {
-        const Tile tile = sums.tiles[t];
-        if (tile.firstColumn == tile.firstRow / kTileColumns * kTileColumns) {
-            bandRows.push_back(tile.firstRow);
-        }
+void RawMoments::Count(const RecordBlock& block) {
+    if (block.count == 0) return;
+    if (subjects_ == 0) {
+        for (int i = 0; i < n_; ++i) sums_->firstRecord[i] = block.values[i];
     }
-    const std::vector<int> groups = GroupsRead(tiles, last - first);
-    alignas(64) Real chunk[kChunkRecords * MaxVariables + kRecordBlockPadding] = {};
-    for (const RecordBlock& block : blocks) {
-        for (std::int64_t s = 0; s < block.count; s += kChunkRecords) {
-            const std::int64_t count = std::min(kChunkRecords, block.count - s);
-            for (std::int64_t r = 0; r < count; ++r) {
-                const Real* from = block.values + (s + r) * n_;
-                Real* to = chunk + r * n_;
-                for (const int g : groups) {
-                    std::memcpy(to + g, from + g, kTileColumns * sizeof(Real));
-                }
-            }
-            AccumulateTiles(sums, tiles, last - first, chunk, n_, count);
-            for (const int firstRow : bandRows) {
-                const int lastRow = std::min(n_, firstRow + kTileRows);
-                AccumulateValues(sums, chunk, n_, count, firstRow, lastRow);
-                NoteVariation(sums, chunk, n_, count, firstRow, lastRow);
-            }
-        }
+    subjects_ += block.count;
+}
+
+// The part reads the block where its reader left it: on the thread that read the records, they
+// are still in that thread's cache, and only the sums of the part travel between threads.
+void RawMoments::AddPart(int part, const RecordBlock& block) {
+    RunningSums& sums = *sums_;
+    const Share& share = sums.parts[static_cast<std::size_t>(part)];
+    AccumulateTiles(sums, sums.tiles.data() + share.firstTile, share.lastTile - share.firstTile,
+                    block.values, n_, block.count);
+    for (const int firstRow : share.bandRows) {
+        const int lastRow = std::min(n_, firstRow + kTileRows);
+        AccumulateValues(sums, block.values, n_, block.count, firstRow, lastRow);
+        NoteVariation(sums, block.values, n_, block.count, firstRow, lastRow);
     }
 }
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "core/matrix.h"
-#include "core/threadpool.h"
 
 namespace correlation {
 
@@ -29,20 +28,23 @@ class RawMoments {
     core::Real* RecordSlot();
     void AddRecordInSlot();
 
-    // Subjects in reading order, n values each, block after block, added in tasks of the
-    // caller's, so that they can run beside other work: BeginAdding counts the subjects and
-    // returns how many tasks add them (at most `parts`), and task k calls AddPart(blocks, k).
-    // Every part must be added before anything else is. Each task owns a share of the cells and
-    // each sum still adds its terms subject by subject, so the result is the same bit for bit as
-    // adding the subjects one at a time.
+    // Subjects in reading order, n values each, a block at a time, added in parts that can run
+    // on different threads beside other work. BeginAdding returns how many parts there are (at
+    // most `parts`); then each block is counted, in reading order, before any part adds it, and
+    // each part adds the blocks in that same order: AddPart(k, block) for part k. Two calls of
+    // one part must not overlap; calls of different parts may. Each part owns a share of the
+    // cells and each sum still adds its terms subject by subject, so the result is the same bit
+    // for bit as adding the subjects one at a time. Every block counted must be added by every
+    // part before anything else is.
     // A block's values must be readable kRecordBlockPadding values past its last record; what
     // they hold does not matter.
     struct RecordBlock {
         const core::Real* values;
         std::int64_t count;
     };
-    int BeginAdding(const std::vector<RecordBlock>& blocks, int parts);
-    void AddPart(const std::vector<RecordBlock>& blocks, int part);
+    int BeginAdding(int parts);
+    void Count(const RecordBlock& block);
+    void AddPart(int part, const RecordBlock& block);
 
     // From the subjects added so far (at least one): means(1..n), sigmas(1..n) and the
     // correlation matrix in rows and columns 1..n of `correlations`.

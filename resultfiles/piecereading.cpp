@@ -1,9 +1,13 @@
 #include "resultfiles/piecereading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace resultfiles {
@@ -15,17 +19,16 @@ namespace {
 
 // Below this many values a file is read on one thread: the threads would not pay for starting.
 constexpr std::int64_t kThreadedValues = 200'000;
-// The raw text of one batch, over all its pieces (a pass holds two batches and their records);
-// two pieces per thread keep the threads busy when one of them is slowed by other work.
-constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
-constexpr int kPiecesPerThread = 2;
+// The text of one piece: large enough that a piece's steps outweigh handing each step from
+// thread to thread, small enough that its records stay in the reading thread's own cache while
+// the steps go over them.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+// Slots per thread: a thread that has finished its piece may read the next while the steps of
+// the others go on.
+constexpr int kSlotsPerThread = 2;
 // How far a piece reads past its part of the file for the end of its last line. A longer line is
 // read by the ordinary reading.
 constexpr std::size_t kLineOverrun = std::size_t{16} << 10;
-// A piece with its overrun fits an in-memory text (at most the buffer of a file), so that a
-// piece reads fewer bytes than it asked for only at the end of the file.
-constexpr std::size_t kLargestPiece = std::size_t{512} << 10;
-
 // The file from `start` on is cut into parts of `bytes` bytes, the k-th for the k-th piece of
 // the pass, whatever its lines: a piece holds the lines that begin in its part (the first part
 // begins where a line does), so that each piece finds its own lines and all can be read at once.
@@ -43,18 +46,6 @@ struct Piece {
     std::int64_t records = 0;
     bool whole = false;
     bool lastOfFile = false;
-};
-
-// The pieces of one batch, numbered from `first` on for the stage.
-struct Batch {
-    Batch(int pieceCount, int firstPiece, std::size_t pieceBytes) : first(firstPiece) {
-        for (int k = 0; k < pieceCount; ++k) {
-            pieces.push_back({InputFile::InMemory(1 + pieceBytes + kLineOverrun)});
-        }
-    }
-    std::vector<Piece> pieces;
-    int first;
-    std::int64_t part = 0;  // the number of the first piece's part
 };
 
 // Reads the text of the lines that begin in part `part`; false when the last of them runs on
@@ -97,20 +88,20 @@ bool ReadLinesOfPart(Piece& piece, const InputFile& source, const Parts& parts, 
 // On a pool thread. A piece that is not whole is read again by the ordinary reading, which
 // meets the same error in file order or the record that spreads over lines.
 void ReadPiece(Piece& piece, const InputFile& source, const Parts& parts, std::int64_t part,
-               int number, int n, PieceWork& work) {
+               int slot, int n, PieceWork& work) {
     piece.records = 0;
     piece.whole = false;
     try {
         if (!ReadLinesOfPart(piece, source, parts, part)) return;
-        work.StartPiece(number);
+        work.StartPiece(slot);
         Label identifier;
         for (;;) {
             if (core::userBreakRequested) return;
-            Real* values = work.RecordValues(number, piece.records);
+            Real* values = work.RecordValues(slot, piece.records);
             const LineRecord read = ReadRecordOnItsLine(piece.text, n, values, identifier);
             if (read == LineRecord::Shared) return;
             if (read == LineRecord::End) break;
-            work.RecordRead(number, piece.records, identifier);
+            work.RecordRead(slot, piece.records, identifier);
             ++piece.records;
         }
         piece.whole = true;
@@ -119,48 +110,278 @@ void ReadPiece(Piece& piece, const InputFile& source, const Parts& parts, std::i
     }
 }
 
-// Hands the stage the records of the batch's pieces in file order, as long as each piece before
-// was whole, and never more than the declared subjects; returns how many pieces were used.
-// `resume` follows the end of the text of the pieces used: where the file is read on.
-int AcceptWholePieces(const Batch& batch, std::int64_t subjectCount, std::int64_t& done,
-                      std::int64_t& resume, PieceWork& work) {
-    int used = 0;
-    const auto pieceCount = static_cast<int>(batch.pieces.size());
-    for (; used < pieceCount && batch.pieces[used].whole && done < subjectCount; ++used) {
-        const Piece& piece = batch.pieces[static_cast<std::size_t>(used)];
-        const std::int64_t records = std::min(piece.records, subjectCount - done);
-        work.Accept(batch.first + used, records);
-        done += records;
-        resume = std::max(resume, piece.end);
-    }
-    return used;
+// A thread with nothing to do watches for a change this many times before it sleeps: a change
+// usually comes within microseconds, and sleeping costs a system call on both sides, while
+// watching for longer takes the processor from the threads that have work.
+constexpr int kWatchesBeforeSleep = 256;
+
+void PauseBriefly() {
+#if defined(__x86_64__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
 }
 
-// Runs the stage's tasks for what it accepted beside the reading of the batch's pieces (none
-// when `reading` is false); a failure of a task is raised once all have ended, the first task's
-// first.
-void TakeInBesideReading(Batch& batch, bool reading, const InputFile& source, const Parts& parts,
-                         int n, PieceWork& work, core::ThreadPool& pool) {
-    const int takingIn = work.TakeInTasks(pool.ThreadCount());
-    const int readTasks = reading ? static_cast<int>(batch.pieces.size()) : 0;
-    std::vector<std::exception_ptr> failures(static_cast<std::size_t>(takingIn));
-    pool.Run(takingIn + readTasks, [&](int k) {
-        if (k >= takingIn) {
-            const int slot = k - takingIn;
-            ReadPiece(batch.pieces[static_cast<std::size_t>(slot)], source, parts,
-                      batch.part + slot, batch.first + slot, n, work);
-            return;
+// What a slot holds, for the piece of its turn.
+enum class SlotState { Free, Reading, Read, Accepting, Accepted };
+
+struct Slot {
+    Piece piece;
+    // The piece the slot is for: it is free for that piece, or holds it.
+    std::atomic<std::int64_t> turn;
+    std::atomic<SlotState> state{SlotState::Free};
+    // Set when the piece is accepted, read by every step after that.
+    std::int64_t records = 0;
+    std::int64_t takenAfter = 0;  // subjects once the piece is taken in
+    std::atomic<int> stepsLeft{0};
+};
+
+// One reading in pieces. Every thread does whatever is ready, most urgent first: a step of an
+// accepted piece (of its own piece if it can, whose records are in its cache), the acceptance of
+// the next piece in file order, the reading of a new piece into a free slot. No thread waits for
+// a particular one: a thread that the system stops holds up only the step or piece it is on.
+// Each step is a turn: stepTurns_[k] holds the piece that step k takes next, or -1 - piece while
+// a thread takes it.
+class PieceStream {
+  public:
+    PieceStream(RawDataFile& raw, int threads, PieceWork& work)
+        : file_(raw.file),
+          subjectCount_(raw.subjectCount),
+          n_(static_cast<int>(raw.variableCount)),
+          work_(work),
+          parts_{raw.file.Offset(), static_cast<std::int64_t>(kPieceBytes)},
+          slotCount_(kSlotsPerThread * threads),
+          slots_(static_cast<std::size_t>(slotCount_)),
+          resume_(parts_.start),
+          shownResume_(parts_.start) {
+        for (int k = 0; k < slotCount_; ++k) {
+            Slot& slot = slots_[static_cast<std::size_t>(k)];
+            slot.piece.text = InputFile::InMemory(1 + kPieceBytes + kLineOverrun);
+            slot.turn = k;
         }
-        try {
-            work.TakeIn(k);
-        } catch (...) {
-            failures[static_cast<std::size_t>(k)] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
+        work.KeepPieces(slotCount_);
+        stepCount_ = std::max(1, work.StepCount(threads));
+        stepTurns_ = std::vector<std::atomic<std::int64_t>>(static_cast<std::size_t>(stepCount_));
+        for (std::atomic<std::int64_t>& turn : stepTurns_) turn = 0;
     }
-}
+
+    // One thread's share of the work, until every piece taken is done with and no more are to be
+    // taken; the one that reports the progress must be the calling thread.
+    void Work(bool reportsProgress) {
+        std::int64_t own = -1;  // the piece this thread read last
+        for (;;) {
+            const std::uint64_t seen = changes_.load(std::memory_order_acquire);
+            if (TakeReadyStep(own) || AcceptNext() || ReadNewPiece(own)) {
+                if (reportsProgress) ReportProgress();
+                continue;
+            }
+            if (stopped_.load(std::memory_order_acquire) &&
+                piecesHeld_.load(std::memory_order_acquire) == 0) {
+                return;
+            }
+            AwaitChange(seen);
+        }
+    }
+
+    // After every thread has stopped: the failure of a step, or else the subjects taken in.
+    std::int64_t Finish() {
+        if (failure_) std::rethrow_exception(failure_);
+        work_.TakenIn(takenIn_.load());
+        core::RaiseUserBreakIfRequested();
+        file_.Seek(resume_);
+        return done_;
+    }
+
+  private:
+    Slot& SlotOf(std::int64_t piece) {
+        return slots_[static_cast<std::size_t>(piece % slotCount_)];
+    }
+
+    // Takes a step whose turn has come to an accepted piece: one of `own` first.
+    bool TakeReadyStep(std::int64_t own) {
+        const std::int64_t decided = acceptTurn_.load(std::memory_order_acquire);
+        int chosen = -1;
+        std::int64_t piece = -1;
+        for (int step = 0; step < stepCount_; ++step) {
+            const std::int64_t next =
+                stepTurns_[static_cast<std::size_t>(step)].load(std::memory_order_acquire);
+            if (next < 0 || next >= decided || !IsAccepted(next)) continue;
+            if (chosen < 0 || next == own) {
+                chosen = step;
+                piece = next;
+                if (next == own) break;
+            }
+        }
+        if (chosen < 0) return false;
+        std::atomic<std::int64_t>& turn = stepTurns_[static_cast<std::size_t>(chosen)];
+        if (!turn.compare_exchange_strong(piece, -1 - piece, std::memory_order_acquire)) {
+            return true;  // another thread took it; look again
+        }
+        Slot& slot = SlotOf(piece);
+        if (!failed_.load(std::memory_order_acquire)) {
+            Attempt(
+                [&] { work_.TakeIn(chosen, static_cast<int>(piece % slotCount_), slot.records); });
+        }
+        turn.store(piece + 1, std::memory_order_release);
+        if (slot.stepsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            RaiseTakenIn(slot.takenAfter);
+            Release(slot, piece);
+        }
+        Changed();
+        return true;
+    }
+
+    bool IsAccepted(std::int64_t piece) {
+        Slot& slot = SlotOf(piece);
+        return slot.turn.load(std::memory_order_acquire) == piece &&
+               slot.state.load(std::memory_order_acquire) == SlotState::Accepted;
+    }
+
+    // Accepts or refuses the next piece in file order once it is read.
+    bool AcceptNext() {
+        const std::int64_t piece = acceptTurn_.load(std::memory_order_acquire);
+        Slot& slot = SlotOf(piece);
+        SlotState read = SlotState::Read;
+        if (slot.turn.load(std::memory_order_acquire) != piece ||
+            !slot.state.compare_exchange_strong(read, SlotState::Accepting,
+                                                std::memory_order_acquire)) {
+            return false;
+        }
+        const std::int64_t records = AcceptInTurn(slot.piece, static_cast<int>(piece % slotCount_));
+        if (records < 0) {
+            stopped_.store(true, std::memory_order_release);
+            acceptTurn_.store(piece + 1, std::memory_order_release);
+            Release(slot, piece);
+        } else {
+            slot.records = records;
+            slot.takenAfter = done_;
+            slot.stepsLeft.store(stepCount_, std::memory_order_relaxed);
+            slot.state.store(SlotState::Accepted, std::memory_order_release);
+            acceptTurn_.store(piece + 1, std::memory_order_release);
+        }
+        Changed();
+        return true;
+    }
+
+    // Takes the next piece of the file when its slot is free, and reads it.
+    bool ReadNewPiece(std::int64_t& own) {
+        if (stopped_.load(std::memory_order_acquire)) return false;
+        std::int64_t piece = nextPiece_.load(std::memory_order_acquire);
+        Slot& slot = SlotOf(piece);
+        if (slot.turn.load(std::memory_order_acquire) != piece) return false;
+        if (!nextPiece_.compare_exchange_strong(piece, piece + 1, std::memory_order_acq_rel)) {
+            return true;  // another thread took it; look again
+        }
+        piecesHeld_.fetch_add(1, std::memory_order_acq_rel);
+        slot.state.store(SlotState::Reading, std::memory_order_relaxed);
+        Changed();  // the piece after it may be taken
+        Piece& text = slot.piece;
+        text.whole = false;
+        if (!stopped_.load(std::memory_order_acquire)) {
+            ReadPiece(text, file_, parts_, piece, static_cast<int>(piece % slotCount_), n_, work_);
+        }
+        own = piece;
+        slot.state.store(SlotState::Read, std::memory_order_release);
+        Changed();
+        return true;
+    }
+
+    void Release(Slot& slot, std::int64_t piece) {
+        slot.state.store(SlotState::Free, std::memory_order_relaxed);
+        slot.turn.store(piece + slotCount_, std::memory_order_release);
+        piecesHeld_.fetch_sub(1, std::memory_order_acq_rel);
+    }
+
+    // The last steps of pieces may end out of file order.
+    void RaiseTakenIn(std::int64_t subjects) {
+        std::int64_t shown = takenIn_.load(std::memory_order_relaxed);
+        while (shown < subjects &&
+               !takenIn_.compare_exchange_weak(shown, subjects, std::memory_order_relaxed)) {
+        }
+    }
+
+    void Changed() {
+        changes_.fetch_add(1, std::memory_order_release);
+        changes_.notify_all();
+    }
+
+    void AwaitChange(std::uint64_t seen) {
+        for (int watch = 0; watch < kWatchesBeforeSleep; ++watch) {
+            if (changes_.load(std::memory_order_acquire) != seen) return;
+            PauseBriefly();
+        }
+        changes_.wait(seen, std::memory_order_acquire);
+    }
+
+    // In turn: the piece's records that are the next subjects, or -1 when the reading in pieces
+    // stops before it (it was not whole, or the declared subjects are all taken, or a step
+    // failed). The piece where the file ends is the last one taken.
+    std::int64_t AcceptInTurn(const Piece& piece, int slot) {
+        if (stopped_.load(std::memory_order_acquire) || !piece.whole || done_ == subjectCount_) {
+            return -1;
+        }
+        const std::int64_t records = std::min(piece.records, subjectCount_ - done_);
+        if (!Attempt([&] { work_.Accept(slot, records); })) return -1;
+        done_ += records;
+        resume_ = std::max(resume_, piece.end);
+        shownResume_.store(resume_, std::memory_order_relaxed);
+        if (piece.lastOfFile || done_ == subjectCount_) stopped_.store(true);
+        return records;
+    }
+
+    // The pieces are read without moving the file; its position is moved along with the
+    // progress, so that it shows how far the reading has come, as the ordinary reading's does.
+    void ReportProgress() {
+        const std::int64_t subjects = takenIn_.load(std::memory_order_relaxed);
+        if (subjects == reported_) return;
+        reported_ = subjects;
+        Attempt([&] {
+            work_.TakenIn(subjects);
+            file_.Seek(shownResume_.load(std::memory_order_relaxed));
+        });
+    }
+
+    // Runs `task`; what it throws stops the reading and is kept for the calling thread (the
+    // first failure only).
+    template <typename Task>
+    bool Attempt(Task task) {
+        try {
+            task();
+            return true;
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(failureMutex_);
+            if (!failure_) failure_ = std::current_exception();
+            failed_.store(true, std::memory_order_release);
+            stopped_.store(true, std::memory_order_release);
+            return false;
+        }
+    }
+
+    InputFile& file_;  // read with ReadAt on every thread, moved only by the calling thread
+    const std::int64_t subjectCount_;
+    const int n_;
+    PieceWork& work_;
+    const Parts parts_;
+    const int slotCount_;
+    std::vector<Slot> slots_;
+    int stepCount_ = 1;
+    std::vector<std::atomic<std::int64_t>> stepTurns_;
+    std::atomic<std::int64_t> nextPiece_{0};   // the next piece to read
+    std::atomic<std::int64_t> acceptTurn_{0};  // the next piece to accept or refuse
+    std::atomic<std::int64_t> piecesHeld_{0};  // read or being read, not yet done with
+    std::atomic<std::uint64_t> changes_{0};    // counts what may give a waiting thread work
+    std::atomic<bool> stopped_{false};  // no piece after those already taken is read or accepted
+    std::atomic<bool> failed_{false};   // no step is taken any more
+    std::atomic<std::int64_t> takenIn_{0};
+    // Changed only by the acceptance, one piece at a time.
+    std::int64_t done_ = 0;
+    std::int64_t resume_;  // follows the text of the pieces accepted
+    std::atomic<std::int64_t> shownResume_;
+    std::int64_t reported_ = 0;  // by the calling thread
+    std::mutex failureMutex_;
+    std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -168,45 +389,12 @@ bool WorthReadingInPieces(const RawDataFile& raw) {
     return raw.subjectCount * (raw.variableCount + 1) >= kThreadedValues;
 }
 
-// Two batches take turns: while the pieces of one are read, the stage takes in what it accepted
-// of the other.
 std::int64_t ReadRecordsInPieces(RawDataFile& raw, core::ThreadPool& pool, PieceWork& work) {
-    const int n = static_cast<int>(raw.variableCount);
-    const int piecesPerBatch = kPiecesPerThread * pool.ThreadCount();
-    const std::size_t pieceBytes =
-        std::min(kLargestPiece, kBatchBytes / static_cast<std::size_t>(piecesPerBatch));
-    const Parts parts{raw.file.Offset(), static_cast<std::int64_t>(pieceBytes)};
-    Batch batches[2]{Batch(piecesPerBatch, 0, pieceBytes),
-                     Batch(piecesPerBatch, piecesPerBatch, pieceBytes)};
-    work.KeepPieces(2 * piecesPerBatch);
-    std::int64_t done = 0;
-    std::int64_t resume = parts.start;
-    bool more = true;  // the records after those accepted are for the threads
-    int current = 0;
-    for (;;) {
-        Batch& batch = batches[current];
-        TakeInBesideReading(batch, more, raw.file, parts, n, work, pool);
-        work.TakenIn(done);
-        if (!more) return done;
-        core::RaiseUserBreakIfRequested();
-        const int used = AcceptWholePieces(batch, raw.subjectCount, done, resume, work);
-        more = false;
-        if (done == raw.subjectCount) continue;
-        if (used < static_cast<int>(batch.pieces.size()) ||
-            std::any_of(batch.pieces.begin(), batch.pieces.end(),
-                        [](const Piece& piece) { return piece.lastOfFile; })) {
-            // The ordinary reading goes on from the first piece not used, or meets the end of
-            // the file after every record was read.
-            raw.file.Seek(resume);
-            continue;
-        }
-        // The pieces are read without moving the file; its position still shows how far the
-        // reading has come, as the ordinary reading's does.
-        raw.file.Seek(resume);
-        more = true;
-        batches[1 - current].part = batch.part + piecesPerBatch;
-        current = 1 - current;
-    }
+    const int threads = pool.ThreadCount();
+    PieceStream stream(raw, threads, work);
+    const std::thread::id caller = std::this_thread::get_id();
+    pool.Run(threads, [&](int /*task*/) { stream.Work(std::this_thread::get_id() == caller); });
+    return stream.Finish();
 }
 
 }  // namespace resultfiles

@@ -68,41 +68,38 @@ std::string_view FirstLines(const std::string& text, std::int64_t lines) {
     return std::string_view(text).substr(0, end);
 }
 
-// The score lines of each piece in text of its own, written in file order once the pieces
-// before were whole; one thread writes those of a batch, straight from the pieces' texts, while
-// the next is scored.
+// The score lines of each piece in text of its own, written in file order by the thread that
+// scored them, straight from the piece's text, while the other threads score theirs.
 class ScoresFromPieces : public resultfiles::PieceWork {
   public:
     ScoresFromPieces(resultfiles::AtomicOutputFile& out, const SubjectScorer& scorer,
                      int factorCount, core::Progress& progress)
         : out_(out), scorer_(scorer), factorCount_(factorCount), progress_(progress) {}
 
-    void KeepPieces(int pieceCount) override {
-        pieces_.resize(static_cast<std::size_t>(pieceCount));
-    }
-    void StartPiece(int piece) override {
-        PieceLines& lines = pieces_[static_cast<std::size_t>(piece)];
+    void KeepPieces(int slotCount) override { pieces_.resize(static_cast<std::size_t>(slotCount)); }
+    int StepCount(int /*threads*/) override { return 1; }
+    void StartPiece(int slot) override {
+        PieceLines& lines = pieces_[static_cast<std::size_t>(slot)];
         lines.text.clear();
         lines.count = 0;
     }
-    Real* RecordValues(int piece, std::int64_t /*record*/) override {
-        return pieces_[static_cast<std::size_t>(piece)].values;
+    Real* RecordValues(int slot, std::int64_t /*record*/) override {
+        return pieces_[static_cast<std::size_t>(slot)].values;
     }
-    void RecordRead(int piece, std::int64_t /*record*/, const core::Label& identifier) override {
-        PieceLines& lines = pieces_[static_cast<std::size_t>(piece)];
+    void RecordRead(int slot, std::int64_t /*record*/, const core::Label& identifier) override {
+        PieceLines& lines = pieces_[static_cast<std::size_t>(slot)];
         AppendScoreLine(lines.text, identifier, lines.values, scorer_, factorCount_);
         ++lines.count;
     }
 
-    void Accept(int piece, std::int64_t records) override {
-        const PieceLines& lines = pieces_[static_cast<std::size_t>(piece)];
-        accepted_.push_back(records == lines.count ? std::string_view(lines.text)
-                                                   : FirstLines(lines.text, records));
+    void Accept(int /*slot*/, std::int64_t /*records*/) override {}
+    void TakeIn(int /*step*/, int slot, std::int64_t records) override {
+        const PieceLines& lines = pieces_[static_cast<std::size_t>(slot)];
+        const std::string_view text =
+            records == lines.count ? std::string_view(lines.text) : FirstLines(lines.text, records);
+        out_.WriteGathered({&text, 1});
     }
-    int TakeInTasks(int /*threads*/) override { return 1; }
-    void TakeIn(int /*task*/) override { out_.WriteGathered(accepted_); }
     void TakenIn(std::int64_t subjects) override {
-        accepted_.clear();
         progress_.SubjectsScored(subjects);
         progress_.Poll();
     }
@@ -118,7 +115,6 @@ class ScoresFromPieces : public resultfiles::PieceWork {
     int factorCount_;
     core::Progress& progress_;
     std::vector<PieceLines> pieces_;
-    std::vector<std::string_view> accepted_;  // not yet written
 };
 
 }  // namespace

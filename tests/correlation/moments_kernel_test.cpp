@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/fatalerror.h"
+#include "core/threadpool.h"
 #include "correlation/imagematrices.h"
 
 namespace {
@@ -32,8 +33,13 @@ void AddSubject(correlation::RawMoments& moments, const Real* values, int n) {
 void AddRecords(correlation::RawMoments& moments,
                 const std::vector<correlation::RawMoments::RecordBlock>& blocks,
                 core::ThreadPool& pool) {
-    pool.Run(moments.BeginAdding(blocks, pool.ThreadCount()),
-             [&](int part) { moments.AddPart(blocks, part); });
+    const int parts = moments.BeginAdding(pool.ThreadCount());
+    for (const correlation::RawMoments::RecordBlock& block : blocks) moments.Count(block);
+    pool.Run(parts, [&](int part) {
+        for (const correlation::RawMoments::RecordBlock& block : blocks) {
+            moments.AddPart(part, block);
+        }
+    });
 }
 
 // Records added one at a time, and fewer than a block of four at the end: the same sums as the

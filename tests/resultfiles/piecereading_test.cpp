@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -33,48 +34,48 @@ struct Subject {
     bool operator==(const Subject&) const = default;
 };
 
-// Keeps each piece's records apart and takes them in, on one of the pool's tasks, in the order
-// they were accepted; `breakAt` asks for a user break when that identifier has been read.
+// Keeps each piece's records apart and takes them in, in two steps, each of which must see
+// them in the order they were accepted: the first step copies them to the subjects, the second
+// to a list of its own; `breakAt` asks for a user break when that identifier has been read.
 class CollectingWork : public PieceWork {
   public:
     CollectingWork(int n, std::vector<Subject>& subjects, const std::string& breakAt)
         : n_(n), subjects_(subjects), breakAt_(breakAt) {}
 
-    void KeepPieces(int pieceCount) override {
-        pieces_.resize(static_cast<std::size_t>(pieceCount));
-    }
-    void StartPiece(int piece) override { pieces_[static_cast<std::size_t>(piece)].clear(); }
-    Real* RecordValues(int piece, std::int64_t record) override {
-        std::vector<Subject>& records = pieces_[static_cast<std::size_t>(piece)];
+    void KeepPieces(int slotCount) override { pieces_.resize(static_cast<std::size_t>(slotCount)); }
+    int StepCount(int /*threads*/) override { return 2; }
+    void StartPiece(int slot) override { pieces_[static_cast<std::size_t>(slot)].clear(); }
+    Real* RecordValues(int slot, std::int64_t record) override {
+        std::vector<Subject>& records = pieces_[static_cast<std::size_t>(slot)];
         records.resize(static_cast<std::size_t>(record) + 1);
         records.back().values.resize(static_cast<std::size_t>(n_));
         return records.back().values.data();
     }
-    void RecordRead(int piece, std::int64_t record, const Label& identifier) override {
-        pieces_[static_cast<std::size_t>(piece)][static_cast<std::size_t>(record)].identifier =
+    void RecordRead(int slot, std::int64_t record, const Label& identifier) override {
+        pieces_[static_cast<std::size_t>(slot)][static_cast<std::size_t>(record)].identifier =
             identifier;
         if (identifier == breakAt_) core::userBreakRequested = 1;
     }
-    void Accept(int piece, std::int64_t records) override {
-        const std::vector<Subject>& read = pieces_[static_cast<std::size_t>(piece)];
-        ASSERT_LE(records, static_cast<std::int64_t>(read.size()));
-        accepted_.insert(accepted_.end(), read.begin(), read.begin() + records);
+    void Accept(int slot, std::int64_t records) override {
+        ASSERT_LE(records,
+                  static_cast<std::int64_t>(pieces_[static_cast<std::size_t>(slot)].size()));
+        accepted_ += records;
     }
-    int TakeInTasks(int /*threads*/) override { return 1; }
-    void TakeIn(int /*task*/) override {
-        subjects_.insert(subjects_.end(), accepted_.begin(), accepted_.end());
+    void TakeIn(int step, int slot, std::int64_t records) override {
+        const std::vector<Subject>& read = pieces_[static_cast<std::size_t>(slot)];
+        std::vector<Subject>& to = step == 0 ? subjects_ : secondStep_;
+        to.insert(to.end(), read.begin(), read.begin() + records);
     }
-    void TakenIn(std::int64_t subjects) override {
-        accepted_.clear();
-        EXPECT_EQ(static_cast<std::int64_t>(subjects_.size()), subjects);
-    }
+    const std::vector<Subject>& SecondStep() const { return secondStep_; }
+    void TakenIn(std::int64_t subjects) override { EXPECT_LE(subjects, accepted_.load()); }
 
   private:
     int n_;
     std::vector<Subject>& subjects_;
     std::string breakAt_;
     std::vector<std::vector<Subject>> pieces_;
-    std::vector<Subject> accepted_;
+    std::atomic<std::int64_t> accepted_{0};
+    std::vector<Subject> secondStep_;
 };
 
 struct Reading {
@@ -97,6 +98,7 @@ Reading ReadLikeAStage(int threads, const std::string& breakAt = "") {
             core::ThreadPool pool(threads);
             CollectingWork work(n, reading.subjects, breakAt);
             done = ReadRecordsInPieces(raw, pool, work);
+            EXPECT_EQ(work.SecondStep(), reading.subjects);
         }
         for (std::int64_t s = done + 1; s <= raw.subjectCount; ++s) {
             Subject subject{"", std::vector<Real>(static_cast<std::size_t>(n))};
