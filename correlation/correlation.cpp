@@ -42,7 +42,9 @@ class MomentsFromPieces : public resultfiles::PieceWork {
     core::Real* RecordValues(int slot, std::int64_t record) override {
         std::vector<core::Real>& values = pieces_[static_cast<std::size_t>(slot)];
         const auto needed = static_cast<std::size_t>((record + 1) * n_ + kRecordBlockPadding);
-        if (needed > values.size()) values.resize(std::max(needed, 2 * values.size()));
+        // A slot keeps its room from piece to piece, so it grows by a quarter at a time: the
+        // room of the largest piece and little more.
+        if (needed > values.size()) values.resize(std::max(needed, values.size() / 4 * 5));
         return values.data() + record * n_;
     }
     void RecordRead(int /*slot*/, std::int64_t /*record*/,

@@ -100,25 +100,26 @@ std::vector<Tile> TrianglesTiles(int n) {
     return tiles;
 }
 
-// Four doubles, as one AVX2 register holds them (two SSE2 registers in the default clone); no
-// function takes or returns one, since the default clone would pass it differently. A lane is
-// loaded from and stored to doubles of any alignment by copying its bytes, which compilers make
-// one unaligned vector move: a pointer cast would let a compiler assume the vector's own
-// alignment of 32 bytes, which the rows of the sums and the records do not have.
-using Lane = Real __attribute__((vector_size(4 * sizeof(Real))));
-constexpr int kLanesPerTileRow = kTileColumns / 4;
+// Eight doubles, a row of a tile, as one AVX-512 register holds them (two AVX2 registers, or
+// four SSE2 registers in the default clone); no function takes or returns one, since the clones
+// would pass it differently. A lane is loaded from and stored to doubles of any alignment by
+// copying its bytes, which compilers make unaligned vector moves: a pointer cast would let a
+// compiler assume the vector's own alignment of 64 bytes, which the rows of the sums and the
+// records do not have.
+using Lane = Real __attribute__((vector_size(8 * sizeof(Real))));
+constexpr int kLanesPerTileRow = kTileColumns / 8;
 
 //   products(i, j) += x(s, i) * x(s, j)      for the cells (i, j) of each tile
 // for the records s = 0..count-1 (record s at records[s * stride]) in reading order: each cell
 // still adds its terms one by one from subject 1 upward, only its partial sums stay in registers
 // over a chunk of records, and different tiles may be done by different threads.
 // Deliberate: the products are added to the cell one after another; summing a chunk first and
-// adding its total would change the last bits of every result. The AVX2 clone only makes the
-// vectors wider: its additions and products are the same IEEE operations in the same order (and
-// nothing is contracted into fused multiply-adds).
-VECTOR_CLONES void AccumulateTiles(RunningSums& sums, const Tile* tiles, std::size_t tileCount,
-                                   const Real* __restrict records, std::ptrdiff_t stride,
-                                   std::int64_t count) {
+// adding its total would change the last bits of every result. The AVX2 and AVX-512 clones only
+// make the vectors wider: their additions and products are the same IEEE operations in the same
+// order (and nothing is contracted into fused multiply-adds).
+WIDE_VECTOR_CLONES void AccumulateTiles(RunningSums& sums, const Tile* tiles, std::size_t tileCount,
+                                        const Real* __restrict records, std::ptrdiff_t stride,
+                                        std::int64_t count) {
     for (std::int64_t chunk = 0; chunk < count; chunk += kChunkRecords) {
         const std::int64_t chunkEnd = std::min(count, chunk + kChunkRecords);
         for (std::size_t t = 0; t < tileCount; ++t) {

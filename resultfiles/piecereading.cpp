@@ -23,14 +23,14 @@ constexpr std::int64_t kThreadedValues = 200'000;
 // thread to thread, small enough that its records stay in the reading thread's own cache while
 // the steps go over them.
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
-// Slots per thread: a thread that has finished its piece may read the next while the steps of
-// the others go on.
-constexpr int kSlotsPerThread = 2;
+// A slot for each thread, and a few more, so that a thread that is done with its piece may read
+// the next while the steps of the others go on; each slot holds a piece's text and records.
+constexpr int kSpareSlots = 2;
 // How far a piece reads past its part of the file for the end of its last line. A longer line is
 // read by the ordinary reading.
 constexpr std::size_t kLineOverrun = std::size_t{16} << 10;
-// The file from `start` on is cut into parts of `bytes` bytes, the k-th for the k-th piece of
-// the pass, whatever its lines: a piece holds the lines that begin in its part (the first part
+// The file from `start` on is cut into parts of `bytes` bytes, the k-th for the k-th piece,
+// whatever its lines: a piece holds the lines that begin in its part (the first part
 // begins where a line does), so that each piece finds its own lines and all can be read at once.
 struct Parts {
     std::int64_t start;
@@ -126,7 +126,9 @@ void PauseBriefly() {
 // What a slot holds, for the piece of its turn.
 enum class SlotState { Free, Reading, Read, Accepting, Accepted };
 
-struct Slot {
+// Each slot and each turn on cache lines of its own, so that the threads watching one do not
+// slow down those that change another.
+struct alignas(64) Slot {
     Piece piece;
     // The piece the slot is for: it is free for that piece, or holds it.
     std::atomic<std::int64_t> turn;
@@ -135,6 +137,10 @@ struct Slot {
     std::int64_t records = 0;
     std::int64_t takenAfter = 0;  // subjects once the piece is taken in
     std::atomic<int> stepsLeft{0};
+};
+
+struct alignas(64) StepTurn {
+    std::atomic<std::int64_t> next{0};
 };
 
 // One reading in pieces. Every thread does whatever is ready, most urgent first: a step of an
@@ -151,7 +157,7 @@ class PieceStream {
           n_(static_cast<int>(raw.variableCount)),
           work_(work),
           parts_{raw.file.Offset(), static_cast<std::int64_t>(kPieceBytes)},
-          slotCount_(kSlotsPerThread * threads),
+          slotCount_(threads + kSpareSlots),
           slots_(static_cast<std::size_t>(slotCount_)),
           resume_(parts_.start),
           shownResume_(parts_.start) {
@@ -162,8 +168,7 @@ class PieceStream {
         }
         work.KeepPieces(slotCount_);
         stepCount_ = std::max(1, work.StepCount(threads));
-        stepTurns_ = std::vector<std::atomic<std::int64_t>>(static_cast<std::size_t>(stepCount_));
-        for (std::atomic<std::int64_t>& turn : stepTurns_) turn = 0;
+        stepTurns_ = std::vector<StepTurn>(static_cast<std::size_t>(stepCount_));
     }
 
     // One thread's share of the work, until every piece taken is done with and no more are to be
@@ -205,7 +210,7 @@ class PieceStream {
         std::int64_t piece = -1;
         for (int step = 0; step < stepCount_; ++step) {
             const std::int64_t next =
-                stepTurns_[static_cast<std::size_t>(step)].load(std::memory_order_acquire);
+                stepTurns_[static_cast<std::size_t>(step)].next.load(std::memory_order_acquire);
             if (next < 0 || next >= decided || !IsAccepted(next)) continue;
             if (chosen < 0 || next == own) {
                 chosen = step;
@@ -214,7 +219,7 @@ class PieceStream {
             }
         }
         if (chosen < 0) return false;
-        std::atomic<std::int64_t>& turn = stepTurns_[static_cast<std::size_t>(chosen)];
+        std::atomic<std::int64_t>& turn = stepTurns_[static_cast<std::size_t>(chosen)].next;
         if (!turn.compare_exchange_strong(piece, -1 - piece, std::memory_order_acquire)) {
             return true;  // another thread took it; look again
         }
@@ -366,7 +371,7 @@ class PieceStream {
     const int slotCount_;
     std::vector<Slot> slots_;
     int stepCount_ = 1;
-    std::vector<std::atomic<std::int64_t>> stepTurns_;
+    std::vector<StepTurn> stepTurns_;
     std::atomic<std::int64_t> nextPiece_{0};   // the next piece to read
     std::atomic<std::int64_t> acceptTurn_{0};  // the next piece to accept or refuse
     std::atomic<std::int64_t> piecesHeld_{0};  // read or being read, not yet done with

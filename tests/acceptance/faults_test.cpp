@@ -100,7 +100,8 @@ class Faults : public ::testing::Test {
                 offset = OffsetIn(pid, data);
                 return offset >= static_cast<long long>(fraction * size) || !Running(pid);
             },
-            std::chrono::milliseconds(60000));
+            // On all threads the first pass over the 43 MB takes a few tens of milliseconds.
+            std::chrono::milliseconds(60000), std::chrono::milliseconds(1));
         ::kill(pid, signal);
         EXPECT_TRUE(reached && offset >= 0)
             << "the stage never read " << fraction * 100 << "% of the data";
@@ -118,7 +119,7 @@ class Faults : public ::testing::Test {
 ScratchDir* Faults::base_ = nullptr;
 
 TEST_F(Faults, ControlCWhileCorrelatingIsAUserBreakAndKeepsTheOldResults) {
-    const RunResult run = InterruptWhileReading("2\r9\r", 0.3, SIGINT);
+    const RunResult run = InterruptWhileReading("2\r9\r", 0.1, SIGINT);
     EXPECT_EQ(run.status, 255) << run;
     EXPECT_NE(run.errorOutput.find("USER BREAK INTERRUPTION"), std::string::npos) << run;
     ExpectKept(before, TakeSnapshot(dir.Path()));
@@ -131,7 +132,7 @@ TEST_F(Faults, ControlCWhileCorrelatingAtAnyThreadCountIsAUserBreak) {
         SCOPED_TRACE(threads);
         RunOptions options;
         options.environment = {std::string("KORVANT_THREADS=") + threads};
-        const RunResult run = InterruptWhileReading("2\r9\r", 0.3, SIGINT, options);
+        const RunResult run = InterruptWhileReading("2\r9\r", 0.1, SIGINT, options);
         EXPECT_EQ(run.status, 255) << run;
         ExpectKept(before, TakeSnapshot(dir.Path()));
         EXPECT_EQ(Names(TakeSnapshot(dir.Path())), Names(before)) << "a temporary file was left";

@@ -237,13 +237,14 @@ inline std::string Capture(const std::vector<std::string>& argv, int* status = n
     return text;
 }
 
-// Polls until `ready` holds; false after the timeout. Never a fixed long sleep.
+// Polls every `interval` until `ready` holds; false after the timeout. Never a fixed long sleep.
 template <typename Ready>
-bool WaitUntil(Ready ready, std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
+bool WaitUntil(Ready ready, std::chrono::milliseconds timeout = std::chrono::milliseconds(20000),
+               std::chrono::milliseconds interval = std::chrono::milliseconds(10)) {
     const auto deadline = Clock::now() + timeout;
     while (!ready()) {
         if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(interval);
     }
     return true;
 }
