@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <exception>
@@ -115,6 +116,9 @@ void ReadPiece(Piece& piece, const InputFile& source, const Parts& parts, std::i
 // watching for longer takes the processor from the threads that have work.
 constexpr int kWatchesBeforeSleep = 256;
 
+// How long the thread that reports the progress sleeps when it has nothing to do.
+constexpr std::chrono::milliseconds kProgressInterval{1};
+
 void PauseBriefly() {
 #if defined(__x86_64__)
     __builtin_ia32_pause();
@@ -185,7 +189,7 @@ class PieceStream {
                 piecesHeld_.load(std::memory_order_acquire) == 0) {
                 return;
             }
-            AwaitChange(seen);
+            AwaitChange(seen, reportsProgress);
         }
     }
 
@@ -311,12 +315,18 @@ class PieceStream {
         changes_.notify_all();
     }
 
-    void AwaitChange(std::uint64_t seen) {
+    // The thread that reports the progress sleeps only a moment at a time, so that the progress
+    // moves on while the others work.
+    void AwaitChange(std::uint64_t seen, bool reportsProgress) {
         for (int watch = 0; watch < kWatchesBeforeSleep; ++watch) {
             if (changes_.load(std::memory_order_acquire) != seen) return;
             PauseBriefly();
         }
-        changes_.wait(seen, std::memory_order_acquire);
+        if (reportsProgress) {
+            std::this_thread::sleep_for(kProgressInterval);
+        } else {
+            changes_.wait(seen, std::memory_order_acquire);
+        }
     }
 
     // In turn: the piece's records that are the next subjects, or -1 when the reading in pieces

@@ -15,7 +15,7 @@ namespace {
 
 using namespace acceptance;
 
-constexpr int kBigSubjects = 50000;  // about 43 MB of raw data at 100 variables
+constexpr int kBigSubjects = 150000;  // about 130 MB of raw data at 100 variables
 constexpr const char* kAnalysis = "2\r3\r1\r5\r3\r\r4\r5\r9\r";
 
 // Where the process stands in `file`: the offset of its descriptor, or -1 while it has none.
@@ -100,7 +100,7 @@ class Faults : public ::testing::Test {
                 offset = OffsetIn(pid, data);
                 return offset >= static_cast<long long>(fraction * size) || !Running(pid);
             },
-            // On all threads the first pass over the 43 MB takes a few tens of milliseconds.
+            // On all threads the first pass over the 130 MB takes about a tenth of a second.
             std::chrono::milliseconds(60000), std::chrono::milliseconds(1));
         ::kill(pid, signal);
         EXPECT_TRUE(reached && offset >= 0)
