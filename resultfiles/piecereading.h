@@ -39,7 +39,7 @@ class PieceWork {
     // `records` records are the next subjects.
     virtual void Accept(int slot, std::int64_t records) = 0;
     // Pool thread: step `step` of taking in those records. What it throws ends the reading and
-    // is raised again on the calling thread; no later piece is then taken in.
+    // is raised again on the calling thread; the steps not yet begun are not taken.
     virtual void TakeIn(int step, int slot, std::int64_t records) = 0;
     // Calling thread, now and then while the pieces are read and once at the end: the first
     // `subjects` subjects are taken in. A break or a failure the stage noticed is raised here.

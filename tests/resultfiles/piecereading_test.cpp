@@ -39,8 +39,9 @@ struct Subject {
 // to a list of its own; `breakAt` asks for a user break when that identifier has been read.
 class CollectingWork : public PieceWork {
   public:
-    CollectingWork(int n, std::vector<Subject>& subjects, const std::string& breakAt)
-        : n_(n), subjects_(subjects), breakAt_(breakAt) {}
+    CollectingWork(int n, std::vector<Subject>& subjects, const std::string& breakAt,
+                   const std::string& failAt)
+        : n_(n), subjects_(subjects), breakAt_(breakAt), failAt_(failAt) {}
 
     void KeepPieces(int slotCount) override { pieces_.resize(static_cast<std::size_t>(slotCount)); }
     int StepCount(int /*threads*/) override { return 2; }
@@ -65,6 +66,10 @@ class CollectingWork : public PieceWork {
         const std::vector<Subject>& read = pieces_[static_cast<std::size_t>(slot)];
         std::vector<Subject>& to = step == 0 ? subjects_ : secondStep_;
         to.insert(to.end(), read.begin(), read.begin() + records);
+        const bool holdsFailure =
+            std::any_of(read.begin(), read.begin() + records,
+                        [&](const Subject& s) { return s.identifier == failAt_; });
+        if (step == 1 && holdsFailure) core::RaiseFatal(core::kDiskFullError);
     }
     const std::vector<Subject>& SecondStep() const { return secondStep_; }
     void TakenIn(std::int64_t subjects) override { EXPECT_LE(subjects, accepted_.load()); }
@@ -73,6 +78,7 @@ class CollectingWork : public PieceWork {
     int n_;
     std::vector<Subject>& subjects_;
     std::string breakAt_;
+    std::string failAt_;  // the second step fails on the piece that holds this identifier
     std::vector<std::vector<Subject>> pieces_;
     std::atomic<std::int64_t> accepted_{0};
     std::vector<Subject> secondStep_;
@@ -85,7 +91,8 @@ struct Reading {
 
 // BIG.dat read as a stage reads it: in pieces on `threads` threads (none for 1), then the rest
 // one subject at a time.
-Reading ReadLikeAStage(int threads, const std::string& breakAt = "") {
+Reading ReadLikeAStage(int threads, const std::string& breakAt = "",
+                       const std::string& failAt = "") {
     Reading reading;
     reading.error = FatalErrorNumber([&] {
         RawDataFile raw = OpenRawData("", "BIG");
@@ -96,7 +103,7 @@ Reading ReadLikeAStage(int threads, const std::string& breakAt = "") {
         if (threads > 1) {
             ASSERT_TRUE(WorthReadingInPieces(raw));
             core::ThreadPool pool(threads);
-            CollectingWork work(n, reading.subjects, breakAt);
+            CollectingWork work(n, reading.subjects, breakAt, failAt);
             done = ReadRecordsInPieces(raw, pool, work);
             EXPECT_EQ(work.SecondStep(), reading.subjects);
         }
@@ -219,6 +226,16 @@ TEST_F(PieceReading, EveryLayoutGivesTheOrdinaryReadingAtEveryThreadCount) {
             EXPECT_TRUE(std::equal(inPieces.subjects.begin(), inPieces.subjects.end(),
                                    ordinary.subjects.begin()));
         }
+    }
+}
+
+// A step that fails on a piece in the middle of the file ends the reading on every thread, and
+// its error is the stage's.
+TEST_F(PieceReading, AStepThatFailsEndsTheReadingWithItsError) {
+    WriteFile("BIG.dat", Header(kSubjects) + Records([](int, std::string&) {}));
+    for (const int threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        EXPECT_EQ(ReadLikeAStage(threads, "", "S6000").error, core::kDiskFullError);
     }
 }
 
