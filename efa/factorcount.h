@@ -15,6 +15,7 @@ Eigen::VectorXd ReducedEigenvalues(const Eigen::MatrixXd& correlations);
 // As ParallelPercentiles (efa/parallel.h), on the reduced matrices of the random correlation
 // matrices: the parallel analysis of the common-factor methods; `progress` as there.
 Eigen::VectorXd ReducedParallelPercentiles(long long subjectCount, int variableCount,
-                                           int replications, core::Progress* progress = nullptr);
+                                           int replications, int threads,
+                                           core::Progress* progress = nullptr);
 
 }  // namespace efa

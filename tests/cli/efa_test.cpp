@@ -330,6 +330,30 @@ TEST_F(EfaTest, TheSameSeedGivesTheSameBytesAtAnyThreadCount) {
     EXPECT_FALSE(fs::exists("one/bootstrap-phi.csv"));
 }
 
+// Every part that runs on threads (the parallel analysis's replications, geomin's starts, the
+// resamples) writes the same folder on one thread as on several.
+TEST_F(EfaTest, EveryThreadedPartWritesTheSameFolderAtAnyThreadCount) {
+    const std::vector<std::string> analyses = {
+        "efa HS9.dat",
+        "efa HS9.dat --extract pca --rotate varimax",
+        "efa HS9.dat --factors 3 --rotate geominQ --starts 24",
+        "efa HS9.dat --factors 2 --rotate geominT --starts 3 --bootstrap 30",
+    };
+    for (std::size_t a = 0; a < analyses.size(); ++a) {
+        SCOPED_TRACE(analyses[a]);
+        std::map<std::string, std::string> onOne;
+        for (const char* threads : {"1", "2", "7"}) {
+            const std::string folder = "run" + std::to_string(a) + "-" + threads;
+            const clitest::Outcome run = Korvant(analyses[a] + " --out " + folder, ".",
+                                                 std::string("KORVANT_THREADS=") + threads);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::map<std::string, std::string> files = Files(folder);
+            if (onOne.empty()) onOne = files;
+            EXPECT_EQ(files, onOne) << threads << " threads";
+        }
+    }
+}
+
 TEST_F(EfaTest, TheHelpNamesEveryOptionAndTheStatuses) {
     const clitest::Outcome help = Korvant("help efa");
     ASSERT_EQ(help.status, 0);

@@ -227,7 +227,7 @@ std::vector<KernelCase> KernelCases() {
     return {
         {"parallel analysis", 100,
          [](core::Progress* progress) -> Eigen::MatrixXd {
-             return efa::ParallelPercentiles(500, 12, 100, progress);
+             return efa::ParallelPercentiles(500, 12, 100, 4, progress);
          }},
         {"polychoric pairs", 8 * 7 / 2,
          [](core::Progress* progress) {
@@ -241,6 +241,7 @@ std::vector<KernelCase> KernelCases() {
              efa::RotationOptions options;
              options.method = efa::RotationMethod::GeominQ;
              options.randomStarts = 12;
+             options.threads = 4;
              return efa::RotateLoadings(ThurstoneLoadings(), options, progress).pattern;
          }},
         {"bootstrap resamples", 40,
