@@ -9,7 +9,6 @@
 #include <regex>
 #include <stdexcept>
 
-#include "core/fatalerror.h"
 #include "core/threadpool.h"
 #include "efa/factorcount.h"
 #include "efa/parallel.h"
@@ -336,19 +335,10 @@ BootstrapResult RunBootstrap(const Input& input, const AnalysisOptions& options,
     // Each resample is analysed on one thread: the resamples are what run in parallel, and the
     // bootstrap alone tells the watcher of them.
     const Analysis analyse = [kind, factors, &options](const Eigen::MatrixXd& resample) {
-        try {
-            const CorrelationResult correlations =
-                Correlations(resample, kind, options, 1, nullptr);
-            const Extraction extraction = Extract(correlations.matrix, options, factors, nullptr);
-            const Rotation rotation = Rotate(extraction.loadings, options, 1, nullptr);
-            return Solution{rotation.pattern, rotation.phi};
-        } catch (const std::runtime_error&) {
-            throw;
-        } catch (const core::FatalError&) {
-            throw;  // a run-time error is no fault of the resample
-        } catch (const std::exception& failure) {
-            throw std::runtime_error(failure.what());
-        }
+        const CorrelationResult correlations = Correlations(resample, kind, options, 1, nullptr);
+        const Extraction extraction = Extract(correlations.matrix, options, factors, nullptr);
+        const Rotation rotation = Rotate(extraction.loadings, options, 1, nullptr);
+        return Solution{rotation.pattern, rotation.phi};
     };
     BootstrapOptions bootstrap;
     bootstrap.resamples = options.bootstrap;
