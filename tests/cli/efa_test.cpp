@@ -2,6 +2,8 @@
 // solution as the data, each refusal with its status and nothing written, a failed write
 // leaving the old folder whole, pairwise deletion of a table with holes, and bootstrap
 // intervals that depend on the seed and on nothing else.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -156,6 +158,10 @@ TEST_F(EfaTest, RefusesWithItsStatusAndWritesNothing) {
     WriteFile("singular.csv", "a,b,c\n1,2,3\n2,1,3\n3,5,8\n4,4,8\n5,2,7\n");
     WriteFile("text.csv", ",a,b\na,1,high\nb,0.5,1\n");
     WriteFile("afile", "");
+    // Only files are read, and nothing waits for a writer: a pipe is refused at once.
+    ASSERT_EQ(::mkfifo("fifo.csv", 0600), 0);
+    ASSERT_EQ(::mkfifo("fifo.dat", 0600), 0);
+    fs::create_directory("folder.csv");
     struct Case {
         const char* arguments;
         int status;
@@ -168,6 +174,11 @@ TEST_F(EfaTest, RefusesWithItsStatusAndWritesNothing) {
          "6 factors of 9 variables are more than the model identifies (at most 5)"},
         {"efa --matrix text.csv --n 50 --factors 1 --out out", 65, "holds \"high\", not a number"},
         {"efa absent.csv --out out", 66, "absent.csv: no such file"},
+        {"efa fifo.csv --out out", 66, "fifo.csv is not a file (a folder, pipe or device)"},
+        {"efa fifo.dat --out out", 66, "fifo.dat is not a file (a folder, pipe or device)"},
+        {"efa folder.csv --out out", 66, "folder.csv is not a file"},
+        {"efa --matrix fifo.csv --n 50 --out out", 66, "read again from its start"},
+        {"efa /dev/stdin --out out", 66, "save it to a file first"},
         {"efa HS9.dat --factors many --out out", 64, "--factors takes"},
         {"efa HS9.dat --rotate sideways --out out", 64, "sideways"},
         {"efa --matrix text.csv --out out", 64, "--matrix needs --n N"},
