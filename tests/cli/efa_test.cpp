@@ -1,7 +1,8 @@
 // `korvant efa` end to end: the result folder read back, the matrix route giving the same
 // solution as the data, each refusal with its status and nothing written, a failed write
-// leaving the old folder whole, pairwise deletion of a table with holes, and bootstrap
-// intervals that depend on the seed and on nothing else.
+// leaving the old folder whole, pairwise deletion of a table with holes, bootstrap intervals
+// that depend on the seed and on nothing else, the same folder at every thread count, and no
+// thread started when the setting allows one.
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -361,6 +362,45 @@ TEST_F(EfaTest, EveryThreadedPartWritesTheSameFolderAtAnyThreadCount) {
             const std::map<std::string, std::string> files = Files(folder);
             if (onOne.empty()) onOne = files;
             EXPECT_EQ(files, onOne) << threads << " threads";
+        }
+    }
+}
+
+// KORVANT_THREADS=1 keeps every part on the program's one thread, watched progress and all;
+// a larger setting does start threads (which shows that they are counted).
+TEST_F(EfaTest, OneThreadStartsNoOther) {
+    WriteFile("ordinal.csv", [] {
+        std::string table = "a,b,c,d,e\n";
+        for (int s = 0; s < 80; ++s) {
+            for (int j = 0; j < 5; ++j)
+                table += std::to_string((s * (j + 3) / 7 + s % 3) % 4 + 1) + (j < 4 ? "," : "\n");
+        }
+        return table;
+    }());
+    const std::string counts = fs::absolute("counts").string();
+    const std::string environment =
+        std::string("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=") + KORVANT_FAULTSHIM +
+        " KORVANT_COUNT_CALLS=" + counts;
+    const std::vector<std::string> analyses = {
+        "efa HS9.dat --rotate geominQ --starts 6 --bootstrap 20",
+        "efa ordinal.csv --cor polychoric --factors 1 --bootstrap 10",
+    };
+    for (const std::string& analysis : analyses) {
+        SCOPED_TRACE(analysis);
+        for (const char* threads : {"1", "3"}) {
+            fs::remove(counts);
+            const clitest::Outcome run =
+                Korvant(analysis + " --out out", ".", environment + " KORVANT_THREADS=" + threads);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string told = ReadFile(counts);
+            const std::size_t at = told.find("threads ");
+            ASSERT_NE(at, std::string::npos) << told;
+            const long started = std::stol(told.substr(at + 8));
+            if (std::string(threads) == "1") {
+                EXPECT_EQ(started, 0);
+            } else {
+                EXPECT_GT(started, 0);
+            }
         }
     }
 }
