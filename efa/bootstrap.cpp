@@ -146,7 +146,7 @@ BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
         throw std::invalid_argument("bootstrap: needs at least 2 resamples of at least 2 subjects");
     std::vector<Solution> solutions(resamples);
     std::vector<char> analysed(resamples, 0);  // not vector<bool>: the tasks write at once
-    core::ThreadPool pool(std::max(1, options.threads));
+    core::ThreadPool pool(std::clamp(options.threads, 1, resamples));  // no idle threads
     RunShared(
         pool, resamples,
         [&](int b, core::Progress*) {

@@ -13,7 +13,7 @@ namespace efa {
 Eigen::VectorXd ReducedEigenvalues(const Eigen::MatrixXd& correlations);
 
 // As ParallelPercentiles (efa/parallel.h), on the reduced matrices of the random correlation
-// matrices: the parallel analysis of the common-factor methods; `progress` as there.
+// matrices: the parallel analysis of the common-factor methods; `threads` and `progress` as there.
 Eigen::VectorXd ReducedParallelPercentiles(long long subjectCount, int variableCount,
                                            int replications, int threads,
                                            core::Progress* progress = nullptr);
