@@ -624,7 +624,7 @@ int OpenRegularFile(const std::string& path) {
     if (!regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         throw InterchangeError(EX_NOINPUT, path +
-                                               " is not a file (a folder, pipe or device): a "
+                                               ": not a file (a folder, pipe or device): a "
                                                "table must be a file that can be read again "
                                                "from its start (its first lines are read to "
                                                "learn its layout before its rows), so save it "
