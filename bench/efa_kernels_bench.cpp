@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "core/randomstream.h"
+#include "core/threadpool.h"
 #include "efa/extraction.h"
 #include "efa/factorcount.h"
 
@@ -55,7 +56,8 @@ BENCHMARK(BM_Extract)
 
 void BM_ReducedParallel(benchmark::State& state) {
     for (auto _ : state)
-        benchmark::DoNotOptimize(efa::ReducedParallelPercentiles(100000, kVariables, 100).data());
+        benchmark::DoNotOptimize(
+            efa::ReducedParallelPercentiles(100000, kVariables, 100, core::ThreadCount()).data());
 }
 BENCHMARK(BM_ReducedParallel)->Unit(benchmark::kMillisecond);
 

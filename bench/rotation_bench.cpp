@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "core/threadpool.h"
 #include "efa/rotation.h"
 
 namespace {
@@ -33,6 +34,7 @@ void BM_Rotate(benchmark::State& state, efa::RotationMethod method) {
         Loadings(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
     efa::RotationOptions options;
     options.method = method;
+    options.threads = core::ThreadCount();  // geomin's starts, as korvant efa shares them
     efa::Rotation r;
     for (auto _ : state) {
         r = efa::RotateLoadings(a, options);

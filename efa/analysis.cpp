@@ -9,7 +9,6 @@
 #include <regex>
 #include <stdexcept>
 
-#include "core/fatalerror.h"
 #include "core/threadpool.h"
 #include "efa/factorcount.h"
 #include "efa/parallel.h"
@@ -108,8 +107,9 @@ void CountFactors(const AnalysisOptions& options, long long subjects, int p, Ana
     if (options.factorRule == FactorRule::Parallel && subjects > p) {
         watcher.Step("parallel analysis");
         result.percentiles =
-            pca ? ParallelPercentiles(subjects, p, options.replications, &watcher)
-                : ReducedParallelPercentiles(subjects, p, options.replications, &watcher);
+            pca ? ParallelPercentiles(subjects, p, options.replications, options.threads, &watcher)
+                : ReducedParallelPercentiles(subjects, p, options.replications, options.threads,
+                                             &watcher);
     }
     const std::string matrix = pca ? "the correlation matrix"
                                    : "the reduced matrix (squared multiple correlations on "
@@ -173,10 +173,12 @@ Extraction Extract(const Eigen::MatrixXd& correlations, const AnalysisOptions& o
 }
 
 // One factor has no rotation: its loadings stand as they are.
-Rotation Rotate(const Eigen::MatrixXd& loadings, const AnalysisOptions& options,
+Rotation Rotate(const Eigen::MatrixXd& loadings, const AnalysisOptions& options, int threads,
                 core::Progress* progress) {
     if (loadings.cols() > 1 && options.rotation.method != RotationMethod::None) {
-        return RotateLoadings(loadings, options.rotation, progress);
+        RotationOptions rotation = options.rotation;
+        rotation.threads = threads;
+        return RotateLoadings(loadings, rotation, progress);
     }
     Rotation unrotated;
     unrotated.pattern = loadings;
@@ -333,19 +335,10 @@ BootstrapResult RunBootstrap(const Input& input, const AnalysisOptions& options,
     // Each resample is analysed on one thread: the resamples are what run in parallel, and the
     // bootstrap alone tells the watcher of them.
     const Analysis analyse = [kind, factors, &options](const Eigen::MatrixXd& resample) {
-        try {
-            const CorrelationResult correlations =
-                Correlations(resample, kind, options, 1, nullptr);
-            const Extraction extraction = Extract(correlations.matrix, options, factors, nullptr);
-            const Rotation rotation = Rotate(extraction.loadings, options, nullptr);
-            return Solution{rotation.pattern, rotation.phi};
-        } catch (const std::runtime_error&) {
-            throw;
-        } catch (const core::FatalError&) {
-            throw;  // a run-time error is no fault of the resample
-        } catch (const std::exception& failure) {
-            throw std::runtime_error(failure.what());
-        }
+        const CorrelationResult correlations = Correlations(resample, kind, options, 1, nullptr);
+        const Extraction extraction = Extract(correlations.matrix, options, factors, nullptr);
+        const Rotation rotation = Rotate(extraction.loadings, options, 1, nullptr);
+        return Solution{rotation.pattern, rotation.phi};
     };
     BootstrapOptions bootstrap;
     bootstrap.resamples = options.bootstrap;
@@ -493,7 +486,7 @@ AnalysisResult Analyse(const Input& input, const AnalysisOptions& options,
     result.communalities = result.extraction.communalities;
     result.uniquenesses = result.extraction.uniquenesses;
     watcher.Step("rotation");
-    result.rotation = Rotate(result.extraction.loadings, options, &watcher);
+    result.rotation = Rotate(result.extraction.loadings, options, options.threads, &watcher);
     CheckConvergence(input, result, watcher, options);
     Variance(result, p);
     const Eigen::MatrixXd& loadings = result.extraction.loadings;

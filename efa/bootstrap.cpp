@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <vector>
 
+#include "core/fatalerror.h"
 #include "core/randomstream.h"
 #include "core/threadpool.h"
 #include "efa/sharedwork.h"
@@ -144,7 +146,7 @@ BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
         throw std::invalid_argument("bootstrap: needs at least 2 resamples of at least 2 subjects");
     std::vector<Solution> solutions(resamples);
     std::vector<char> analysed(resamples, 0);  // not vector<bool>: the tasks write at once
-    core::ThreadPool pool(std::max(1, options.threads));
+    core::ThreadPool pool(std::clamp(options.threads, 1, resamples));  // no idle threads
     RunShared(
         pool, resamples,
         [&](int b, core::Progress*) {
@@ -154,10 +156,12 @@ BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
             Solution solution;
             try {
                 solution = analyse(resample);
-            } catch (const std::runtime_error&) {
+            } catch (const core::FatalError&) {
+                throw;  // the user's break or another run-time error: no fault of the resample
+            } catch (const std::bad_alloc&) {
+                throw;  // the machine's memory, not the resample: it ends the bootstrap
+            } catch (const std::exception&) {
                 return;  // the resample could not be analysed: counted below
-            } catch (const std::invalid_argument&) {
-                return;  // a correlation the resample lacks (a variable constant in it)
             }
             if (solution.pattern.rows() != whole.pattern.rows() ||
                 solution.pattern.cols() != whole.pattern.cols() ||

@@ -18,8 +18,10 @@ struct Solution {
 };
 
 // The analysis of one resample (its rows of the data), as the whole sample was analysed. It
-// is called on several threads at once. It may throw std::runtime_error for a resample it
-// cannot analyse; that resample is counted as failed.
+// is called on several threads at once. It may throw for a resample it cannot analyse (any
+// std::exception); that resample is counted as failed. Two are no fault of the resample and end
+// the bootstrap instead: std::bad_alloc (out of memory) and core::FatalError (the user's break,
+// a run-time error).
 using Analysis = std::function<Solution(const Eigen::MatrixXd& resample)>;
 
 struct BootstrapOptions {
@@ -35,7 +37,7 @@ constexpr double kBootstrapUpper = 0.975;
 // For every loading and factor correlation over the resamples that were analysed: the
 // standard deviation (divisor m - 1 for m resamples) and the 2.5th and 97.5th percentiles
 // (R's quantile type 7: the sorted values interpolated at (m - 1) q, 0-based). failed: the
-// resamples whose analysis threw std::runtime_error or std::invalid_argument.
+// resamples whose analysis found them unfit (threw, as Analysis says).
 struct BootstrapResult {
     Eigen::MatrixXd loadingSe, loadingLower, loadingUpper;
     Eigen::MatrixXd phiSe, phiLower, phiUpper;
@@ -47,9 +49,10 @@ struct BootstrapResult {
 // another's or on the threads: row s is the s-th uniform index of 0..n-1, each from one 64-bit
 // draw (draws at or above the largest multiple of n below 2^64 are drawn again). Throws
 // std::invalid_argument for fewer than 2 resamples or subjects, std::runtime_error when fewer
-// than two resamples could be analysed; any other exception of the analysis is passed on.
-// `progress`, when given, is told the resamples done and polled between them; a break it throws
-// ends the bootstrap.
+// than two resamples could be analysed. An out-of-memory or a core::FatalError of the analysis,
+// or any exception that is not a std::exception, ends the bootstrap (no further resample is
+// started on an out-of-memory) and is passed on. `progress`, when given, is told the resamples
+// done and polled between them; a break it throws ends the bootstrap.
 BootstrapResult Bootstrap(const Eigen::MatrixXd& data, const Solution& whole,
                           const Analysis& analyse, const BootstrapOptions& options,
                           core::Progress* progress = nullptr);

@@ -33,9 +33,10 @@ Eigen::VectorXd ReducedEigenvalues(const Eigen::MatrixXd& correlations) {
 }
 
 Eigen::VectorXd ReducedParallelPercentiles(long long subjectCount, int variableCount,
-                                           int replications, core::Progress* progress) {
+                                           int replications, int threads,
+                                           core::Progress* progress) {
     return RootPercentiles(subjectCount, variableCount, replications, ReducedEigenvaluesOfDefinite,
-                           progress);
+                           threads, progress);
 }
 
 }  // namespace efa

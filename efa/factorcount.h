@@ -13,8 +13,9 @@ namespace efa {
 Eigen::VectorXd ReducedEigenvalues(const Eigen::MatrixXd& correlations);
 
 // As ParallelPercentiles (efa/parallel.h), on the reduced matrices of the random correlation
-// matrices: the parallel analysis of the common-factor methods; `progress` as there.
+// matrices: the parallel analysis of the common-factor methods; `threads` and `progress` as there.
 Eigen::VectorXd ReducedParallelPercentiles(long long subjectCount, int variableCount,
-                                           int replications, core::Progress* progress = nullptr);
+                                           int replications, int threads,
+                                           core::Progress* progress = nullptr);
 
 }  // namespace efa

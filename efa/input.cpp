@@ -4,6 +4,7 @@
 #include "efa/input.h"
 
 #include <sysexits.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cmath>
@@ -379,9 +380,11 @@ std::string FileLayerName(const std::string& hostPath) {
 
 Input ReadInput(const InputOptions& options, std::ostream& notes) {
     std::error_code error;
-    if (!std::filesystem::is_regular_file(options.path, error)) {
+    if (!std::filesystem::exists(options.path, error)) {
         throw InterchangeError(EX_NOINPUT, options.path + ": no such file");
     }
+    // A folder, pipe or device is refused in the import's words, without waiting or reading.
+    ::close(interchange::OpenRegularFile(options.path));
     Input input;
     if (options.matrix) {
         input = ReadMatrixInput(options);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "core/randomstream.h"
@@ -33,17 +32,16 @@ Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, st
 }
 
 Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications,
-                                    core::Progress* progress) {
-    return RootPercentiles(subjectCount, variableCount, replications, ExactEigenvalues, progress);
+                                    int threads, core::Progress* progress) {
+    return RootPercentiles(subjectCount, variableCount, replications, ExactEigenvalues, threads,
+                           progress);
 }
 
 Eigen::VectorXd RootPercentiles(long long subjectCount, int variableCount, int replications,
-                                RootsOf rootsOf, core::Progress* progress) {
+                                RootsOf rootsOf, int threads, core::Progress* progress) {
     const int p = variableCount;
     Eigen::MatrixXd roots(p, replications);  // column r: replication r's eigenvalues
-    const int threadCount =
-        static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    core::ThreadPool pool(threadCount);
+    core::ThreadPool pool(std::clamp(threads, 1, std::max(1, replications)));
     RunShared(
         pool, replications,
         [&](int r, core::Progress*) {

@@ -8,7 +8,8 @@
 // correlation matrix. Row by row, the draws of row i are T(i,1) .. T(i,i-1), then T(i,i).
 //
 // Replication r (0-based) has its own RandomStream seeded with kParallelSeed + r, so the result
-// does not depend on how the replications are shared among threads.
+// does not depend on how many threads (at most `threads`, 1 keeping them on the calling
+// thread) share the replications.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +32,13 @@ Eigen::MatrixXd RandomCorrelations(long long subjectCount, int variableCount, st
 // `progress`, when given, is told the replications done and polled between them; a break it
 // throws ends the work.
 Eigen::VectorXd ParallelPercentiles(long long subjectCount, int variableCount, int replications,
-                                    core::Progress* progress = nullptr);
+                                    int threads, core::Progress* progress = nullptr);
 
 // As ParallelPercentiles, of the values `roots` gives for each replication's correlation
 // matrix (p of them, in decreasing order).
 using RootsOf = Eigen::VectorXd (*)(const Eigen::MatrixXd&);
 Eigen::VectorXd RootPercentiles(long long subjectCount, int variableCount, int replications,
-                                RootsOf roots, core::Progress* progress = nullptr);
+                                RootsOf roots, int threads, core::Progress* progress = nullptr);
 
 // The number of leading observed eigenvalues that exceed their percentile, counting from the
 // first until the first that does not.

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
-#include <thread>
 #include <vector>
 
 #include <Eigen/LU>
@@ -23,8 +22,6 @@ namespace {
 constexpr int kMaxHalvings = 30;
 // Below this many ulp of the criterion's size two values of it cannot be told apart.
 constexpr double kCriterionRoundoff = 64 * std::numeric_limits<double>::epsilon();
-// Geomin's starts run on at most this many threads, as the other kernels' replications do.
-constexpr int kMaxStartThreads = 8;
 
 // One point of the iteration: the transform T, the rotated row-normalised pattern L (A T for
 // the orthogonal methods, A inverse(T)' for the oblique), the criterion f(L), its gradient G with
@@ -174,9 +171,7 @@ Rotation GradientRotation(const Eigen::MatrixXd& loadings, const RotationOptions
     while (static_cast<int>(from.size()) < starts) from.push_back(RandomOrthogonal(k, random));
 
     std::vector<Descent> descents(static_cast<std::size_t>(starts));
-    const int threadCount = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1,
-                                       std::min(kMaxStartThreads, starts));
-    core::ThreadPool pool(threadCount);
+    core::ThreadPool pool(std::clamp(options.threads, 1, starts));
     RunShared(
         pool, starts,
         [&](int start, core::Progress* stop) {

@@ -77,6 +77,7 @@ struct RotationOptions {
     int randomStarts = 10;   // geomin: starts besides the identity
     std::uint64_t seed = 1;  // of the random starts (core::RandomStream)
     int maxIterations = kRotationMaxIterations;  // of each start's gradient projection
+    int threads = 1;  // for geomin's starts; the result is the same at any count
 };
 
 // pattern: p x k; structure = pattern * phi; phi: k x k factor correlations (the identity for

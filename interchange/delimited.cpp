@@ -609,9 +609,10 @@ class DelimitedText final : public TableSource {
 
 }  // namespace
 
-// Opened without blocking, so that a FIFO nobody writes cannot hold the import, and refused
+// Opened without blocking, so that a FIFO nobody writes cannot hold the reading, and refused
 // unless fstat shows a regular file: a device such as /dev/zero would never end, and a pipe
-// could not be read a second time.
+// could not be read from its start again, as every table is (its first bytes for the encoding
+// and the delimiter, its header, then its rows).
 int OpenRegularFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
@@ -623,9 +624,11 @@ int OpenRegularFile(const std::string& path) {
     if (!regular || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
         ::close(fd);
         throw InterchangeError(EX_NOINPUT, path +
-                                               " is not a file (a folder, pipe or device): "
-                                               "the import reads its table more than once, "
-                                               "so save it to a file first");
+                                               ": not a file (a folder, pipe or device): a "
+                                               "table must be a file that can be read again "
+                                               "from its start (its first lines are read to "
+                                               "learn its layout before its rows), so save it "
+                                               "to a file first");
     }
     return fd;
 }

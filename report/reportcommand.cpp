@@ -14,6 +14,7 @@
 
 #include "core/fatalerror.h"
 #include "core/text.h"
+#include "core/threadpool.h"
 #include "core/version.h"
 #include "efa/parallel.h"
 #include "report/reportpage.h"
@@ -126,6 +127,7 @@ int RunReport(const ReportOptions& options) {
         PageOptions page;
         page.hideBelow = options.hideBelow;
         page.replications = options.replications;
+        page.threads = core::ThreadCount();
         page.date = date;
         page.version = core::kVersion;
         BreakPoll breaks;

@@ -762,8 +762,8 @@ std::string ReportPage(const ReportInputs& in, const PageOptions& options) {
         }
         const int p = static_cast<int>(analysed->matrix.rows());
         if (in.data.subjectCount > p && p > 0)
-            counting.percentiles = efa::ParallelPercentiles(in.data.subjectCount, p,
-                                                            options.replications, options.progress);
+            counting.percentiles = efa::ParallelPercentiles(
+                in.data.subjectCount, p, options.replications, options.threads, options.progress);
     }
 
     const std::string title = "KORVANT report: " + EscapeHtml(in.dataFileName);

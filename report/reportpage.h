@@ -17,6 +17,7 @@ struct PageOptions {
     std::string date;                    // as shown, e.g. "2026-12-23 15:30:00 UTC"
     std::string version;                 // the program's version
     core::Progress* progress = nullptr;  // polled through the long computations; may throw
+    int threads = 1;                     // for the replications; the page is the same at any count
 };
 
 std::string ReportPage(const ReportInputs& inputs, const PageOptions& options);

@@ -1,7 +1,10 @@
 // `korvant efa` end to end: the result folder read back, the matrix route giving the same
 // solution as the data, each refusal with its status and nothing written, a failed write
-// leaving the old folder whole, pairwise deletion of a table with holes, and bootstrap
-// intervals that depend on the seed and on nothing else.
+// leaving the old folder whole, pairwise deletion of a table with holes, bootstrap intervals
+// that depend on the seed and on nothing else, the same folder at every thread count, and no
+// thread started when the setting allows one.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -156,6 +159,10 @@ TEST_F(EfaTest, RefusesWithItsStatusAndWritesNothing) {
     WriteFile("singular.csv", "a,b,c\n1,2,3\n2,1,3\n3,5,8\n4,4,8\n5,2,7\n");
     WriteFile("text.csv", ",a,b\na,1,high\nb,0.5,1\n");
     WriteFile("afile", "");
+    // Only files are read, and nothing waits for a writer: a pipe is refused at once.
+    ASSERT_EQ(::mkfifo("fifo.csv", 0600), 0);
+    ASSERT_EQ(::mkfifo("fifo.dat", 0600), 0);
+    fs::create_directory("folder.csv");
     struct Case {
         const char* arguments;
         int status;
@@ -168,6 +175,13 @@ TEST_F(EfaTest, RefusesWithItsStatusAndWritesNothing) {
          "6 factors of 9 variables are more than the model identifies (at most 5)"},
         {"efa --matrix text.csv --n 50 --factors 1 --out out", 65, "holds \"high\", not a number"},
         {"efa absent.csv --out out", 66, "absent.csv: no such file"},
+        {"efa fifo.csv --out out", 66,
+         "korvant efa: fifo.csv: not a file (a folder, pipe or device)"},
+        {"efa fifo.dat --out out", 66,
+         "korvant efa: fifo.dat: not a file (a folder, pipe or device)"},
+        {"efa folder.csv --out out", 66, "korvant efa: folder.csv: not a file"},
+        {"efa --matrix fifo.csv --n 50 --out out", 66, "read again from its start"},
+        {"efa /dev/stdin --out out", 66, "save it to a file first"},
         {"efa HS9.dat --factors many --out out", 64, "--factors takes"},
         {"efa HS9.dat --rotate sideways --out out", 64, "sideways"},
         {"efa --matrix text.csv --out out", 64, "--matrix needs --n N"},
@@ -328,6 +342,69 @@ TEST_F(EfaTest, TheSameSeedGivesTheSameBytesAtAnyThreadCount) {
     ASSERT_EQ(Korvant("efa HS9.dat --factors 3 --out one").status, 0);
     EXPECT_FALSE(fs::exists("one/bootstrap.csv"));
     EXPECT_FALSE(fs::exists("one/bootstrap-phi.csv"));
+}
+
+// Every part that runs on threads (the parallel analysis's replications, geomin's starts, the
+// resamples) writes the same folder on one thread as on several.
+TEST_F(EfaTest, EveryThreadedPartWritesTheSameFolderAtAnyThreadCount) {
+    const std::vector<std::string> analyses = {
+        "efa HS9.dat",
+        "efa HS9.dat --extract pca --rotate varimax",
+        "efa HS9.dat --factors 3 --rotate geominQ --starts 24",
+        "efa HS9.dat --factors 2 --rotate geominT --starts 3 --bootstrap 30",
+    };
+    for (std::size_t a = 0; a < analyses.size(); ++a) {
+        SCOPED_TRACE(analyses[a]);
+        std::map<std::string, std::string> onOne;
+        for (const char* threads : {"1", "2", "7"}) {
+            const std::string folder = "run" + std::to_string(a) + "-" + threads;
+            const clitest::Outcome run = Korvant(analyses[a] + " --out " + folder, ".",
+                                                 std::string("KORVANT_THREADS=") + threads);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::map<std::string, std::string> files = Files(folder);
+            if (onOne.empty()) onOne = files;
+            EXPECT_EQ(files, onOne) << threads << " threads";
+        }
+    }
+}
+
+// KORVANT_THREADS=1 keeps every part on the program's one thread, watched progress and all;
+// a larger setting does start threads (which shows that they are counted).
+TEST_F(EfaTest, OneThreadStartsNoOther) {
+    WriteFile("ordinal.csv", [] {
+        std::string table = "a,b,c,d,e\n";
+        for (int s = 0; s < 80; ++s) {
+            for (int j = 0; j < 5; ++j)
+                table += std::to_string((s * (j + 3) / 7 + s % 3) % 4 + 1) + (j < 4 ? "," : "\n");
+        }
+        return table;
+    }());
+    const std::string counts = fs::absolute("counts").string();
+    const std::string environment =
+        std::string("ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=") + KORVANT_FAULTSHIM +
+        " KORVANT_COUNT_CALLS=" + counts;
+    const std::vector<std::string> analyses = {
+        "efa HS9.dat --rotate geominQ --starts 6 --bootstrap 20",
+        "efa ordinal.csv --cor polychoric --factors 1 --bootstrap 10",
+    };
+    for (const std::string& analysis : analyses) {
+        SCOPED_TRACE(analysis);
+        for (const char* threads : {"1", "3"}) {
+            fs::remove(counts);
+            const clitest::Outcome run =
+                Korvant(analysis + " --out out", ".", environment + " KORVANT_THREADS=" + threads);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string told = ReadFile(counts);
+            const std::size_t at = told.find("threads ");
+            ASSERT_NE(at, std::string::npos) << told;
+            const long started = std::stol(told.substr(at + 8));
+            if (std::string(threads) == "1") {
+                EXPECT_EQ(started, 0);
+            } else {
+                EXPECT_GT(started, 0);
+            }
+        }
+    }
 }
 
 TEST_F(EfaTest, TheHelpNamesEveryOptionAndTheStatuses) {

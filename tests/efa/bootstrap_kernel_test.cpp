@@ -1,19 +1,25 @@
 // The bootstrap: the same draws for the same seed at any thread count, other draws for another
-// seed, intervals around the estimate that narrow as 1/sqrt(N), failures counted, and the
-// alignment of a solution's factors to the whole sample's.
+// seed, intervals around the estimate that narrow as 1/sqrt(N), the resamples' own failures
+// counted and an out-of-memory ending the run, and the alignment of a solution's factors to the
+// whole sample's.
 #include "efa/bootstrap.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <new>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include <Eigen/Eigenvalues>
 
+#include "core/fatalerror.h"
 #include "core/randomstream.h"
 #include "efa/correlations.h"
 
@@ -149,6 +155,58 @@ TEST(Bootstrap, FailedResamplesAreCountedNotDropped) {
     options.resamples = 1;
     EXPECT_THROW(efa::Bootstrap(data, Components(data), Components, options),
                  std::invalid_argument);
+}
+
+// What one resample's analysis throws decides whether the resample is counted as failed or
+// the bootstrap ends with it: only the resample's own unfitness is counted; an out-of-memory
+// and the program's run-time errors end the run, the resamples after it never started.
+TEST(Bootstrap, OnlyTheResamplesOwnFailuresAreCounted) {
+    struct FailureCase {
+        const char* name;
+        std::function<void()> fail;
+        bool counted;
+    };
+    const std::vector<FailureCase> cases = {
+        {"runtime_error", [] { throw std::runtime_error("no convergence"); }, true},
+        {"invalid_argument", [] { throw std::invalid_argument("a constant variable"); }, true},
+        {"domain_error", [] { throw std::domain_error("outside the domain"); }, true},
+        {"bad_alloc", [] { throw std::bad_alloc(); }, false},
+        {"user break", [] { core::RaiseFatal(core::kUserBreak); }, false},
+    };
+    const Eigen::MatrixXd data = TwoFactorData(120, 31);
+    const efa::Solution whole = Components(data);
+    constexpr int kFailing = 3;  // the resample whose analysis throws
+    for (const FailureCase& c : cases) {
+        for (const int threads : {1, 4}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(threads) + " threads");
+            std::atomic<int> analysed = 0;
+            // Resample b's analysis is told b by the count of analyses begun: on one thread
+            // they begin in resample order.
+            const efa::Analysis analyse = [&](const Eigen::MatrixXd& resample) {
+                if (analysed++ == kFailing) c.fail();
+                return Components(resample);
+            };
+            efa::BootstrapOptions options;
+            options.resamples = 2000;
+            options.threads = threads;
+            if (c.counted) {
+                EXPECT_EQ(efa::Bootstrap(data, whole, analyse, options).failed, 1);
+                EXPECT_EQ(analysed, options.resamples);
+                continue;
+            }
+            try {
+                efa::Bootstrap(data, whole, analyse, options);
+                ADD_FAILURE() << "the bootstrap went on";
+            } catch (const std::bad_alloc&) {
+                EXPECT_STREQ(c.name, "bad_alloc");
+            } catch (const core::FatalError& error) {
+                EXPECT_EQ(error.number, core::kUserBreak);
+            }
+            if (std::string(c.name) == "bad_alloc") {
+                EXPECT_LT(analysed, kFailing + 1 + 2 * threads);  // the rest never started
+            }
+        }
+    }
 }
 
 TEST(AlignTo, UndoesAPermutationAndSignsOfTheFactors) {

@@ -39,7 +39,8 @@ TEST(ReducedEigenvalues, AreThoseOfTheMatrixWithSquaredMultipleCorrelationsOnIts
 TEST(ReducedParallelPercentiles, AreTheNearestRankPercentilesOfEachReplication) {
     const long long subjects = 301;
     const int p = 9, replications = 120;
-    const Eigen::VectorXd percentiles = efa::ReducedParallelPercentiles(subjects, p, replications);
+    const Eigen::VectorXd percentiles =
+        efa::ReducedParallelPercentiles(subjects, p, replications, 3);
     std::vector<Eigen::VectorXd> roots;
     for (int r = 0; r < replications; ++r)
         roots.push_back(Reduced(efa::RandomCorrelations(subjects, p, efa::kParallelSeed + r)));

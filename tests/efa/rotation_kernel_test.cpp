@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -240,9 +241,14 @@ TEST(RotationTest, FindsAKnownSimpleStructure) {
     }
 }
 
-// Geomin's starts, run on threads: the same seed gives the same result to the bit; the count of
-// starts that reached the best is reported; more starts never find a worse best than the
-// identity alone.
+bool SameBits(const MatrixXd& x, const MatrixXd& y) {
+    return x.rows() == y.rows() && x.cols() == y.cols() &&
+           std::memcmp(x.data(), y.data(), sizeof(double) * x.size()) == 0;
+}
+
+// Geomin's starts, run on threads: the same seed gives the same result to the bit on one
+// thread and on any number of them (fewer than the starts, and more); the count of starts that
+// reached the best is reported; more starts never find a worse best than the identity alone.
 TEST(RotationTest, GeominStartsOnThreadsAreReproducibleAndCounted) {
     const MatrixXd a = Simulated(30, 6, 13);
     for (RotationMethod method : {RotationMethod::GeominT, RotationMethod::GeominQ}) {
@@ -251,9 +257,17 @@ TEST(RotationTest, GeominStartsOnThreadsAreReproducibleAndCounted) {
         options.randomStarts = 12;
         options.seed = 20240601;
         const efa::Rotation first = efa::RotateLoadings(a, options);
-        const efa::Rotation second = efa::RotateLoadings(a, options);
-        EXPECT_EQ(first.pattern, second.pattern);
-        EXPECT_EQ(first.phi, second.phi);
+        for (const int threads : {1, 2, 5, 13, 40}) {
+            SCOPED_TRACE(threads);
+            options.threads = threads;
+            const efa::Rotation again = efa::RotateLoadings(a, options);
+            EXPECT_TRUE(SameBits(first.pattern, again.pattern));
+            EXPECT_TRUE(SameBits(first.phi, again.phi));
+            EXPECT_TRUE(SameBits(first.transform, again.transform));
+            EXPECT_EQ(first.startsAtBest, again.startsAtBest);
+            EXPECT_EQ(first.convergence.iterations, again.convergence.iterations);
+        }
+        options.threads = 1;
         EXPECT_EQ(first.starts, 13);
         EXPECT_GE(first.startsAtBest, 1);
         EXPECT_LE(first.startsAtBest, first.starts);

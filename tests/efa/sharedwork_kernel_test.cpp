@@ -1,6 +1,7 @@
 // The long kernels' work shared among threads with its progress and break: every item done
-// once, the count told from the calling thread alone, a break that stops the work, the first
-// failure in item order whatever the threads; and the kernels that share their work this way
+// once, the count told from the calling thread alone (which runs them all when it is the only
+// thread), a break that stops the work, the first failure in item order whatever the threads,
+// an out-of-memory that ends the work; and the kernels that share their work this way
 // (parallel analysis, the correlation pairs, geomin's starts, the bootstrap's resamples) tell
 // their items, give the same bytes with a watcher as without, and end at a break.
 #include "efa/sharedwork.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -91,10 +93,13 @@ TEST(RunSharedTest, EveryItemRunsOnceAndTheCallingThreadAloneTellsTheCount) {
         core::ThreadPool pool(threads);
         std::vector<std::atomic<int>> runs(kItems);
         RecordingProgress progress;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::atomic<int> onTheCaller = 0;
         efa::RunShared(
             pool, kItems,
             [&](int item, core::Progress*) {
                 ++runs[item];
+                if (std::this_thread::get_id() == caller) ++onTheCaller;
                 // Long enough for the count to be told while the items run.
                 std::this_thread::sleep_for(std::chrono::microseconds(500));
             },
@@ -102,7 +107,11 @@ TEST(RunSharedTest, EveryItemRunsOnceAndTheCallingThreadAloneTellsTheCount) {
         for (const std::atomic<int>& count : runs) EXPECT_EQ(count, 1);
         ExpectCountsOf(progress, kItems);
         if (threads == 1) {
+            // One thread is the calling thread: it runs every item, and tells the count between.
+            EXPECT_EQ(onTheCaller, kItems);
             EXPECT_GT(progress.counts.size(), 1u);
+        } else {
+            EXPECT_EQ(onTheCaller, 0);  // it only watches
         }
     }
 }
@@ -129,29 +138,60 @@ TEST(RunSharedTest, ABreakFromThePollStartsNoFurtherItem) {
     }
 }
 
-// An item that would run for minutes polls what it is handed, and ends at the break.
+// An item that would run for minutes polls what it is handed, and ends at the break; on one
+// thread its polls are where the watcher is polled.
 TEST(RunSharedTest, AnItemUnderWayEndsAtTheBreak) {
-    core::ThreadPool pool(4);
-    RecordingProgress progress(1);
-    std::atomic<int> ended = 0;
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_TRUE(IsUserBreak([&] {
-        efa::RunShared(
-            pool, 8,
-            [&](int, core::Progress* stop) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-                try {
-                    while (std::chrono::steady_clock::now() < until) stop->Poll();
-                } catch (const core::FatalError&) {
-                    ++ended;
-                    throw;
-                }
-            },
-            &progress);
-    }));
-    EXPECT_EQ(ended, 4);  // the items under way; the other four never started
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    EXPECT_FALSE(progress.otherThread);
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        core::ThreadPool pool(threads);
+        RecordingProgress progress(1);
+        std::atomic<int> ended = 0;
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_TRUE(IsUserBreak([&] {
+            efa::RunShared(
+                pool, 8,
+                [&](int, core::Progress* stop) {
+                    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+                    try {
+                        while (std::chrono::steady_clock::now() < until) stop->Poll();
+                    } catch (const core::FatalError&) {
+                        ++ended;
+                        throw;
+                    }
+                },
+                &progress);
+        }));
+        EXPECT_EQ(ended, threads);  // the items under way; the others never started
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
+        EXPECT_FALSE(progress.otherThread);
+        EXPECT_EQ(progress.polls, 1);
+    }
+}
+
+// An out-of-memory is no failure of its item: the work ends at once, on one thread or several,
+// watched or not, and it is what is passed on, not an earlier item's own failure.
+TEST(RunSharedTest, AnOutOfMemoryEndsTheWorkAndIsPassedOn) {
+    for (const int threads : {1, 3}) {
+        for (const bool watched : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) + (watched ? " threads, watched" : " threads"));
+            constexpr int kItems = 2000;
+            core::ThreadPool pool(threads);
+            RecordingProgress progress;
+            std::atomic<int> ran = 0;
+            EXPECT_THROW(efa::RunShared(
+                             pool, kItems,
+                             [&](int item, core::Progress*) {
+                                 ++ran;
+                                 if (item == 2) throw std::runtime_error("item 2");
+                                 if (item == 40) throw std::bad_alloc();
+                                 std::this_thread::sleep_for(std::chrono::microseconds(100));
+                             },
+                             watched ? &progress : nullptr),
+                         std::bad_alloc);
+            EXPECT_LT(ran, 41 + 2 * threads);  // the items under way finished; no other began
+            EXPECT_FALSE(progress.otherThread);
+        }
+    }
 }
 
 TEST(RunSharedTest, TheFirstFailureInItemOrderIsPassedOnAtAnyThreadCount) {
@@ -227,7 +267,7 @@ std::vector<KernelCase> KernelCases() {
     return {
         {"parallel analysis", 100,
          [](core::Progress* progress) -> Eigen::MatrixXd {
-             return efa::ParallelPercentiles(500, 12, 100, progress);
+             return efa::ParallelPercentiles(500, 12, 100, 4, progress);
          }},
         {"polychoric pairs", 8 * 7 / 2,
          [](core::Progress* progress) {
@@ -241,6 +281,7 @@ std::vector<KernelCase> KernelCases() {
              efa::RotationOptions options;
              options.method = efa::RotationMethod::GeominQ;
              options.randomStarts = 12;
+             options.threads = 4;
              return efa::RotateLoadings(ThurstoneLoadings(), options, progress).pattern;
          }},
         {"bootstrap resamples", 40,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -211,18 +212,24 @@ TEST(ReportStatistics, SampleDataParallelAnalysisAgreesWithSimulatedRawData) {
         std::sort(roots[k].begin(), roots[k].end());
         simulated(k) = roots[k][static_cast<std::size_t>(std::ceil(0.95 * kReplications)) - 1];
     }
-    const Eigen::VectorXd percentiles = efa::ParallelPercentiles(n, p, kReplications);
+    const Eigen::VectorXd percentiles = efa::ParallelPercentiles(n, p, kReplications, 4);
     for (int k = 0; k < p; ++k) EXPECT_NEAR(percentiles(k), simulated(k), 0.05) << "root " << k + 1;
 
     const Eigen::VectorXd observed = efa::ExactEigenvalues(ToEigen(Correlations(rows)));
     EXPECT_EQ(efa::ParallelSuggestion(observed, simulated), 3);
-    EXPECT_EQ(efa::ParallelSuggestion(observed, efa::ParallelPercentiles(n, p, 100)), 3);
+    EXPECT_EQ(efa::ParallelSuggestion(observed, efa::ParallelPercentiles(n, p, 100, 4)), 3);
 }
 
-TEST(ReportStatistics, ParallelPercentilesAreTheSameOnEveryRun) {
-    const Eigen::VectorXd first = efa::ParallelPercentiles(301, 9, 100);
-    const Eigen::VectorXd second = efa::ParallelPercentiles(301, 9, 100);
-    EXPECT_EQ(first, second);
+// The replications shared among any number of threads (fewer than them, and more) give the
+// same bytes as on one.
+TEST(ReportStatistics, ParallelPercentilesAreTheSameOnEveryRunAndThreadCount) {
+    const Eigen::VectorXd first = efa::ParallelPercentiles(301, 9, 100, 1);
+    for (const int threads : {1, 2, 3, 8, 150}) {
+        const Eigen::VectorXd again = efa::ParallelPercentiles(301, 9, 100, threads);
+        ASSERT_EQ(again.size(), first.size());
+        EXPECT_EQ(std::memcmp(again.data(), first.data(), sizeof(double) * first.size()), 0)
+            << threads;
+    }
     // Decreasing, and summing to about p (each matrix has trace p).
     for (int k = 1; k < 9; ++k) EXPECT_LT(first(k), first(k - 1));
 }
@@ -248,7 +255,7 @@ TEST(ReportStatistics, ParallelAnalysisEndsAtABreak) {
         }
     } watcher;
     try {
-        efa::ParallelPercentiles(301, 9, 100000, &watcher);
+        efa::ParallelPercentiles(301, 9, 100000, 4, &watcher);
         ADD_FAILURE() << "no break";
     } catch (const core::FatalError& error) {
         EXPECT_EQ(error.number, core::kUserBreak);

@@ -16,7 +16,8 @@
 //                                   fwrite, fflush), close (close, fclose; the descriptor is
 //                                   closed all the same, as the system does)
 //   KORVANT_COUNT_CALLS=PATH        at exit the counts of the four kinds go to PATH, one line
-//                                   "open N" and so on, for a test that tries every call
+//                                   "open N" and so on, for a test that tries every call, and
+//                                   a last line "threads N", the threads started
 // The shim notes a failed rename in KORVANT_RENAME_FAILED; a test clears it between cases.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -56,6 +57,7 @@ Function Next(const char* name) {
 enum Kind { kOpen, kRead, kWrite, kClose, kKinds };
 constexpr std::array<const char*, kKinds> kKindNames{"open", "read", "write", "close"};
 std::array<std::atomic<long>, kKinds> callCounts{};
+std::atomic<long> threadsStarted = 0;
 
 // Counts the call; true (errno set) when it is the one the environment asks to fail.
 bool FailsNow(Kind kind) {
@@ -81,6 +83,7 @@ __attribute__((destructor)) void WriteCallCounts() {
     if (out == nullptr) return;
     for (int kind = 0; kind < kKinds; ++kind)
         std::fprintf(out, "%s %ld\n", kKindNames[kind], callCounts[kind].load());
+    std::fprintf(out, "threads %ld\n", threadsStarted.load());
     std::fclose(out);
 }
 
@@ -218,14 +221,13 @@ extern "C" int linkat(int fromDirectory, const char* from, int toDirectory, cons
 
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
                               void* (*start)(void*), void* argument) {
-    static std::atomic<int> started = 0;
     if (const char* limit = std::getenv("KORVANT_FAIL_THREADS");
         limit != nullptr && *limit != '\0') {
-        if (started >= std::atoi(limit)) return EAGAIN;
+        if (threadsStarted >= std::atoi(limit)) return EAGAIN;
     }
     static const auto real =
         Next<int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
     const int result = real(thread, attributes, start, argument);
-    if (result == 0) ++started;
+    if (result == 0) ++threadsStarted;
     return result;
 }

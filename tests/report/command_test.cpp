@@ -19,6 +19,12 @@ TEST_F(ReportCommand, SamplePageMatchesItsGoldenAndIsReproducible) {
     ASSERT_EQ(RunReport(), 0) << ReadFile("report.err");
     const std::string page = ReadFile("HS9.html");
     testsupport::ExpectGolden("report/HS9.html", page);
+    // The parallel analysis's replications on one thread give the page of all the processors.
+    ASSERT_EQ(reporttest::ExitStatus("KORVANT_THREADS=1 " + reporttest::kFixedDate +
+                                     reporttest::Quoted(reporttest::kBinary) +
+                                     " report HS9 -o one.html 2>report.err"),
+              0);
+    EXPECT_EQ(ReadFile("one.html"), page);
     ASSERT_EQ(RunReport("HS9 -o again.html"), 0);
     EXPECT_EQ(ReadFile("again.html"), page);
     // The sha256sum of the raw data file stands on the page.
