@@ -24,6 +24,20 @@ constexpr std::size_t kWriteBufferBytes = 1 << 20;
 // time of writing the scores on one thread), 64 KB at a time it took pages at hand.
 constexpr std::size_t kGatheredParts = 64;
 constexpr std::size_t kGatheredBytes = std::size_t{64} << 10;
+// After this many bytes of gathered writes the disk is asked to start writing them, so that the
+// sync at the end waits only for the last of them: a score file of 100 MB took a fifth of its
+// stage in that sync when the disk was left to wait for it.
+constexpr std::size_t kWriteBackBytes = std::size_t{8} << 20;
+
+// Starts the writing to the disk of every page of the file written so far, without waiting for
+// it. A failure is left to the sync, which reports it.
+void StartWriteBack(int fd) {
+#if defined(__linux__)
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    static_cast<void>(fd);
+#endif
+}
 
 }  // namespace
 
@@ -107,6 +121,11 @@ void AtomicOutputFile::WriteGathered(std::span<const std::string_view> texts) {
         if (result < 0 && errno == EINTR) continue;
         if (result < 0) fail(errno);
         if (result == 0 && wanted > 0) fail(EIO);
+        unstartedBytes_ += static_cast<std::size_t>(result);
+        if (unstartedBytes_ >= kWriteBackBytes) {
+            StartWriteBack(fd);
+            unstartedBytes_ = 0;
+        }
         auto left = static_cast<std::size_t>(result);
         while (next < texts.size() && left >= texts[next].size() - written) {
             left -= texts[next].size() - written;

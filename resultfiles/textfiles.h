@@ -125,7 +125,8 @@ class AtomicOutputFile {
     std::string tempPath_;
     std::unique_ptr<char[]> buffer_;  // the stream's, released after it is closed
     std::FILE* stream_ = nullptr;
-    bool installed_ = false;  // renamed over the target: nothing left to remove
+    std::size_t unstartedBytes_ = 0;  // gathered writes not yet handed to the disk
+    bool installed_ = false;          // renamed over the target: nothing left to remove
 };
 
 // The result files one stage writes together: either all of them are replaced or none is.
