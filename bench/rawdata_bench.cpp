@@ -79,15 +79,27 @@ BENCHMARK(BM_ReadRawData)->Unit(benchmark::kMillisecond);
 
 // The forms of the fast value reads alone, on the same records held in memory (labels passed
 // over by hand): the byte loop (form 0), the wide reads where the machine has AVX-512 (1), the
-// narrow ones where it has AVX2 (2).
+// narrow ones where it has AVX2 (2), the NEON ones on arm64 (3).
 void BM_TakePlainValues(benchmark::State& state) {
     static BenchFile file;
     const struct {
         resultfiles::PlainValuesReader read;
         bool supported;
-    } forms[] = {{resultfiles::TakePlainValuesByBytes, true},
-                 {resultfiles::TakePlainValuesWide, resultfiles::WideReadsSupported()},
-                 {resultfiles::TakePlainValuesNarrow, resultfiles::NarrowReadsSupported()}};
+    } forms[] = {
+        {resultfiles::TakePlainValuesByBytes, true},
+#if defined(__x86_64__)
+        {resultfiles::TakePlainValuesWide, resultfiles::WideReadsSupported()},
+        {resultfiles::TakePlainValuesNarrow, resultfiles::NarrowReadsSupported()},
+#else
+        {nullptr, false},
+        {nullptr, false},
+#endif
+#if defined(__aarch64__)
+        {resultfiles::TakePlainValuesNeon, resultfiles::NeonReadsSupported()},
+#else
+        {nullptr, false},
+#endif
+    };
     const auto& form = forms[state.range(0)];
     if (!form.supported) {
         state.SkipWithError("this machine cannot run that form");
@@ -120,6 +132,7 @@ BENCHMARK(BM_TakePlainValues)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->ArgName("form")
     ->Unit(benchmark::kMillisecond);
 

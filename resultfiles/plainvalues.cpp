@@ -2,6 +2,7 @@
 #include "resultfiles/plainvalues.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__aarch64__)
+#include <arm_neon.h>
 #endif
 
 namespace resultfiles {
@@ -29,6 +32,49 @@ const char* TakePlainValuesByBytes(const char* p, const char* end, core::Real* v
     return p;
 }
 
+#if defined(__x86_64__) || defined(__aarch64__)
+
+// What the wide forms have in common: the classes of a window's bytes and the check of its
+// tokens, both on bit masks.
+namespace {
+
+// The longest token that the wide forms convert; longer ones go to the byte loop.
+constexpr int kShortTokenBytes = 16;
+// The windows of the forms that take 32 bytes at a time (AVX2, NEON).
+constexpr std::ptrdiff_t kNarrowWindowBytes = 32;
+// A token's 16 bytes are loaded from its start, which may be the window's last byte.
+constexpr std::ptrdiff_t kNarrowWindowReach = kNarrowWindowBytes + kShortTokenBytes;
+
+// The classes of a window's bytes (64 or 32 of them), one bit each.
+struct WindowMasks {
+    std::uint64_t delimiters;  // codes of 32 or less
+    std::uint64_t stops;       // Ctrl-Z
+    std::uint64_t digits;
+    std::uint64_t points;
+    std::uint64_t minus;
+    std::uint64_t signs;      // '-' or '+'
+    std::uint64_t exponents;  // 'E' or 'e'
+};
+
+// True when every token among `region` (its first bytes) is a plain decimal for the vectors: a
+// sign only at its start and followed by a digit, digits, at most one point with a digit on each
+// side. Nothing else may stand between the delimiters. This is the number syntax of core/numbers.h
+// (kRealSyntax) without an exponent, held to ParseReal's answers by the tests of these reads.
+inline bool HoldsOnlyPlainDecimals(const WindowMasks& m, std::uint64_t starts,
+                                   std::uint64_t region) {
+    const std::uint64_t numberBytes = m.digits | m.points | m.signs;
+    // The first byte after the digits that follow a point: a second point there is one too many.
+    const std::uint64_t afterFractionDigits = (m.digits + (m.points << 1)) & ~m.digits;
+    const std::uint64_t faults = (~m.delimiters & ~numberBytes) | (m.signs & ~starts) |
+                                 (m.signs & ~(m.digits >> 1)) | (m.points & ~(m.digits << 1)) |
+                                 (m.points & ~(m.digits >> 1)) | (m.points & afterFractionDigits);
+    return (faults & region) == 0;
+}
+
+}  // namespace
+
+#endif
+
 #if defined(__x86_64__)
 
 // GCC 12 warns that the placeholder which its AVX-512 intrinsics pass for an unused source
@@ -44,19 +90,7 @@ const char* TakePlainValuesByBytes(const char* p, const char* end, core::Real* v
 namespace {
 
 constexpr std::ptrdiff_t kWindowBytes = 64;
-constexpr int kShortTokenBytes = 16;
 constexpr int kGroupTokens = 8;  // two vectors of four 16-byte lanes
-
-// The classes of a window's 64 bytes, one bit each.
-struct WindowMasks {
-    std::uint64_t delimiters;  // codes of 32 or less
-    std::uint64_t stops;       // Ctrl-Z
-    std::uint64_t digits;
-    std::uint64_t points;
-    std::uint64_t minus;
-    std::uint64_t signs;      // '-' or '+'
-    std::uint64_t exponents;  // 'E' or 'e'
-};
 
 KORVANT_WIDE_READS inline WindowMasks ClassifyWindow(__m512i text) {
     const __m512i digitValues = _mm512_sub_epi8(text, _mm512_set1_epi8('0'));
@@ -69,21 +103,6 @@ KORVANT_WIDE_READS inline WindowMasks ClassifyWindow(__m512i text) {
             minus | _mm512_cmpeq_epi8_mask(text, _mm512_set1_epi8('+')),
             _mm512_cmpeq_epi8_mask(_mm512_or_si512(text, _mm512_set1_epi8(0x20)),
                                    _mm512_set1_epi8('e'))};
-}
-
-// True when every token among `region` (its first bytes) is a plain decimal for the vectors: a
-// sign only at its start and followed by a digit, digits, at most one point with a digit on each
-// side. Nothing else may stand between the delimiters. This is the number syntax of core/numbers.h
-// (kRealSyntax) without an exponent, held to ParseReal's answers by the tests of these reads.
-inline bool HoldsOnlyPlainDecimals(const WindowMasks& m, std::uint64_t starts,
-                                   std::uint64_t region) {
-    const std::uint64_t numberBytes = m.digits | m.points | m.signs;
-    // The first byte after the digits that follow a point: a second point there is one too many.
-    const std::uint64_t afterFractionDigits = (m.digits + (m.points << 1)) & ~m.digits;
-    const std::uint64_t faults = (~m.delimiters & ~numberBytes) | (m.signs & ~starts) |
-                                 (m.signs & ~(m.digits >> 1)) | (m.points & ~(m.digits << 1)) |
-                                 (m.points & ~(m.digits >> 1)) | (m.points & afterFractionDigits);
-    return (faults & region) == 0;
 }
 
 // Where each token of a window stands, token j in byte j, found for all tokens at once by
@@ -256,10 +275,6 @@ KORVANT_WIDE_READS const char* TakePlainValuesWide(const char* p, const char* en
 
 namespace {
 
-constexpr std::ptrdiff_t kNarrowWindowBytes = 32;
-// A token's 16 bytes are loaded from its start, which may be the window's last byte.
-constexpr std::ptrdiff_t kNarrowWindowReach = kNarrowWindowBytes + kShortTokenBytes;
-
 KORVANT_AVX2_READS inline std::uint64_t ByteBits(__m256i bytes) {
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(bytes));
 }
@@ -407,10 +422,189 @@ bool WideReadsSupported() {
            __builtin_cpu_supports("bmi2");
 }
 
-PlainValuesReader ChosenPlainValuesReader() {
-    if (ByteReadsForced()) return TakePlainValuesByBytes;
-    if (WideReadsSupported()) return TakePlainValuesWide;
-    return NarrowReadsSupported() ? TakePlainValuesNarrow : TakePlainValuesByBytes;
+bool NeonReadsSupported() {
+    return false;
+}
+
+#elif defined(__aarch64__)
+
+// The masks below take a vector's first lanes as the low bytes of a word.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__);
+
+namespace {
+
+// A window's 32 bytes as two 16-byte vectors, or one class of them (0xFF in its bytes, 0 in
+// the others).
+using WindowBytes = uint8x16x2_t;
+
+// The bit masks of four classes of a window, one 32-bit word each, bit i for byte i. Each byte
+// of a class keeps the bit of its place in its group of eight; adding neighbouring lanes three
+// times (pairs, fours, eights) leaves each group's bits in one byte, a class's four side by side.
+inline uint32x4_t FourClassMasks(WindowBytes a, WindowBytes b, WindowBytes c, WindowBytes d) {
+    static constexpr std::uint8_t kPlaceBits[16] = {1, 2, 4, 8, 16, 32, 64, 128,
+                                                    1, 2, 4, 8, 16, 32, 64, 128};
+    const uint8x16_t placeBits = vld1q_u8(kPlaceBits);
+    const auto pairs = [placeBits](WindowBytes bytes) {
+        return vpaddq_u8(vandq_u8(bytes.val[0], placeBits), vandq_u8(bytes.val[1], placeBits));
+    };
+    return vreinterpretq_u32_u8(
+        vpaddq_u8(vpaddq_u8(pairs(a), pairs(b)), vpaddq_u8(pairs(c), pairs(d))));
+}
+
+// The classes of a window's 32 bytes, one bit each, in the low half of the masks: no bit of
+// the high half is a delimiter, so no token seems to end past the window.
+inline WindowMasks ClassifyNeonWindow(const char* window) {
+    const auto* const bytes = reinterpret_cast<const std::uint8_t*>(window);
+    const WindowBytes text = {{vld1q_u8(bytes), vld1q_u8(bytes + 16)}};
+    const auto classOf = [&text](auto inClass) {
+        return WindowBytes{{inClass(text.val[0]), inClass(text.val[1])}};
+    };
+    const auto equalTo = [&classOf](char code) {
+        return classOf([code](uint8x16_t t) { return vceqq_u8(t, vdupq_n_u8(code)); });
+    };
+    const WindowBytes delimiters =
+        classOf([](uint8x16_t t) { return vcleq_u8(t, vdupq_n_u8(32)); });
+    const WindowBytes digits =
+        classOf([](uint8x16_t t) { return vcleq_u8(vsubq_u8(t, vdupq_n_u8('0')), vdupq_n_u8(9)); });
+    const WindowBytes exponents = classOf(
+        [](uint8x16_t t) { return vceqq_u8(vorrq_u8(t, vdupq_n_u8(0x20)), vdupq_n_u8('e')); });
+    const WindowBytes none = {{vdupq_n_u8(0), vdupq_n_u8(0)}};
+    const uint32x4_t first = FourClassMasks(delimiters, equalTo(kCtrlZ), digits, equalTo('.'));
+    const uint32x4_t second = FourClassMasks(equalTo('-'), equalTo('+'), exponents, none);
+    const std::uint64_t minus = vgetq_lane_u32(second, 0);
+    return {vgetq_lane_u32(first, 0),
+            vgetq_lane_u32(first, 1),
+            vgetq_lane_u32(first, 2),
+            vgetq_lane_u32(first, 3),
+            minus,
+            minus | vgetq_lane_u32(second, 1),
+            vgetq_lane_u32(second, 2)};
+}
+
+// The mantissa of a token of at most 16 bytes at `token` (which may be read 16 bytes on): its
+// digits gathered right-aligned into one vector with the sign and the point left out (a table
+// index past the vector gives 0), then weighted and added in pairs, fours and eights.
+inline std::uint64_t NeonMantissa(const char* token, int signLength, int integerDigits,
+                                  int digitCount) {
+    static constexpr std::int8_t kLanes[16] = {0, 1, 2,  3,  4,  5,  6,  7,
+                                               8, 9, 10, 11, 12, 13, 14, 15};
+    static constexpr std::uint8_t kTens[16] = {10, 1, 10, 1, 10, 1, 10, 1,
+                                               10, 1, 10, 1, 10, 1, 10, 1};
+    static constexpr std::uint16_t kHundreds[8] = {100, 1, 100, 1, 100, 1, 100, 1};
+    static constexpr std::uint32_t kTenThousands[4] = {10000, 1, 10000, 1};
+    const uint8x16_t text = vld1q_u8(reinterpret_cast<const std::uint8_t*>(token));
+    // The number of the digit that goes to each lane, negative for the lanes left of them all.
+    const int8x16_t digit =
+        vsubq_s8(vld1q_s8(kLanes), vdupq_n_s8(static_cast<std::int8_t>(16 - digitCount)));
+    const uint8x16_t afterPoint =
+        vcgtq_s8(digit, vdupq_n_s8(static_cast<std::int8_t>(integerDigits - 1)));
+    const uint8x16_t none = vcltzq_s8(digit);
+    const uint8x16_t index = vorrq_u8(
+        vsubq_u8(
+            vreinterpretq_u8_s8(vaddq_s8(digit, vdupq_n_s8(static_cast<std::int8_t>(signLength)))),
+            afterPoint),
+        none);
+    const uint8x16_t digits = vbicq_u8(vsubq_u8(vqtbl1q_u8(text, index), vdupq_n_u8('0')), none);
+    const uint16x8_t pairs = vpaddlq_u8(vmulq_u8(digits, vld1q_u8(kTens)));
+    const uint32x4_t fours = vpaddlq_u16(vmulq_u16(pairs, vld1q_u16(kHundreds)));
+    const uint64x2_t eights = vpaddlq_u32(vmulq_u32(fours, vld1q_u32(kTenThousands)));
+    return vgetq_lane_u64(eights, 0) * 100000000 + vgetq_lane_u64(eights, 1);
+}
+
+// Converts the window's first `count` tokens into values[0 .. count - 1], the i-th token from
+// the i-th start to the i-th end, and returns where the last of them ends; nullptr, with
+// nothing stored, when any is not for this form. Each value is the byte loop's one division
+// m / 10^f, two of them in one vector division, with the sign flipped afterwards as there.
+inline const char* ConvertNeonWindow(const char* window, const WindowMasks& masks,
+                                     std::uint64_t starts, std::uint64_t ends, int count,
+                                     core::Real* values) {
+    constexpr std::uint64_t kExactLimit = std::uint64_t{1} << 53;
+    constexpr int kMostTokens = kNarrowWindowBytes / 2;  // each with a delimiter after it
+    const std::uint64_t tokenStarts = starts;
+    alignas(16) core::Real mantissas[kMostTokens + 1];
+    alignas(16) core::Real powers[kMostTokens + 1];
+    alignas(16) std::uint64_t signs[kMostTokens + 1];
+    std::uint64_t lastEnd = 0;
+    for (int t = 0; t < count; ++t) {
+        const int start = std::countr_zero(starts);
+        const int length = std::countr_zero(ends) - start;
+        lastEnd = ends & (0 - ends);
+        starts &= starts - 1;
+        ends &= ends - 1;
+        if (length > kShortTokenBytes) return nullptr;
+        const auto signLength = static_cast<int>((masks.signs >> start) & 1);
+        const std::uint64_t point = (masks.points >> start) & ((std::uint64_t{1} << length) - 1);
+        const int integerDigits = (point != 0 ? std::countr_zero(point) : length) - signLength;
+        const int fractionDigits = point != 0 ? length - signLength - integerDigits - 1 : 0;
+        const std::uint64_t mantissa =
+            NeonMantissa(window + start, signLength, integerDigits, integerDigits + fractionDigits);
+        if (mantissa > kExactLimit) return nullptr;
+        mantissas[t] = static_cast<core::Real>(mantissa);
+        powers[t] = core::kExactPowersOfTen[fractionDigits];
+        signs[t] = ((masks.minus >> start) & 1) << 63;
+    }
+    if (!HoldsOnlyPlainDecimals(masks, tokenStarts, lastEnd - 1)) return nullptr;
+    mantissas[count] = 0;  // the second of a last pair divides harmlessly
+    powers[count] = 1;
+    signs[count] = 0;
+    for (int t = 0; t < count; t += 2) {
+        const float64x2_t magnitudes = vdivq_f64(vld1q_f64(mantissas + t), vld1q_f64(powers + t));
+        const float64x2_t signedValues = vreinterpretq_f64_u64(
+            veorq_u64(vreinterpretq_u64_f64(magnitudes), vld1q_u64(signs + t)));
+        if (t + 1 < count) {
+            vst1q_f64(values + t, signedValues);
+        } else {
+            vst1q_lane_f64(values + t, signedValues, 0);
+        }
+    }
+    return window + std::countr_zero(lastEnd);
+}
+
+}  // namespace
+
+// The AVX2 form's way over windows of 32 bytes with the vectors of Advanced SIMD, which every
+// AArch64 processor has: the tokens that end in a window are found from its bit masks and taken
+// one after another, each converted from one 16-byte vector.
+const char* TakePlainValuesNeon(const char* p, const char* end, core::Real* values, int& k, int n) {
+    int taken = k;
+    while (taken < n) {
+        const char* const window = SkipNumberDelimiters(p);
+        if (end - window < kNarrowWindowReach) {
+            p = TakePlainValuesByBytes(window, end, values, taken, n);
+            break;
+        }
+        const WindowMasks masks = ClassifyNeonWindow(window);
+        const std::uint64_t beforeFirstStop = (masks.stops & (0 - masks.stops)) - 1;
+        const std::uint64_t starts = ~masks.delimiters & ((masks.delimiters << 1) | 1) & 0xFFFFFFFF;
+        const std::uint64_t ends = masks.delimiters & ~(masks.delimiters << 1) & beforeFirstStop;
+        const int count = std::min(std::popcount(ends), n - taken);
+        if (count > 0) {
+            const char* const next =
+                ConvertNeonWindow(window, masks, starts, ends, count, values + taken);
+            if (next != nullptr) {
+                taken += count;
+                p = next;
+                continue;
+            }
+        }
+        const int wanted = masks.exponents != 0 ? n : taken + std::max(count, 1);
+        p = TakePlainValuesByBytes(window, end, values, taken, wanted);
+        if (taken < wanted) break;
+    }
+    k = taken;
+    return p;
+}
+
+bool WideReadsSupported() {
+    return false;
+}
+
+bool NarrowReadsSupported() {
+    return false;
+}
+
+bool NeonReadsSupported() {
+    return true;
 }
 
 #else
@@ -423,10 +617,21 @@ bool NarrowReadsSupported() {
     return false;
 }
 
-PlainValuesReader ChosenPlainValuesReader() {
-    return TakePlainValuesByBytes;
+bool NeonReadsSupported() {
+    return false;
 }
 
 #endif
+
+PlainValuesReader ChosenPlainValuesReader() {
+    if (ByteReadsForced()) return TakePlainValuesByBytes;
+#if defined(__x86_64__)
+    if (WideReadsSupported()) return TakePlainValuesWide;
+    if (NarrowReadsSupported()) return TakePlainValuesNarrow;
+#elif defined(__aarch64__)
+    if (NeonReadsSupported()) return TakePlainValuesNeon;
+#endif
+    return TakePlainValuesByBytes;
+}
 
 }  // namespace resultfiles

@@ -1,7 +1,8 @@
 // The fast reads of plain decimals straight from an input buffer that ends with the sentinel:
-// the byte loop that every machine runs, and on machines with AVX-512 a form that finds the
-// tokens of 64 bytes at a time and converts them eight at a time in vectors. Both give the very
-// doubles of the number reader; whatever they do not settle they leave to it.
+// the byte loop that every machine runs, and wide forms that find the tokens of a window of
+// bytes from its bit masks and convert them in vectors: 64 bytes at a time with AVX-512, 32 with
+// AVX2 on x86-64, 32 with NEON on arm64. All give the very doubles of the number reader;
+// whatever they do not settle they leave to it.
 #pragma once
 
 #include <cstddef>
@@ -90,9 +91,13 @@ const char* TakePlainValuesWide(const char* p, const char* end, core::Real* valu
 // The same, 32 bytes at a time; only on a machine where NarrowReadsSupported() (AVX2).
 const char* TakePlainValuesNarrow(const char* p, const char* end, core::Real* values, int& k,
                                   int n);
+#elif defined(__aarch64__)
+// The same, 32 bytes at a time with NEON, which every arm64 processor has.
+const char* TakePlainValuesNeon(const char* p, const char* end, core::Real* values, int& k, int n);
 #endif
 bool WideReadsSupported();
 bool NarrowReadsSupported();
+bool NeonReadsSupported();
 // Whether the environment asks for the byte loop on every machine (KORVANT_READS=bytes), so
 // that the fallback can be proven where the wide reads run.
 bool ByteReadsForced();

@@ -19,9 +19,6 @@ using namespace core;
 
 using testsupport::ReadPlainValues;
 
-// The wide reads, held against the byte loop, are built for x86-64 alone.
-#if defined(__x86_64__)
-
 // Tokens the two forms must agree on: every shape of plain decimal, the limits of the exact
 // mantissa and of the 16-byte form, and everything the fast forms must leave to the slow path.
 const char* const kTokens[] = {
@@ -109,38 +106,6 @@ const char* const kTokens[] = {
     "1_0",
 };
 
-// Delimiters between them: every code of 32 or less but the Ctrl-Z, and runs of them.
-const char* const kDelimiters[] = {
-    " ",    "\t",       "\r\n",
-    "  ",   "\n",       "\x01",
-    "\x1f", " \r\n\t ", "                                                                      "};
-
-std::string RandomText(std::mt19937_64& random, int tokens, bool plainOnly) {
-    std::uniform_int_distribution<int> percent(0, 99);
-    std::uniform_int_distribution<std::size_t> anyToken(0, std::size(kTokens) - 1);
-    std::uniform_int_distribution<std::size_t> anyDelimiter(0, std::size(kDelimiters) - 1);
-    std::uniform_int_distribution<int> digit(0, 9);
-    std::string text;
-    for (int t = 0; t < tokens; ++t) {
-        if (plainOnly || percent(random) < 85) {
-            if (percent(random) < 30) text += '-';
-            const int integerDigits = 1 + percent(random) % (percent(random) < 90 ? 4 : 16);
-            for (int d = 0; d < integerDigits; ++d) text += static_cast<char>('0' + digit(random));
-            if (percent(random) < 80) {
-                text += '.';
-                const int fractionDigits = 1 + percent(random) % (percent(random) < 90 ? 3 : 15);
-                for (int d = 0; d < fractionDigits; ++d) {
-                    text += static_cast<char>('0' + digit(random));
-                }
-            }
-        } else {
-            text += kTokens[anyToken(random)];
-        }
-        text += percent(random) < 90 || plainOnly ? " " : kDelimiters[anyDelimiter(random)];
-    }
-    return text;
-}
-
 // The byte loop gives the very double of the number reader for every token it takes, exponent
 // notation included: the tokens above and random ones of every mantissa, fraction and exponent
 // near the limits of the exact form.
@@ -205,12 +170,56 @@ TEST(PlainDecimal, TheByteLoopTakesOnlyTheNumberSyntax) {
     ExpectOnlyTheNumberSyntaxTaken(TakePlainValuesByBytes, 0);
 }
 
+// The wide reads, held against the byte loop, are built for x86-64 and arm64.
+#if defined(__x86_64__) || defined(__aarch64__)
+
+// Delimiters between the tokens: every code of 32 or less but the Ctrl-Z, and runs of them.
+const char* const kDelimiters[] = {
+    " ",    "\t",       "\r\n",
+    "  ",   "\n",       "\x01",
+    "\x1f", " \r\n\t ", "                                                                      "};
+
+std::string RandomText(std::mt19937_64& random, int tokens, bool plainOnly) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::uniform_int_distribution<std::size_t> anyToken(0, std::size(kTokens) - 1);
+    std::uniform_int_distribution<std::size_t> anyDelimiter(0, std::size(kDelimiters) - 1);
+    std::uniform_int_distribution<int> digit(0, 9);
+    std::string text;
+    for (int t = 0; t < tokens; ++t) {
+        if (plainOnly || percent(random) < 85) {
+            if (percent(random) < 30) text += '-';
+            const int integerDigits = 1 + percent(random) % (percent(random) < 90 ? 4 : 16);
+            for (int d = 0; d < integerDigits; ++d) text += static_cast<char>('0' + digit(random));
+            if (percent(random) < 80) {
+                text += '.';
+                const int fractionDigits = 1 + percent(random) % (percent(random) < 90 ? 3 : 15);
+                for (int d = 0; d < fractionDigits; ++d) {
+                    text += static_cast<char>('0' + digit(random));
+                }
+            }
+        } else {
+            text += kTokens[anyToken(random)];
+        }
+        text += percent(random) < 90 || plainOnly ? " " : kDelimiters[anyDelimiter(random)];
+    }
+    return text;
+}
+
 // Each wide form of the reads, for the tests that hold it against the byte loop on every
-// machine that can run it.
+// machine that can run it, in the order of preference where a machine can run several.
 struct WideForm {
     const char* name;
     PlainValuesReader read;
     bool (*supported)();
+};
+
+const WideForm kWideForms[] = {
+#if defined(__x86_64__)
+    {"Avx512", TakePlainValuesWide, WideReadsSupported},
+    {"Avx2", TakePlainValuesNarrow, NarrowReadsSupported},
+#else
+    {"Neon", TakePlainValuesNeon, NeonReadsSupported},
+#endif
 };
 
 class WideReads : public ::testing::TestWithParam<WideForm> {
@@ -222,11 +231,10 @@ class WideReads : public ::testing::TestWithParam<WideForm> {
     }
 };
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, WideReads,
-    ::testing::Values(WideForm{"Avx512", TakePlainValuesWide, WideReadsSupported},
-                      WideForm{"Avx2", TakePlainValuesNarrow, NarrowReadsSupported}),
-    [](const ::testing::TestParamInfo<WideForm>& form) { return std::string(form.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, WideReads, ::testing::ValuesIn(kWideForms),
+                         [](const ::testing::TestParamInfo<WideForm>& form) {
+                             return std::string(form.param.name);
+                         });
 
 // Each token at every place in a window: alone after a run of plain values, at each offset
 // from the window's start, and cut by the window's end.
@@ -288,15 +296,29 @@ TEST_P(WideReads, RandomRecordsReadAsByTheBytes) {
 
 #endif
 
+// The first wide form that this machine can run, or the byte loop.
+PlainValuesReader BestFormOfThisMachine() {
+#if defined(__x86_64__) || defined(__aarch64__)
+    for (const WideForm& form : kWideForms) {
+        if (form.supported()) return form.read;
+    }
+#endif
+    return TakePlainValuesByBytes;
+}
+
 // KORVANT_READS=bytes gives the byte loop on any machine, so that a whole run can prove the
-// fallback where the wide reads would run; without it the machine's choice stands.
+// fallback where the wide reads would run; without it the best form the machine can run is
+// chosen (NEON on every arm64 machine).
 TEST(PlainValuesChoice, TheEnvironmentForcesTheByteLoop) {
     const char* const setting = std::getenv("KORVANT_READS");
     const std::string saved = setting ? setting : "";
     ::setenv("KORVANT_READS", "bytes", 1);
     EXPECT_EQ(ChosenPlainValuesReader(), &TakePlainValuesByBytes);
     ::unsetenv("KORVANT_READS");
-    EXPECT_EQ(ChosenPlainValuesReader() == &TakePlainValuesByBytes, !WideReadsSupported());
+    EXPECT_EQ(ChosenPlainValuesReader(), BestFormOfThisMachine());
+#if defined(__aarch64__)
+    EXPECT_EQ(ChosenPlainValuesReader(), &TakePlainValuesNeon);
+#endif
     if (setting) ::setenv("KORVANT_READS", saved.c_str(), 1);
 }
 
