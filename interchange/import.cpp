@@ -21,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -472,15 +473,19 @@ class DataFileWriter {
         labelLine_ += "\r\n";
     }
 
-    void Append(std::string_view records) {
+    // The records go to the file from where they stand, in writes of at most 64 KB: a
+    // megabyte at a time the kernel often first had to prepare the fresh pages it took for
+    // them, which cost it more than the copy.
+    void Append(std::span<const std::string_view> records) {
         if (reserved_) {
-            out_.Write(records);
+            out_.WriteGathered(records);
             return;
         }
-        held_ += records;
+        for (const std::string_view text : records) held_ += text;
         if (held_.size() <= kHeldRecordBytes) return;
-        out_.Write(std::string(ReservedWidth(), ' ') + "\r\n" + labelLine_);
-        out_.Write(held_);
+        const std::string head = std::string(ReservedWidth(), ' ') + "\r\n" + labelLine_;
+        const std::string_view parts[] = {head, held_};
+        out_.WriteGathered(parts);
         std::string().swap(held_);
         reserved_ = true;
     }
@@ -491,8 +496,9 @@ class DataFileWriter {
             out_.Overwrite(0, countLine);
             return;
         }
-        out_.Write(countLine + "\r\n" + labelLine_);
-        out_.Write(held_);
+        const std::string head = countLine + "\r\n" + labelLine_;
+        const std::string_view parts[] = {head, held_};
+        out_.WriteGathered(parts);
     }
 
   private:
@@ -587,7 +593,7 @@ class RecordWriter {
             WriteBatch(*filling_);
         }
         dataFile_.Finish(subjects);
-        if (plan_.idColumn) group_.File(plan_.identifierFile).Write(identifierLines_);
+        if (plan_.idColumn) WriteIdentifierLines();
         identifiers_.NoteRest(plan_.identifierFile);
     }
 
@@ -611,10 +617,13 @@ class RecordWriter {
         const std::string token = identifiers_.Token(row, cell);
         filling_->AddText(token, true);
         AppendIdentifierLine(identifierLines_, token, cell, row);
-        if (identifierLines_.size() >= kWriteBlock) {
-            group_.File(plan_.identifierFile).Write(identifierLines_);
-            identifierLines_.clear();
-        }
+        if (identifierLines_.size() >= kWriteBlock) WriteIdentifierLines();
+    }
+
+    void WriteIdentifierLines() {
+        const std::string_view lines[] = {identifierLines_};
+        group_.File(plan_.identifierFile).WriteGathered(lines);
+        identifierLines_.clear();
     }
 
     // The full batch written, here or by the formatting thread, and an empty one to fill.
@@ -697,7 +706,8 @@ class RecordWriter {
             batch.Format(rows * t / tasks, rows * (t + 1) / tasks, records);
             records.swap(taskRecords_[t]);
         });
-        for (std::size_t t = 0; t < tasks; ++t) dataFile_.Append(taskRecords_[t]);
+        taskViews_.assign(taskRecords_.begin(), taskRecords_.begin() + tasks);
+        dataFile_.Append(taskViews_);
     }
 
     RecordPlan plan_;
@@ -707,6 +717,7 @@ class RecordWriter {
     Identifiers identifiers_;
     DataFileWriter dataFile_;               // written by the formatting thread alone while it runs
     std::vector<std::string> taskRecords_;  // one per task of a batch, in row order
+    std::vector<std::string_view> taskViews_;  // of those of the last batch, for the writes
     std::string identifierLines_;
     std::int64_t written_ = 0;
     std::int64_t blankIdentifiers_ = 0;
