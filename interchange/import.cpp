@@ -9,7 +9,6 @@
 #include <sysexits.h>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -405,6 +404,15 @@ std::string DataFilePrefix(const std::string& name) {
     return std::string(kCurrentFolderPath) + name;
 }
 
+// A value as the raw data file holds it: the shortest form of its number.
+void AppendValue(std::string& records, const Cell& cell) {
+    if (cell.text.empty()) {
+        AppendShortest(records, cell.number);
+    } else {
+        AppendShortestOfText(records, cell.text);
+    }
+}
+
 // Complete rows waiting to be formatted on the threads: each row's fields back to back, its
 // identifier token first and then its values, each either written as it stands or the text of
 // a number that is written in its shortest form.
@@ -553,6 +561,7 @@ class RecordWriter {
         } catch (const std::system_error&) {
             // At the system's limit of threads: the reading thread formats the batches itself.
         }
+        formatsAlone_ = !formatter_.joinable() && pool_.ThreadCount() == 1;
     }
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -564,13 +573,13 @@ class RecordWriter {
     // Takes the row when it is complete.
     void Add(std::int64_t row, std::span<const Cell> cells) {
         if (!IsComplete(cells, plan_.selected, plan_.idColumn)) return;
-        if (plan_.idColumn) {
-            AddIdentifier(row, cells[*plan_.idColumn]);
-        } else {
-            char text[24];
-            filling_->AddText(
-                std::string_view(text, std::to_chars(text, text + sizeof text, row).ptr), true);
+        ++written_;
+        const std::string identifier = RecordIdentifier(row, cells);
+        if (formatsAlone_) {
+            AddRecord(identifier, cells);
+            return;
         }
+        filling_->AddText(identifier, true);
         for (const std::size_t k : plan_.selected) {
             if (cells[k].text.empty()) {
                 filling_->AddShortest(cells[k].number);
@@ -578,7 +587,6 @@ class RecordWriter {
                 filling_->AddText(cells[k].text, false);
             }
         }
-        ++written_;
         if (filling_->Full()) HandOver();
     }
 
@@ -589,6 +597,8 @@ class RecordWriter {
             filling_ = nullptr;
             StopFormatter();
             if (failure_) std::rethrow_exception(failure_);
+        } else if (formatsAlone_) {
+            WriteRecords();
         } else {
             WriteBatch(*filling_);
         }
@@ -612,12 +622,34 @@ class RecordWriter {
         return members;
     }
 
-    void AddIdentifier(std::int64_t row, const Cell& cell) {
+    // The record's first token: the row's identifier (its line added to the identifier
+    // file's), or the row number.
+    std::string RecordIdentifier(std::int64_t row, std::span<const Cell> cells) {
+        if (!plan_.idColumn) return std::to_string(row);
+        const Cell& cell = cells[*plan_.idColumn];
         if (IsBlankIdentifier(cell) && blankIdentifiers_++ == 0) firstBlankRow_ = row;
-        const std::string token = identifiers_.Token(row, cell);
-        filling_->AddText(token, true);
+        std::string token = identifiers_.Token(row, cell);
         AppendIdentifierLine(identifierLines_, token, cell, row);
         if (identifierLines_.size() >= kWriteBlock) WriteIdentifierLines();
+        return token;
+    }
+
+    // On one thread the record is formatted as it comes, into the text that goes to the file:
+    // a batch would only copy its fields once more.
+    void AddRecord(std::string_view identifier, std::span<const Cell> cells) {
+        records_ += identifier;
+        for (const std::size_t k : plan_.selected) {
+            records_ += ' ';
+            AppendValue(records_, cells[k]);
+        }
+        records_ += "\r\n";
+        if (records_.size() >= kWriteBlock) WriteRecords();
+    }
+
+    void WriteRecords() {
+        const std::string_view records[] = {records_};
+        dataFile_.Append(records);
+        records_.clear();
     }
 
     void WriteIdentifierLines() {
@@ -718,6 +750,8 @@ class RecordWriter {
     DataFileWriter dataFile_;               // written by the formatting thread alone while it runs
     std::vector<std::string> taskRecords_;  // one per task of a batch, in row order
     std::vector<std::string_view> taskViews_;  // of those of the last batch, for the writes
+    bool formatsAlone_ = false;  // the reading thread alone: the records are formatted in records_
+    std::string records_;
     std::string identifierLines_;
     std::int64_t written_ = 0;
     std::int64_t blankIdentifiers_ = 0;
