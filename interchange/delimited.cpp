@@ -38,16 +38,19 @@ constexpr std::size_t kBufferSize = 1 << 20;
 struct SplitFields {
     std::vector<std::string_view> fields;
     std::vector<unsigned char> plainNumbers;  // per field: unquoted, of IsShortPlainDecimal's shape
-    std::vector<std::size_t> doubledQuotes;   // the fields that hold ""
+    std::vector<std::uint8_t> shortestLengths;  // per field: as Cell::shortestLength
+    std::vector<std::size_t> doubledQuotes;     // the fields that hold ""
     void Clear() {
         fields.clear();
         plainNumbers.clear();
+        shortestLengths.clear();
         doubledQuotes.clear();
     }
     // Back to the first `count` fields: a record that could not be split whole is dropped.
     void Truncate(std::size_t count) {
         fields.resize(count);
         plainNumbers.resize(count);
+        shortestLengths.resize(count);
         while (!doubledQuotes.empty() && doubledQuotes.back() >= count) doubledQuotes.pop_back();
     }
 };
@@ -131,25 +134,62 @@ class RecordSplitter {
   private:
     bool IsFieldEnd(char c) const { return c == delimiter_ || c == '\n' || c == '\r'; }
 
-    // An unquoted field up to its end, its bytes counted by kind on the way: the number test
-    // of almost every field costs no second look at it.
+    // An unquoted field up to its end, its bytes counted by kind on the way, and its point and
+    // last byte other than '0' marked: the number test of almost every field, and whether it
+    // is written as it stands, cost no second look at it.
     void SplitUnquoted(const char*& p, SplitFields& out) const {
         const char* const start = p;
         std::size_t others = 0;
         std::size_t points = 0;
+        const char* point = nullptr;
+        const char* lastNonZero = nullptr;
         for (;; ++p) {
             const std::uint8_t kind = byteKinds_[static_cast<unsigned char>(*p)];
             if (kind == kFieldEnd) break;
             others += kind == kOther;
             points += kind == kPoint;
+            point = kind == kPoint ? p : point;
+            lastNonZero = *p != '0' ? p : lastNonZero;
         }
         const auto length = static_cast<std::size_t>(p - start);
         const bool leadingSign = others == 1 && (*start == '-' || *start == '+');
         const std::size_t digits = length - others - points;
-        out.plainNumbers.push_back((others == 0 || leadingSign) && points <= 1 && digits > 0 &&
-                                   digits <= kPlainDigits);
+        const bool plain =
+            (others == 0 || leadingSign) && points <= 1 && digits > 0 && digits <= kPlainDigits;
+        out.plainNumbers.push_back(plain);
+        out.shortestLengths.push_back(plain ? OwnShortestLength(start, p, point, lastNonZero) : 0);
         out.fields.emplace_back(start, length);
     }
+
+    // For a plain decimal at [start, end): the length of what is left of it without the zeros
+    // that end its fraction and a point left bare, when that is the shortest form of its double
+    // in the shapes data mostly has; 0 for the others, which the writer looks at in full. Those
+    // shapes are an integer without trailing zeros, and digits with a point and a fraction,
+    // whose whole part starts with 1 to 9; "0" and "-0"; each at most 15 significant digits
+    // (two such decimals never read as the same double, so each is the shortest form of its
+    // own). `point` is the point or null, `lastNonZero` the last byte other than '0' or null.
+    static std::uint8_t OwnShortestLength(const char* start, const char* end, const char* point,
+                                          const char* lastNonZero) {
+        if (*start == '+') return 0;
+        const char* const whole = start + (*start == '-' ? 1 : 0);
+        const auto kept = [start](const char* keptEnd) {
+            return static_cast<std::uint8_t>(keptEnd - start);
+        };
+        if (*whole < '1' || *whole > '9') {
+            const bool zero = *whole == '0' && end - whole == 1;
+            return zero ? kept(end) : 0;
+        }
+        if (point == nullptr) {
+            const bool fits = lastNonZero == end - 1 && end - whole <= kMaxOwnDigits;
+            return fits ? kept(end) : 0;
+        }
+        if (lastNonZero == point) {  // nothing but zeros after the point: the integer before it
+            const bool fits = point[-1] != '0' && point - whole <= kMaxOwnDigits;
+            return fits ? kept(point) : 0;
+        }
+        return lastNonZero - whole <= kMaxOwnDigits ? kept(lastNonZero + 1) : 0;
+    }
+    static constexpr std::ptrdiff_t kMaxOwnDigits = 15;
 
     // The quoted field at p, up to the character after its closing quote. A CR LF inside
     // quotes is counted as one line break, at its LF.
@@ -188,6 +228,7 @@ class RecordSplitter {
         }
         if (doubled) out.doubledQuotes.push_back(out.fields.size());
         out.plainNumbers.push_back(0);
+        out.shortestLengths.push_back(0);
         out.fields.emplace_back(start, static_cast<std::size_t>(p - 1 - start));
     }
 
@@ -533,7 +574,8 @@ class DelimitedText final : public TableSource {
                 const bool plain = split.plainNumbers[first + k] != 0;
                 const std::string_view field = split.fields[first + k];
                 Cell& cell = chunk.cells[r * width + k];
-                cell = decimal_ == ',' ? CommaCell(plain, field) : PointCell(plain, field);
+                cell = decimal_ == ',' ? CommaCell(plain, field)
+                                       : PointCell(plain, field, split.shortestLengths[first + k]);
                 if (numbersAhead_ && cell.kind == CellKind::Number) {
                     cell.number = NumberOf(cell);
                     cell.numberKnown = true;
@@ -577,9 +619,10 @@ class DelimitedText final : public TableSource {
                                place + "the header has " + std::to_string(columns_.size()));
     }
 
-    static Cell PointCell(bool plain, std::string_view field) {
+    static Cell PointCell(bool plain, std::string_view field, std::uint8_t shortestLength) {
         const CellKind kind = plain ? CellKind::Number : ClassifyText(field);
-        return Cell{kind, 0.0, field, kind == CellKind::Text && IsCommaNumber(field)};
+        return Cell{kind,  0.0,           field, kind == CellKind::Text && IsCommaNumber(field),
+                    false, shortestLength};
     }
 
     // Under a decimal comma a point makes text; a comma is read as the point, in the field's

@@ -406,7 +406,9 @@ std::string DataFilePrefix(const std::string& name) {
 
 // A value as the raw data file holds it: the shortest form of its number.
 void AppendValue(std::string& records, const Cell& cell) {
-    if (cell.text.empty()) {
+    if (cell.shortestLength > 0) {
+        records.append(cell.text.data(), cell.shortestLength);
+    } else if (cell.text.empty()) {
         AppendShortest(records, cell.number);
     } else {
         AppendShortestOfText(records, cell.text);
@@ -581,7 +583,9 @@ class RecordWriter {
         }
         filling_->AddText(identifier, true);
         for (const std::size_t k : plan_.selected) {
-            if (cells[k].text.empty()) {
+            if (cells[k].shortestLength > 0) {
+                filling_->AddText(cells[k].text.substr(0, cells[k].shortestLength), true);
+            } else if (cells[k].text.empty()) {
                 filling_->AddShortest(cells[k].number);
             } else {
                 filling_->AddText(cells[k].text, false);
