@@ -10,7 +10,7 @@
 #include <sysexits.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -66,17 +66,48 @@ struct SplitResult {
     bool blank = false;   // an empty line, which is no record
 };
 
+// The bytes of a buffer looked at eight at a time, as the bytes of a word: the first in the low
+// byte. A test of every byte at once gives the bytes that pass it as their high bits.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
+// A buffer's reads of a word reach this many bytes past the line end that follows its data.
+constexpr std::size_t kWordReach = sizeof(std::uint64_t) - 1;
+
+std::uint64_t WordAt(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// No carry crosses a byte: (b & 0x7F) + 0x80 - n is at most 0xFF, and its high bit is set
+// exactly when b & 0x7F >= n; a byte with its own high bit set is never below n.
+std::uint64_t BytesBelow(std::uint64_t word, std::uint8_t n) {
+    return ~(((word & kLowBits) + (0x80 - n) * kEveryByte) | word) & kHighBits;
+}
+
+std::uint64_t BytesEqual(std::uint64_t word, char c) {
+    return BytesBelow(word ^ (static_cast<unsigned char>(c) * kEveryByte), 1);
+}
+
+// How many bytes are marked by their high bits: their low bits summed into the top byte (a
+// multiplication, where the machine may have no instruction that counts bits).
+std::size_t CountMarked(std::uint64_t highBits) {
+    return static_cast<std::size_t>(((highBits >> 7) * kEveryByte) >> 56);
+}
+
+// The byte of the buffer where the highest of the high bits stands.
+const char* LastMarked(const char* wordStart, std::uint64_t highBits) {
+    return wordStart + (63 - std::countl_zero(highBits)) / 8;
+}
+
 // Splits records of delimited text in a buffer whose byte after the data is always a line end,
-// so that the scan of an unquoted field needs no bound. Nothing in the buffer is changed.
+// followed by kWordReach bytes of any value, so that the scan of an unquoted field needs no
+// bound. Nothing in the buffer is changed.
 class RecordSplitter {
   public:
-    explicit RecordSplitter(char delimiter) : delimiter_(delimiter) {
-        for (int c = '0'; c <= '9'; ++c) byteKinds_[static_cast<std::size_t>(c)] = kDigit;
-        byteKinds_['.'] = kPoint;
-        for (const char end : {delimiter, '\n', '\r'}) {
-            byteKinds_[static_cast<unsigned char>(end)] = kFieldEnd;
-        }
-    }
+    explicit RecordSplitter(char delimiter) : delimiter_(delimiter) {}
 
     // Appends the fields of the record at `p` and moves `p` past its line end. atEnd says that
     // `end` is the end of the file; otherwise a record that reaches `end` is PastBuffer and
@@ -134,26 +165,37 @@ class RecordSplitter {
   private:
     bool IsFieldEnd(char c) const { return c == delimiter_ || c == '\n' || c == '\r'; }
 
-    // An unquoted field up to its end, its bytes counted by kind on the way, and its point and
-    // last byte other than '0' marked: the number test of almost every field, and whether it
-    // is written as it stands, cost no second look at it.
+    // An unquoted field up to its end, eight bytes at a time, its digits and points counted on
+    // the way and its last point and last byte other than '0' marked: the number test of almost
+    // every field, and whether it is written as it stands, cost no second look at it (and no
+    // branch per byte).
     void SplitUnquoted(const char*& p, SplitFields& out) const {
         const char* const start = p;
-        std::size_t others = 0;
+        std::size_t digits = 0;
         std::size_t points = 0;
         const char* point = nullptr;
         const char* lastNonZero = nullptr;
-        for (;; ++p) {
-            const std::uint8_t kind = byteKinds_[static_cast<unsigned char>(*p)];
-            if (kind == kFieldEnd) break;
-            others += kind == kOther;
-            points += kind == kPoint;
-            point = kind == kPoint ? p : point;
-            lastNonZero = *p != '0' ? p : lastNonZero;
+        for (;; p += sizeof(std::uint64_t)) {
+            const std::uint64_t word = WordAt(p);
+            const std::uint64_t ends =
+                BytesEqual(word, delimiter_) | BytesEqual(word, '\n') | BytesEqual(word, '\r');
+            // The high bits of the field's bytes in the word: those before the first end.
+            const std::uint64_t field = ends == 0 ? kHighBits : ((ends & -ends) - 1) & kHighBits;
+            const std::uint64_t digitBytes = BytesBelow(word ^ ('0' * kEveryByte), 10) & field;
+            const std::uint64_t pointBytes = BytesEqual(word, '.') & field;
+            const std::uint64_t nonZeroBytes = ~BytesEqual(word, '0') & field;
+            digits += CountMarked(digitBytes);
+            points += CountMarked(pointBytes);
+            if (pointBytes != 0) point = LastMarked(p, pointBytes);
+            if (nonZeroBytes != 0) lastNonZero = LastMarked(p, nonZeroBytes);
+            if (ends != 0) {
+                p += std::countr_zero(ends) / 8;
+                break;
+            }
         }
         const auto length = static_cast<std::size_t>(p - start);
+        const std::size_t others = length - digits - points;
         const bool leadingSign = others == 1 && (*start == '-' || *start == '+');
-        const std::size_t digits = length - others - points;
         const bool plain =
             (others == 0 || leadingSign) && points <= 1 && digits > 0 && digits <= kPlainDigits;
         out.plainNumbers.push_back(plain);
@@ -233,11 +275,6 @@ class RecordSplitter {
     }
 
     char delimiter_;
-    static constexpr std::uint8_t kOther = 0;
-    static constexpr std::uint8_t kDigit = 1;
-    static constexpr std::uint8_t kPoint = 2;
-    static constexpr std::uint8_t kFieldEnd = 3;  // the delimiter, CR, LF
-    std::array<std::uint8_t, 256> byteKinds_{};
 };
 
 // The fault of a record that could not be split, as the user reads it.
@@ -270,7 +307,7 @@ void Unescape(SplitFields& split) {
 class BlockBuffer {
   public:
     BlockBuffer(const std::string& path, std::size_t size)
-        : path_(path), fd_(OpenRegularFile(path)), buffer_(size + 1) {}
+        : path_(path), fd_(OpenRegularFile(path)), buffer_(size + kTail) {}
     BlockBuffer(const BlockBuffer&) = delete;
     BlockBuffer& operator=(const BlockBuffer&) = delete;
     ~BlockBuffer() { ::close(fd_); }
@@ -285,7 +322,7 @@ class BlockBuffer {
         const auto kept = static_cast<std::size_t>(End() - keep);
         std::memmove(buffer_.data(), keep, kept);
         filled_ = kept;
-        if (filled_ == Capacity()) buffer_.resize(2 * Capacity() + 1);
+        if (filled_ == Capacity()) buffer_.resize(2 * Capacity() + kTail);
         const std::size_t before = filled_;
         while (filled_ < Capacity() && !atEnd_) ReadSome();
         buffer_[filled_] = '\n';
@@ -313,7 +350,9 @@ class BlockBuffer {
         }
     }
 
-    std::size_t Capacity() const { return buffer_.size() - 1; }
+    // After the data: the line end the splitter stops at, and the bytes its reads reach.
+    static constexpr std::size_t kTail = 1 + kWordReach;
+    std::size_t Capacity() const { return buffer_.size() - kTail; }
 
     std::string path_;
     int fd_;
