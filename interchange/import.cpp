@@ -12,6 +12,7 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -415,6 +416,59 @@ void AppendValue(std::string& records, const Cell& cell) {
     }
 }
 
+// The bytes of a short text copied without a call: the copies from both ends of the lengths
+// that fields mostly have overlap where the text is shorter than both.
+template <typename Word>
+void CopyEnds(char* to, const char* from, std::size_t length) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+}
+
+void CopyText(char* to, std::string_view text) {
+    const std::size_t length = text.size();
+    if (length > 16) {
+        std::memcpy(to, text.data(), length);
+    } else if (length >= 8) {
+        CopyEnds<std::uint64_t>(to, text.data(), length);
+    } else if (length >= 4) {
+        CopyEnds<std::uint32_t>(to, text.data(), length);
+    } else if (length >= 2) {
+        CopyEnds<std::uint16_t>(to, text.data(), length);
+    } else if (length == 1) {
+        *to = text[0];
+    }
+}
+
+// Records as they are formatted on one thread: a field of a few bytes is appended by a check
+// and a copy in place, where a std::string's append takes a call.
+class RecordText {
+  public:
+    void Append(std::string_view text) {
+        if (size_ + text.size() > capacity_) Grow(size_ + text.size());
+        CopyText(bytes_.get() + size_, text);
+        size_ += text.size();
+    }
+    std::string_view View() const { return {bytes_.get(), size_}; }
+    void Clear() { size_ = 0; }
+
+  private:
+    void Grow(std::size_t needed) {
+        const std::size_t capacity = std::max({needed, 2 * capacity_, kWriteBlock + (1 << 16)});
+        auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Complete rows waiting to be formatted on the threads: each row's fields back to back, its
 // identifier token first and then its values, each either written as it stands or the text of
 // a number that is written in its shortest form.
@@ -641,19 +695,26 @@ class RecordWriter {
     // On one thread the record is formatted as it comes, into the text that goes to the file:
     // a batch would only copy its fields once more.
     void AddRecord(std::string_view identifier, std::span<const Cell> cells) {
-        records_ += identifier;
+        records_.Append(identifier);
         for (const std::size_t k : plan_.selected) {
-            records_ += ' ';
-            AppendValue(records_, cells[k]);
+            const Cell& cell = cells[k];
+            records_.Append(" ");
+            if (cell.shortestLength > 0) {
+                records_.Append(cell.text.substr(0, cell.shortestLength));
+            } else {
+                valueText_.clear();
+                AppendValue(valueText_, cell);
+                records_.Append(valueText_);
+            }
         }
-        records_ += "\r\n";
-        if (records_.size() >= kWriteBlock) WriteRecords();
+        records_.Append("\r\n");
+        if (records_.View().size() >= kWriteBlock) WriteRecords();
     }
 
     void WriteRecords() {
-        const std::string_view records[] = {records_};
+        const std::string_view records[] = {records_.View()};
         dataFile_.Append(records);
-        records_.clear();
+        records_.Clear();
     }
 
     void WriteIdentifierLines() {
@@ -755,7 +816,8 @@ class RecordWriter {
     std::vector<std::string> taskRecords_;  // one per task of a batch, in row order
     std::vector<std::string_view> taskViews_;  // of those of the last batch, for the writes
     bool formatsAlone_ = false;  // the reading thread alone: the records are formatted in records_
-    std::string records_;
+    RecordText records_;
+    std::string valueText_;  // a value's shortest form, made from its whole text
     std::string identifierLines_;
     std::int64_t written_ = 0;
     std::int64_t blankIdentifiers_ = 0;
