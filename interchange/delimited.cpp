@@ -471,12 +471,16 @@ class DelimitedText final : public TableSource {
 
     void ForEachRow(const RowHandler& row) override {
         const int threads = core::ThreadCount();
-        ChunkThreads pool{threads, {}};
         const RecordSplitter splitter(delimiter_);
+        Delivery delivery{row};
+        if (threads == 1) {
+            ForEachRowAlone(splitter, delivery);
+            return;
+        }
+        ChunkThreads pool{threads, {}};
         std::vector<Chunk> chunks(static_cast<std::size_t>(2 * threads));
         BlockBuffer buffer(path_, std::max(kBufferSize, chunks.size() * kChunkBytes));
         buffer.Refill(buffer.Begin());
-        Delivery delivery{row};
         for (;;) {
             const std::size_t used = SplitBlock(buffer, splitter, chunks, pool);
             RunOnChunks(pool, used, [&](std::size_t k) { MakeCells(chunks[k]); });
@@ -504,6 +508,9 @@ class DelimitedText final : public TableSource {
         std::vector<Cell> cells;                // per record, one per column
     };
     static constexpr std::size_t kChunkBytes = 1 << 18;
+    // On one thread: small enough that a chunk's fields and cells stay in the cache from their
+    // making to their delivery.
+    static constexpr std::size_t kChunkBytesAlone = 1 << 15;
 
     // The threads of a reading, started when a block first has more than one chunk: a small
     // file is read on the calling thread alone.
@@ -519,6 +526,29 @@ class DelimitedText final : public TableSource {
         std::int64_t rowNumber = 0;
         std::int64_t line = 1;  // the line the next chunk starts on
     };
+
+    // On one thread each chunk is split, made into cells and delivered before the next, which
+    // starts where its last record ends.
+    void ForEachRowAlone(const RecordSplitter& splitter, Delivery& delivery) const {
+        BlockBuffer buffer(path_, kBufferSize);
+        buffer.Refill(buffer.Begin());
+        Chunk chunk;
+        for (;;) {
+            const char* const end = buffer.End();
+            const char* start = buffer.Begin();
+            do {
+                chunk.start = start;
+                chunk.limit = start + std::min<std::size_t>(kChunkBytesAlone,
+                                                            static_cast<std::size_t>(end - start));
+                SplitChunk(chunk, splitter, end, buffer.AtEnd());
+                MakeCells(chunk);
+                Deliver(chunk, delivery);
+                start = chunk.end;
+            } while (chunk.stop.end == SplitEnd::Whole && start != end);
+            if (buffer.AtEnd()) return;
+            buffer.Refill(start);
+        }
+    }
 
     static void SplitChunk(Chunk& chunk, const RecordSplitter& splitter, const char* blockEnd,
                            bool atEnd) {
