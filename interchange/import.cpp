@@ -407,17 +407,15 @@ std::string DataFilePrefix(const std::string& name) {
 
 // A value as the raw data file holds it: the shortest form of its number.
 void AppendValue(std::string& records, const Cell& cell) {
-    if (cell.shortestLength > 0) {
-        records.append(cell.text.data(), cell.shortestLength);
-    } else if (cell.text.empty()) {
+    if (cell.text.empty()) {
         AppendShortest(records, cell.number);
     } else {
         AppendShortestOfText(records, cell.text);
     }
 }
 
-// The bytes of a short text copied without a call: the copies from both ends of the lengths
-// that fields mostly have overlap where the text is shorter than both.
+// The bytes of a short text copied without a call: a word from its start and one from its end,
+// which overlap where the text is shorter than two words.
 template <typename Word>
 void CopyEnds(char* to, const char* from, std::size_t length) {
     Word head;
