@@ -35,10 +35,13 @@ double ValueOfText(std::string_view text) {
     return std::strtod(std::string(text).c_str(), nullptr);
 }
 
-// The shortest form of a number cell reads back as the double its text stands for.
-void CheckNumber(std::string_view text) {
+// The shortest form of a number cell reads back as the double its text stands for, and the
+// part of its text that the reader marks to be written as it stands is that form.
+void CheckNumber(const interchange::Cell& cell) {
+    const std::string_view text = cell.text;
     std::string written;
     interchange::AppendShortestOfText(written, text);
+    if (cell.shortestLength > 0 && text.substr(0, cell.shortestLength) != written) std::abort();
     double back = 0;
     const auto parsed = std::from_chars(written.data(), written.data() + written.size(), back);
     if (parsed.ec != std::errc() || parsed.ptr != written.data() + written.size()) std::abort();
@@ -53,7 +56,7 @@ Read ReadTable(const std::string& path, char delimiter) {
     source->ForEachRow([&](std::int64_t, std::span<const interchange::Cell> cells) {
         if (cells.size() != read.columns.size()) std::abort();
         for (const interchange::Cell& cell : cells) {
-            if (cell.kind == interchange::CellKind::Number) CheckNumber(cell.text);
+            if (cell.kind == interchange::CellKind::Number) CheckNumber(cell);
             read.cells.push_back(std::to_string(static_cast<int>(cell.kind)) + ":" +
                                  std::string(cell.text));
         }

@@ -10,7 +10,7 @@
 #include <sysexits.h>
 
 #include <algorithm>
-#include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -38,16 +38,19 @@ constexpr std::size_t kBufferSize = 1 << 20;
 struct SplitFields {
     std::vector<std::string_view> fields;
     std::vector<unsigned char> plainNumbers;  // per field: unquoted, of IsShortPlainDecimal's shape
-    std::vector<std::size_t> doubledQuotes;   // the fields that hold ""
+    std::vector<std::uint8_t> shortestLengths;  // per field: as Cell::shortestLength
+    std::vector<std::size_t> doubledQuotes;     // the fields that hold ""
     void Clear() {
         fields.clear();
         plainNumbers.clear();
+        shortestLengths.clear();
         doubledQuotes.clear();
     }
     // Back to the first `count` fields: a record that could not be split whole is dropped.
     void Truncate(std::size_t count) {
         fields.resize(count);
         plainNumbers.resize(count);
+        shortestLengths.resize(count);
         while (!doubledQuotes.empty() && doubledQuotes.back() >= count) doubledQuotes.pop_back();
     }
 };
@@ -63,17 +66,48 @@ struct SplitResult {
     bool blank = false;   // an empty line, which is no record
 };
 
+// The bytes of a buffer looked at eight at a time, as the bytes of a word: the first in the low
+// byte. A test of every byte at once gives the bytes that pass it as their high bits.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+constexpr std::uint64_t kLowBits = 0x7F7F7F7F7F7F7F7F;
+// A buffer's reads of a word reach this many bytes past the line end that follows its data.
+constexpr std::size_t kWordReach = sizeof(std::uint64_t) - 1;
+
+std::uint64_t WordAt(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+    return word;
+}
+
+// No carry crosses a byte: (b & 0x7F) + 0x80 - n is at most 0xFF, and its high bit is set
+// exactly when b & 0x7F >= n; a byte with its own high bit set is never below n.
+std::uint64_t BytesBelow(std::uint64_t word, std::uint8_t n) {
+    return ~(((word & kLowBits) + (0x80 - n) * kEveryByte) | word) & kHighBits;
+}
+
+std::uint64_t BytesEqual(std::uint64_t word, char c) {
+    return BytesBelow(word ^ (static_cast<unsigned char>(c) * kEveryByte), 1);
+}
+
+// How many bytes are marked by their high bits: their low bits summed into the top byte (a
+// multiplication, where the machine may have no instruction that counts bits).
+std::size_t CountMarked(std::uint64_t highBits) {
+    return static_cast<std::size_t>(((highBits >> 7) * kEveryByte) >> 56);
+}
+
+// The byte of the buffer where the highest of the high bits stands.
+const char* LastMarked(const char* wordStart, std::uint64_t highBits) {
+    return wordStart + (63 - std::countl_zero(highBits)) / 8;
+}
+
 // Splits records of delimited text in a buffer whose byte after the data is always a line end,
-// so that the scan of an unquoted field needs no bound. Nothing in the buffer is changed.
+// followed by kWordReach bytes of any value, so that the scan of an unquoted field needs no
+// bound. Nothing in the buffer is changed.
 class RecordSplitter {
   public:
-    explicit RecordSplitter(char delimiter) : delimiter_(delimiter) {
-        for (int c = '0'; c <= '9'; ++c) byteKinds_[static_cast<std::size_t>(c)] = kDigit;
-        byteKinds_['.'] = kPoint;
-        for (const char end : {delimiter, '\n', '\r'}) {
-            byteKinds_[static_cast<unsigned char>(end)] = kFieldEnd;
-        }
-    }
+    explicit RecordSplitter(char delimiter) : delimiter_(delimiter) {}
 
     // Appends the fields of the record at `p` and moves `p` past its line end. atEnd says that
     // `end` is the end of the file; otherwise a record that reaches `end` is PastBuffer and
@@ -131,25 +165,73 @@ class RecordSplitter {
   private:
     bool IsFieldEnd(char c) const { return c == delimiter_ || c == '\n' || c == '\r'; }
 
-    // An unquoted field up to its end, its bytes counted by kind on the way: the number test
-    // of almost every field costs no second look at it.
+    // An unquoted field up to its end, eight bytes at a time, its digits and points counted on
+    // the way and its last point and last byte other than '0' marked: the number test of almost
+    // every field, and whether it is written as it stands, cost no second look at it (and no
+    // branch per byte).
     void SplitUnquoted(const char*& p, SplitFields& out) const {
         const char* const start = p;
-        std::size_t others = 0;
+        std::size_t digits = 0;
         std::size_t points = 0;
-        for (;; ++p) {
-            const std::uint8_t kind = byteKinds_[static_cast<unsigned char>(*p)];
-            if (kind == kFieldEnd) break;
-            others += kind == kOther;
-            points += kind == kPoint;
+        const char* point = nullptr;
+        const char* lastNonZero = nullptr;
+        for (;; p += sizeof(std::uint64_t)) {
+            const std::uint64_t word = WordAt(p);
+            const std::uint64_t ends =
+                BytesEqual(word, delimiter_) | BytesEqual(word, '\n') | BytesEqual(word, '\r');
+            // The high bits of the field's bytes in the word: those before the first end.
+            const std::uint64_t field = ends == 0 ? kHighBits : ((ends & -ends) - 1) & kHighBits;
+            const std::uint64_t digitBytes = BytesBelow(word ^ ('0' * kEveryByte), 10) & field;
+            const std::uint64_t pointBytes = BytesEqual(word, '.') & field;
+            const std::uint64_t nonZeroBytes = ~BytesEqual(word, '0') & field;
+            digits += CountMarked(digitBytes);
+            points += CountMarked(pointBytes);
+            if (pointBytes != 0) point = LastMarked(p, pointBytes);
+            if (nonZeroBytes != 0) lastNonZero = LastMarked(p, nonZeroBytes);
+            if (ends != 0) {
+                p += std::countr_zero(ends) / 8;
+                break;
+            }
         }
         const auto length = static_cast<std::size_t>(p - start);
+        const std::size_t others = length - digits - points;
         const bool leadingSign = others == 1 && (*start == '-' || *start == '+');
-        const std::size_t digits = length - others - points;
-        out.plainNumbers.push_back((others == 0 || leadingSign) && points <= 1 && digits > 0 &&
-                                   digits <= kPlainDigits);
+        const bool plain =
+            (others == 0 || leadingSign) && points <= 1 && digits > 0 && digits <= kPlainDigits;
+        out.plainNumbers.push_back(plain);
+        out.shortestLengths.push_back(plain ? OwnShortestLength(start, p, point, lastNonZero) : 0);
         out.fields.emplace_back(start, length);
     }
+
+    // For a plain decimal at [start, end): the length of what is left of it without the zeros
+    // that end its fraction and a point left bare, when that is the shortest form of its double
+    // in the shapes data mostly has; 0 for the others, which the writer looks at in full. Those
+    // shapes are an integer without trailing zeros, and digits with a point and a fraction,
+    // whose whole part starts with 1 to 9; "0" and "-0"; each at most 15 significant digits
+    // (two such decimals never read as the same double, so each is the shortest form of its
+    // own). `point` is the point or null, `lastNonZero` the last byte other than '0' or null.
+    static std::uint8_t OwnShortestLength(const char* start, const char* end, const char* point,
+                                          const char* lastNonZero) {
+        if (*start == '+') return 0;
+        const char* const whole = start + (*start == '-' ? 1 : 0);
+        const auto kept = [start](const char* keptEnd) {
+            return static_cast<std::uint8_t>(keptEnd - start);
+        };
+        if (*whole < '1' || *whole > '9') {
+            const bool zero = *whole == '0' && end - whole == 1;
+            return zero ? kept(end) : 0;
+        }
+        if (point == nullptr) {
+            const bool fits = lastNonZero == end - 1 && end - whole <= kMaxOwnDigits;
+            return fits ? kept(end) : 0;
+        }
+        if (lastNonZero == point) {  // nothing but zeros after the point: the integer before it
+            const bool fits = point[-1] != '0' && point - whole <= kMaxOwnDigits;
+            return fits ? kept(point) : 0;
+        }
+        return lastNonZero - whole <= kMaxOwnDigits ? kept(lastNonZero + 1) : 0;
+    }
+    static constexpr std::ptrdiff_t kMaxOwnDigits = 15;
 
     // The quoted field at p, up to the character after its closing quote. A CR LF inside
     // quotes is counted as one line break, at its LF.
@@ -188,15 +270,11 @@ class RecordSplitter {
         }
         if (doubled) out.doubledQuotes.push_back(out.fields.size());
         out.plainNumbers.push_back(0);
+        out.shortestLengths.push_back(0);
         out.fields.emplace_back(start, static_cast<std::size_t>(p - 1 - start));
     }
 
     char delimiter_;
-    static constexpr std::uint8_t kOther = 0;
-    static constexpr std::uint8_t kDigit = 1;
-    static constexpr std::uint8_t kPoint = 2;
-    static constexpr std::uint8_t kFieldEnd = 3;  // the delimiter, CR, LF
-    std::array<std::uint8_t, 256> byteKinds_{};
 };
 
 // The fault of a record that could not be split, as the user reads it.
@@ -229,7 +307,7 @@ void Unescape(SplitFields& split) {
 class BlockBuffer {
   public:
     BlockBuffer(const std::string& path, std::size_t size)
-        : path_(path), fd_(OpenRegularFile(path)), buffer_(size + 1) {}
+        : path_(path), fd_(OpenRegularFile(path)), buffer_(size + kTail) {}
     BlockBuffer(const BlockBuffer&) = delete;
     BlockBuffer& operator=(const BlockBuffer&) = delete;
     ~BlockBuffer() { ::close(fd_); }
@@ -244,7 +322,7 @@ class BlockBuffer {
         const auto kept = static_cast<std::size_t>(End() - keep);
         std::memmove(buffer_.data(), keep, kept);
         filled_ = kept;
-        if (filled_ == Capacity()) buffer_.resize(2 * Capacity() + 1);
+        if (filled_ == Capacity()) buffer_.resize(2 * Capacity() + kTail);
         const std::size_t before = filled_;
         while (filled_ < Capacity() && !atEnd_) ReadSome();
         buffer_[filled_] = '\n';
@@ -272,7 +350,9 @@ class BlockBuffer {
         }
     }
 
-    std::size_t Capacity() const { return buffer_.size() - 1; }
+    // After the data: the line end the splitter stops at, and the bytes its reads reach.
+    static constexpr std::size_t kTail = 1 + kWordReach;
+    std::size_t Capacity() const { return buffer_.size() - kTail; }
 
     std::string path_;
     int fd_;
@@ -391,12 +471,16 @@ class DelimitedText final : public TableSource {
 
     void ForEachRow(const RowHandler& row) override {
         const int threads = core::ThreadCount();
-        ChunkThreads pool{threads, {}};
         const RecordSplitter splitter(delimiter_);
+        Delivery delivery{row};
+        if (threads == 1) {
+            ForEachRowAlone(splitter, delivery);
+            return;
+        }
+        ChunkThreads pool{threads, {}};
         std::vector<Chunk> chunks(static_cast<std::size_t>(2 * threads));
         BlockBuffer buffer(path_, std::max(kBufferSize, chunks.size() * kChunkBytes));
         buffer.Refill(buffer.Begin());
-        Delivery delivery{row};
         for (;;) {
             const std::size_t used = SplitBlock(buffer, splitter, chunks, pool);
             RunOnChunks(pool, used, [&](std::size_t k) { MakeCells(chunks[k]); });
@@ -424,6 +508,9 @@ class DelimitedText final : public TableSource {
         std::vector<Cell> cells;                // per record, one per column
     };
     static constexpr std::size_t kChunkBytes = 1 << 18;
+    // On one thread: small enough that a chunk's fields and cells stay in the cache from their
+    // making to their delivery.
+    static constexpr std::size_t kChunkBytesAlone = 1 << 15;
 
     // The threads of a reading, started when a block first has more than one chunk: a small
     // file is read on the calling thread alone.
@@ -439,6 +526,29 @@ class DelimitedText final : public TableSource {
         std::int64_t rowNumber = 0;
         std::int64_t line = 1;  // the line the next chunk starts on
     };
+
+    // On one thread each chunk is split, made into cells and delivered before the next, which
+    // starts where its last record ends.
+    void ForEachRowAlone(const RecordSplitter& splitter, Delivery& delivery) const {
+        BlockBuffer buffer(path_, kBufferSize);
+        buffer.Refill(buffer.Begin());
+        Chunk chunk;
+        for (;;) {
+            const char* const end = buffer.End();
+            const char* start = buffer.Begin();
+            do {
+                chunk.start = start;
+                chunk.limit = start + std::min<std::size_t>(kChunkBytesAlone,
+                                                            static_cast<std::size_t>(end - start));
+                SplitChunk(chunk, splitter, end, buffer.AtEnd());
+                MakeCells(chunk);
+                Deliver(chunk, delivery);
+                start = chunk.end;
+            } while (chunk.stop.end == SplitEnd::Whole && start != end);
+            if (buffer.AtEnd()) return;
+            buffer.Refill(start);
+        }
+    }
 
     static void SplitChunk(Chunk& chunk, const RecordSplitter& splitter, const char* blockEnd,
                            bool atEnd) {
@@ -533,7 +643,8 @@ class DelimitedText final : public TableSource {
                 const bool plain = split.plainNumbers[first + k] != 0;
                 const std::string_view field = split.fields[first + k];
                 Cell& cell = chunk.cells[r * width + k];
-                cell = decimal_ == ',' ? CommaCell(plain, field) : PointCell(plain, field);
+                cell = decimal_ == ',' ? CommaCell(plain, field)
+                                       : PointCell(plain, field, split.shortestLengths[first + k]);
                 if (numbersAhead_ && cell.kind == CellKind::Number) {
                     cell.number = NumberOf(cell);
                     cell.numberKnown = true;
@@ -577,9 +688,10 @@ class DelimitedText final : public TableSource {
                                place + "the header has " + std::to_string(columns_.size()));
     }
 
-    static Cell PointCell(bool plain, std::string_view field) {
+    static Cell PointCell(bool plain, std::string_view field, std::uint8_t shortestLength) {
         const CellKind kind = plain ? CellKind::Number : ClassifyText(field);
-        return Cell{kind, 0.0, field, kind == CellKind::Text && IsCommaNumber(field)};
+        return Cell{kind,  0.0,           field, kind == CellKind::Text && IsCommaNumber(field),
+                    false, shortestLength};
     }
 
     // Under a decimal comma a point makes text; a comma is read as the point, in the field's

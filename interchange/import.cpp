@@ -9,10 +9,10 @@
 #include <sysexits.h>
 
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -21,6 +21,7 @@
 #include <optional>
 #include <ostream>
 #include <set>
+#include <span>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -404,6 +405,68 @@ std::string DataFilePrefix(const std::string& name) {
     return std::string(kCurrentFolderPath) + name;
 }
 
+// A value as the raw data file holds it: the shortest form of its number.
+void AppendValue(std::string& records, const Cell& cell) {
+    if (cell.text.empty()) {
+        AppendShortest(records, cell.number);
+    } else {
+        AppendShortestOfText(records, cell.text);
+    }
+}
+
+// The bytes of a short text copied without a call: a word from its start and one from its end,
+// which overlap where the text is shorter than two words.
+template <typename Word>
+void CopyEnds(char* to, const char* from, std::size_t length) {
+    Word head;
+    Word tail;
+    std::memcpy(&head, from, sizeof head);
+    std::memcpy(&tail, from + length - sizeof tail, sizeof tail);
+    std::memcpy(to, &head, sizeof head);
+    std::memcpy(to + length - sizeof tail, &tail, sizeof tail);
+}
+
+void CopyText(char* to, std::string_view text) {
+    const std::size_t length = text.size();
+    if (length > 16) {
+        std::memcpy(to, text.data(), length);
+    } else if (length >= 8) {
+        CopyEnds<std::uint64_t>(to, text.data(), length);
+    } else if (length >= 4) {
+        CopyEnds<std::uint32_t>(to, text.data(), length);
+    } else if (length >= 2) {
+        CopyEnds<std::uint16_t>(to, text.data(), length);
+    } else if (length == 1) {
+        *to = text[0];
+    }
+}
+
+// Records as they are formatted on one thread: a field of a few bytes is appended by a check
+// and a copy in place, where a std::string's append takes a call.
+class RecordText {
+  public:
+    void Append(std::string_view text) {
+        if (size_ + text.size() > capacity_) Grow(size_ + text.size());
+        CopyText(bytes_.get() + size_, text);
+        size_ += text.size();
+    }
+    std::string_view View() const { return {bytes_.get(), size_}; }
+    void Clear() { size_ = 0; }
+
+  private:
+    void Grow(std::size_t needed) {
+        const std::size_t capacity = std::max({needed, 2 * capacity_, kWriteBlock + (1 << 16)});
+        auto bytes = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
+
 // Complete rows waiting to be formatted on the threads: each row's fields back to back, its
 // identifier token first and then its values, each either written as it stands or the text of
 // a number that is written in its shortest form.
@@ -472,15 +535,19 @@ class DataFileWriter {
         labelLine_ += "\r\n";
     }
 
-    void Append(std::string_view records) {
+    // The records go to the file from where they stand, in writes of at most 64 KB: a
+    // megabyte at a time the kernel often first had to prepare the fresh pages it took for
+    // them, which cost it more than the copy.
+    void Append(std::span<const std::string_view> records) {
         if (reserved_) {
-            out_.Write(records);
+            out_.WriteGathered(records);
             return;
         }
-        held_ += records;
+        for (const std::string_view text : records) held_ += text;
         if (held_.size() <= kHeldRecordBytes) return;
-        out_.Write(std::string(ReservedWidth(), ' ') + "\r\n" + labelLine_);
-        out_.Write(held_);
+        const std::string head = std::string(ReservedWidth(), ' ') + "\r\n" + labelLine_;
+        const std::string_view parts[] = {head, held_};
+        out_.WriteGathered(parts);
         std::string().swap(held_);
         reserved_ = true;
     }
@@ -491,8 +558,9 @@ class DataFileWriter {
             out_.Overwrite(0, countLine);
             return;
         }
-        out_.Write(countLine + "\r\n" + labelLine_);
-        out_.Write(held_);
+        const std::string head = countLine + "\r\n" + labelLine_;
+        const std::string_view parts[] = {head, held_};
+        out_.WriteGathered(parts);
     }
 
   private:
@@ -547,6 +615,7 @@ class RecordWriter {
         } catch (const std::system_error&) {
             // At the system's limit of threads: the reading thread formats the batches itself.
         }
+        formatsAlone_ = !formatter_.joinable() && pool_.ThreadCount() == 1;
     }
     RecordWriter(const RecordWriter&) = delete;
     RecordWriter& operator=(const RecordWriter&) = delete;
@@ -558,21 +627,22 @@ class RecordWriter {
     // Takes the row when it is complete.
     void Add(std::int64_t row, std::span<const Cell> cells) {
         if (!IsComplete(cells, plan_.selected, plan_.idColumn)) return;
-        if (plan_.idColumn) {
-            AddIdentifier(row, cells[*plan_.idColumn]);
-        } else {
-            char text[24];
-            filling_->AddText(
-                std::string_view(text, std::to_chars(text, text + sizeof text, row).ptr), true);
+        ++written_;
+        const std::string identifier = RecordIdentifier(row, cells);
+        if (formatsAlone_) {
+            AddRecord(identifier, cells);
+            return;
         }
+        filling_->AddText(identifier, true);
         for (const std::size_t k : plan_.selected) {
-            if (cells[k].text.empty()) {
+            if (cells[k].shortestLength > 0) {
+                filling_->AddText(cells[k].text.substr(0, cells[k].shortestLength), true);
+            } else if (cells[k].text.empty()) {
                 filling_->AddShortest(cells[k].number);
             } else {
                 filling_->AddText(cells[k].text, false);
             }
         }
-        ++written_;
         if (filling_->Full()) HandOver();
     }
 
@@ -583,11 +653,13 @@ class RecordWriter {
             filling_ = nullptr;
             StopFormatter();
             if (failure_) std::rethrow_exception(failure_);
+        } else if (formatsAlone_) {
+            WriteRecords();
         } else {
             WriteBatch(*filling_);
         }
         dataFile_.Finish(subjects);
-        if (plan_.idColumn) group_.File(plan_.identifierFile).Write(identifierLines_);
+        if (plan_.idColumn) WriteIdentifierLines();
         identifiers_.NoteRest(plan_.identifierFile);
     }
 
@@ -606,15 +678,47 @@ class RecordWriter {
         return members;
     }
 
-    void AddIdentifier(std::int64_t row, const Cell& cell) {
+    // The record's first token: the row's identifier (its line added to the identifier
+    // file's), or the row number.
+    std::string RecordIdentifier(std::int64_t row, std::span<const Cell> cells) {
+        if (!plan_.idColumn) return std::to_string(row);
+        const Cell& cell = cells[*plan_.idColumn];
         if (IsBlankIdentifier(cell) && blankIdentifiers_++ == 0) firstBlankRow_ = row;
-        const std::string token = identifiers_.Token(row, cell);
-        filling_->AddText(token, true);
+        std::string token = identifiers_.Token(row, cell);
         AppendIdentifierLine(identifierLines_, token, cell, row);
-        if (identifierLines_.size() >= kWriteBlock) {
-            group_.File(plan_.identifierFile).Write(identifierLines_);
-            identifierLines_.clear();
+        if (identifierLines_.size() >= kWriteBlock) WriteIdentifierLines();
+        return token;
+    }
+
+    // On one thread the record is formatted as it comes, into the text that goes to the file:
+    // a batch would only copy its fields once more.
+    void AddRecord(std::string_view identifier, std::span<const Cell> cells) {
+        records_.Append(identifier);
+        for (const std::size_t k : plan_.selected) {
+            const Cell& cell = cells[k];
+            records_.Append(" ");
+            if (cell.shortestLength > 0) {
+                records_.Append(cell.text.substr(0, cell.shortestLength));
+            } else {
+                valueText_.clear();
+                AppendValue(valueText_, cell);
+                records_.Append(valueText_);
+            }
         }
+        records_.Append("\r\n");
+        if (records_.View().size() >= kWriteBlock) WriteRecords();
+    }
+
+    void WriteRecords() {
+        const std::string_view records[] = {records_.View()};
+        dataFile_.Append(records);
+        records_.Clear();
+    }
+
+    void WriteIdentifierLines() {
+        const std::string_view lines[] = {identifierLines_};
+        group_.File(plan_.identifierFile).WriteGathered(lines);
+        identifierLines_.clear();
     }
 
     // The full batch written, here or by the formatting thread, and an empty one to fill.
@@ -697,7 +801,8 @@ class RecordWriter {
             batch.Format(rows * t / tasks, rows * (t + 1) / tasks, records);
             records.swap(taskRecords_[t]);
         });
-        for (std::size_t t = 0; t < tasks; ++t) dataFile_.Append(taskRecords_[t]);
+        taskViews_.assign(taskRecords_.begin(), taskRecords_.begin() + tasks);
+        dataFile_.Append(taskViews_);
     }
 
     RecordPlan plan_;
@@ -707,6 +812,10 @@ class RecordWriter {
     Identifiers identifiers_;
     DataFileWriter dataFile_;               // written by the formatting thread alone while it runs
     std::vector<std::string> taskRecords_;  // one per task of a batch, in row order
+    std::vector<std::string_view> taskViews_;  // of those of the last batch, for the writes
+    bool formatsAlone_ = false;  // the reading thread alone: the records are formatted in records_
+    RecordText records_;
+    std::string valueText_;  // a value's shortest form, made from its whole text
     std::string identifierLines_;
     std::int64_t written_ = 0;
     std::int64_t blankIdentifiers_ = 0;

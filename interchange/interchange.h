@@ -34,6 +34,9 @@ struct Cell {
     std::string_view text;
     bool numberUnderOtherDecimal = false;  // a Text cell that the other decimal mark would read
     bool numberKnown = false;              // a Number cell with text whose number is read already
+    // A Number cell whose text, up to this length, is the shortest form of its number (0: not
+    // known; the form is then made from the whole text).
+    std::uint8_t shortestLength = 0;
 };
 
 struct Column {

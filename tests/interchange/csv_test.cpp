@@ -2,6 +2,7 @@
 // variable limit and label collisions, each checked on the NAME.dat written (or not written).
 #include <sysexits.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -258,21 +259,34 @@ const std::vector<CsvCase>& Cases() {
 
 class CsvImportTest : public testsupport::TempDirTest {};
 
+// One thread reads and writes on a path of its own.
+constexpr const char* kThreadCounts[] = {"1", "4"};
+
+tables::ImportResult ImportOnThreads(const char* threads, const std::string& path,
+                                     const interchange::ImportOptions& options) {
+    ::setenv("KORVANT_THREADS", threads, 1);
+    tables::ImportResult result = tables::Import(path, options);
+    ::unsetenv("KORVANT_THREADS");
+    return result;
+}
+
 TEST_F(CsvImportTest, TableOfCases) {
-    for (const CsvCase& test : Cases()) {
-        SCOPED_TRACE(test.title);
-        std::filesystem::remove("T.dat");
-        WriteFile("in.csv", test.csv);
-        const tables::ImportResult result = tables::Import("in.csv", test.options);
-        EXPECT_EQ(result.status, test.status) << result.message;
-        if (test.status == 0) {
-            EXPECT_EQ(result.data, test.expected);
-        } else {
-            EXPECT_NE(result.message.find(test.expected), std::string::npos) << result.message;
-            EXPECT_FALSE(std::filesystem::exists("T.dat"));
-        }
-        if (!test.note.empty()) {
-            EXPECT_NE(result.notes.find(test.note), std::string::npos) << result.notes;
+    for (const char* threads : kThreadCounts) {
+        for (const CsvCase& test : Cases()) {
+            SCOPED_TRACE(test.title + std::string(", threads ") + threads);
+            std::filesystem::remove("T.dat");
+            WriteFile("in.csv", test.csv);
+            const tables::ImportResult result = ImportOnThreads(threads, "in.csv", test.options);
+            EXPECT_EQ(result.status, test.status) << result.message;
+            if (test.status == 0) {
+                EXPECT_EQ(result.data, test.expected);
+            } else {
+                EXPECT_NE(result.message.find(test.expected), std::string::npos) << result.message;
+                EXPECT_FALSE(std::filesystem::exists("T.dat"));
+            }
+            if (!test.note.empty()) {
+                EXPECT_NE(result.notes.find(test.note), std::string::npos) << result.notes;
+            }
         }
     }
 }
@@ -304,9 +318,12 @@ TEST_F(CsvImportTest, RecordsAcrossBufferRefills) {
     }
     ASSERT_GT(csv.size(), 2u << 20);
     WriteFile("in.csv", csv);
-    const tables::ImportResult result = tables::Import("in.csv", WithId("name"));
-    ASSERT_EQ(result.status, 0) << result.message;
-    EXPECT_EQ(result.data, std::to_string(kRows) + " 2\r\nX Y \r\n" + expected);
+    for (const char* threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        const tables::ImportResult result = ImportOnThreads(threads, "in.csv", WithId("name"));
+        ASSERT_EQ(result.status, 0) << result.message;
+        EXPECT_EQ(result.data, std::to_string(kRows) + " 2\r\nX Y \r\n" + expected);
+    }
 }
 
 // Fields longer than the whole read buffer: the buffer grows to hold the record, the quoted
@@ -316,17 +333,20 @@ TEST_F(CsvImportTest, RecordsLongerThanTheBuffer) {
     const std::string unquoted((3 << 20) / 2, 'u');
     const std::string csv = "who,s,x\r\n\"" + quoted + "\"\"\r\n" + quoted + "\"," + unquoted +
                             ",1.5\r\nshort," + unquoted + ",-2\r\n";
-    WriteFile("in.csv", csv);
-    const tables::ImportResult result = tables::Import("in.csv", WithId("who"));
-    ASSERT_EQ(result.status, 0) << result.message;
-    EXPECT_EQ(result.data, "2 1\r\nX \r\n" + quoted + "\"__" + quoted + " 1.5\r\nshort -2\r\n");
-    EXPECT_NE(result.notes.find("column \"s\" skipped"), std::string::npos);
+    for (const char* threads : kThreadCounts) {
+        SCOPED_TRACE(threads);
+        WriteFile("in.csv", csv);
+        const tables::ImportResult result = ImportOnThreads(threads, "in.csv", WithId("who"));
+        ASSERT_EQ(result.status, 0) << result.message;
+        EXPECT_EQ(result.data, "2 1\r\nX \r\n" + quoted + "\"__" + quoted + " 1.5\r\nshort -2\r\n");
+        EXPECT_NE(result.notes.find("column \"s\" skipped"), std::string::npos);
 
-    WriteFile("in.csv", csv + "3\r\n");
-    const tables::ImportResult ragged = tables::Import("in.csv", WithId("who"));
-    EXPECT_EQ(ragged.status, EX_DATAERR);
-    EXPECT_NE(ragged.message.find("line 5: 1 fields where the header has 3"), std::string::npos)
-        << ragged.message;
+        WriteFile("in.csv", csv + "3\r\n");
+        const tables::ImportResult ragged = ImportOnThreads(threads, "in.csv", WithId("who"));
+        EXPECT_EQ(ragged.status, EX_DATAERR);
+        EXPECT_NE(ragged.message.find("line 5: 1 fields where the header has 3"), std::string::npos)
+            << ragged.message;
+    }
 }
 
 // The identifier file keeps every original beside the identifier the program reads, in the

@@ -3,9 +3,11 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +134,52 @@ TEST(ShortestOfTextTest, WritesWhatTheShortestFormOfItsDoubleIs) {
         }
     }
     EXPECT_EQ(mismatches, 0u);
+}
+
+// The whole path for the same texts, unquoted (the reader marks the ones it sees to be written
+// as they stand) and quoted (never marked), on one thread and on several: each value of the raw
+// data file is what AppendShortestOfText writes of its text.
+TEST_F(RoundTripTest, ImportedDecimalTextsAreWrittenInTheirShortestForms) {
+    std::vector<std::string> texts;
+    for (const std::string& text : DecimalTexts()) {
+        if (interchange::ClassifyText(text) == interchange::CellKind::Number) texts.push_back(text);
+    }
+    constexpr std::size_t kColumns = 6;
+    texts.resize(texts.size() / kColumns * kColumns);
+    for (const bool quoted : {false, true}) {
+        std::string csv = "a,b,c,d,e,f\n";
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            csv += quoted ? "\"" + texts[i] + "\"" : texts[i];
+            csv += (i + 1) % kColumns == 0 ? '\n' : ',';
+        }
+        testsupport::WriteFile("in.csv", csv);
+        for (const char* threads : {"1", "4"}) {
+            SCOPED_TRACE(std::string(quoted ? "quoted" : "unquoted") + ", threads " + threads);
+            ::setenv("KORVANT_THREADS", threads, 1);
+            interchange::ImportOptions options;
+            options.delimiter = ',';
+            const tables::ImportResult result = tables::Import("in.csv", options);
+            ::unsetenv("KORVANT_THREADS");
+            ASSERT_EQ(result.status, 0) << result.message;
+            std::istringstream data(result.data);
+            std::string line;
+            std::getline(data, line);  // the count
+            std::getline(data, line);  // the labels
+            std::size_t mismatches = 0;
+            std::string token;
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                if (i % kColumns == 0) data >> token;  // the row number
+                data >> token;
+                std::string expected;
+                interchange::AppendShortestOfText(expected, texts[i]);
+                if (token != expected && ++mismatches <= 5) {
+                    ADD_FAILURE() << "\"" << texts[i] << "\" written " << token << ", not "
+                                  << expected;
+                }
+            }
+            EXPECT_EQ(mismatches, 0u);
+        }
+    }
 }
 
 // The whole path: CSV text of 17 significant digits, the import, the raw data reader.
