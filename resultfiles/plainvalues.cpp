@@ -56,6 +56,20 @@ struct WindowMasks {
     std::uint64_t exponents;  // 'E' or 'e'
 };
 
+// Where the tokens of a window start (a byte that is no delimiter, after one that is or at the
+// window's first byte; `windowBits` marks the window's bytes) and end (a delimiter after a byte
+// that is not), the ends counted only before the first Ctrl-Z.
+struct TokenBounds {
+    std::uint64_t starts;
+    std::uint64_t ends;
+};
+
+inline TokenBounds BoundsOfTokens(const WindowMasks& masks, std::uint64_t windowBits) {
+    const std::uint64_t beforeFirstStop = (masks.stops & (0 - masks.stops)) - 1;
+    return {~masks.delimiters & ((masks.delimiters << 1) | 1) & windowBits,
+            masks.delimiters & ~(masks.delimiters << 1) & beforeFirstStop};
+}
+
 // True when every token among `region` (its first bytes) is a plain decimal for the vectors: a
 // sign only at its start and followed by a digit, digits, at most one point with a digit on each
 // side. Nothing else may stand between the delimiters. This is the number syntax of core/numbers.h
@@ -247,9 +261,7 @@ KORVANT_WIDE_READS const char* TakePlainValuesWide(const char* p, const char* en
         }
         const __m512i text = _mm512_loadu_si512(window);
         const WindowMasks masks = ClassifyWindow(text);
-        const std::uint64_t beforeFirstStop = (masks.stops & (0 - masks.stops)) - 1;
-        const std::uint64_t starts = ~masks.delimiters & ((masks.delimiters << 1) | 1);
-        const std::uint64_t ends = masks.delimiters & ~(masks.delimiters << 1) & beforeFirstStop;
+        const auto [starts, ends] = BoundsOfTokens(masks, ~std::uint64_t{0});
         const int count = std::min(static_cast<int>(_mm_popcnt_u64(ends)), n - taken);
         if (count > 0) {
             const std::uint64_t lastEnd = _pdep_u64(std::uint64_t{1} << (count - 1), ends);
@@ -387,9 +399,7 @@ KORVANT_AVX2_READS const char* TakePlainValuesNarrow(const char* p, const char* 
         }
         const __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(window));
         const WindowMasks masks = ClassifyNarrowWindow(text);
-        const std::uint64_t beforeFirstStop = (masks.stops & (0 - masks.stops)) - 1;
-        const std::uint64_t starts = ~masks.delimiters & ((masks.delimiters << 1) | 1) & 0xFFFFFFFF;
-        const std::uint64_t ends = masks.delimiters & ~(masks.delimiters << 1) & beforeFirstStop;
+        const auto [starts, ends] = BoundsOfTokens(masks, 0xFFFFFFFF);
         const int count = std::min(static_cast<int>(_mm_popcnt_u64(ends)), n - taken);
         if (count > 0) {
             const std::uint64_t lastEnd = _pdep_u64(std::uint64_t{1} << (count - 1), ends);
@@ -574,9 +584,7 @@ const char* TakePlainValuesNeon(const char* p, const char* end, core::Real* valu
             break;
         }
         const WindowMasks masks = ClassifyNeonWindow(window);
-        const std::uint64_t beforeFirstStop = (masks.stops & (0 - masks.stops)) - 1;
-        const std::uint64_t starts = ~masks.delimiters & ((masks.delimiters << 1) | 1) & 0xFFFFFFFF;
-        const std::uint64_t ends = masks.delimiters & ~(masks.delimiters << 1) & beforeFirstStop;
+        const auto [starts, ends] = BoundsOfTokens(masks, 0xFFFFFFFF);
         const int count = std::min(std::popcount(ends), n - taken);
         if (count > 0) {
             const char* const next =
