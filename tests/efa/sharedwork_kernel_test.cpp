@@ -174,7 +174,9 @@ TEST(RunSharedTest, AnOutOfMemoryEndsTheWorkAndIsPassedOn) {
     for (const int threads : {1, 3}) {
         for (const bool watched : {false, true}) {
             SCOPED_TRACE(std::to_string(threads) + (watched ? " threads, watched" : " threads"));
-            constexpr int kItems = 2000;
+            // Enough items that the work, were it not ended, would run on for seconds, however
+            // long a thread waits for the processor (as under an emulator).
+            constexpr int kItems = 40000;
             core::ThreadPool pool(threads);
             RecordingProgress progress;
             std::atomic<int> ran = 0;
@@ -188,7 +190,13 @@ TEST(RunSharedTest, AnOutOfMemoryEndsTheWorkAndIsPassedOn) {
                              },
                              watched ? &progress : nullptr),
                          std::bad_alloc);
-            EXPECT_LT(ran, 41 + 2 * threads);  // the items under way finished; no other began
+            // One thread takes the items in order and none after the out-of-memory; on several,
+            // the others may take as many as they can while its thread waits for the processor.
+            if (threads == 1) {
+                EXPECT_EQ(ran, 41);
+            } else {
+                EXPECT_LT(ran, kItems / 4);
+            }
             EXPECT_FALSE(progress.otherThread);
         }
     }
