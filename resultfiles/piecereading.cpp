@@ -203,9 +203,9 @@ class PieceStream {
     }
 
   private:
-    Slot& SlotOf(std::int64_t piece) {
-        return slots_[static_cast<std::size_t>(piece % slotCount_)];
-    }
+    int SlotIndex(std::int64_t piece) const { return static_cast<int>(piece % slotCount_); }
+
+    Slot& SlotOf(std::int64_t piece) { return slots_[static_cast<std::size_t>(SlotIndex(piece))]; }
 
     // Takes a step whose turn has come to an accepted piece: one of `own` first.
     bool TakeReadyStep(std::int64_t own) {
@@ -229,8 +229,7 @@ class PieceStream {
         }
         Slot& slot = SlotOf(piece);
         if (!failed_.load(std::memory_order_acquire)) {
-            Attempt(
-                [&] { work_.TakeIn(chosen, static_cast<int>(piece % slotCount_), slot.records); });
+            Attempt([&] { work_.TakeIn(chosen, SlotIndex(piece), slot.records); });
         }
         turn.store(piece + 1, std::memory_order_release);
         if (slot.stepsLeft.fetch_sub(1, std::memory_order_acq_rel) == 1) {
@@ -257,7 +256,7 @@ class PieceStream {
                                                 std::memory_order_acquire)) {
             return false;
         }
-        const std::int64_t records = AcceptInTurn(slot.piece, static_cast<int>(piece % slotCount_));
+        const std::int64_t records = AcceptInTurn(slot.piece, SlotIndex(piece));
         if (records < 0) {
             stopped_.store(true, std::memory_order_release);
             acceptTurn_.store(piece + 1, std::memory_order_release);
@@ -288,7 +287,7 @@ class PieceStream {
         Piece& text = slot.piece;
         text.whole = false;
         if (!stopped_.load(std::memory_order_acquire)) {
-            ReadPiece(text, file_, parts_, piece, static_cast<int>(piece % slotCount_), n_, work_);
+            ReadPiece(text, file_, parts_, piece, SlotIndex(piece), n_, work_);
         }
         own = piece;
         slot.state.store(SlotState::Read, std::memory_order_release);
