@@ -1,8 +1,9 @@
 // Delimited text read in one streaming pass per ForEachRow, a block at a time: the block's
 // chunks are split into records and their cells made on threads, then the rows are handed on in
-// file order. A field is a view of its bytes in the block, and only a quoted field with doubled
-// quotes is rewritten, in place. The block grows to hold the longest record, so memory is that
-// of a block and its cells whatever the number of rows.
+// file order (or, in ForEachRun, each chunk's rows taken on the thread that made its cells and
+// the chunks handed back in file order). A field is a view of its bytes in the block, and only a
+// quoted field with doubled quotes is rewritten, in place. The block grows to hold the longest
+// record, so memory is that of a block and its cells whatever the number of rows.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -470,24 +471,33 @@ class DelimitedText final : public TableSource {
     void ReadNumbersAhead() override { numbersAhead_ = true; }
 
     void ForEachRow(const RowHandler& row) override {
-        const int threads = core::ThreadCount();
-        const RecordSplitter splitter(delimiter_);
         Delivery delivery{row};
-        if (threads == 1) {
-            ForEachRowAlone(splitter, delivery);
-            return;
-        }
-        ChunkThreads pool{threads, {}};
-        std::vector<Chunk> chunks(static_cast<std::size_t>(2 * threads));
-        BlockBuffer buffer(path_, std::max(kBufferSize, chunks.size() * kChunkBytes));
-        buffer.Refill(buffer.Begin());
-        for (;;) {
-            const std::size_t used = SplitBlock(buffer, splitter, chunks, pool);
-            RunOnChunks(pool, used, [&](std::size_t k) { MakeCells(chunks[k]); });
-            for (std::size_t k = 0; k < used; ++k) Deliver(chunks[k], delivery);
-            if (buffer.AtEnd()) break;
-            buffer.Refill(chunks[used - 1].end);
-        }
+        ForEachBlock([&](std::span<Chunk> chunks, std::size_t, ChunkThreads& pool) {
+            RunOnChunks(pool, chunks.size(), [&](std::size_t k) { MakeCells(chunks[k]); });
+            for (const Chunk& chunk : chunks) Deliver(chunk, delivery);
+        });
+    }
+
+    // Each chunk's rows are a run, taken on the thread that made its cells; the first block's
+    // cells are all made before the handler is started with the first row.
+    void ForEachRun(RunHandler& runs) override {
+        RunDelivery delivery{runs};
+        ForEachBlock([&](std::span<Chunk> chunks, std::size_t slots, ChunkThreads& pool) {
+            for (Chunk& chunk : chunks) NumberRows(chunk, delivery);
+            const auto take = [&](std::size_t k) {
+                if (chunks[k].fullRows > 0) TakeRun(chunks[k], k, runs);
+            };
+            if (delivery.started) {
+                RunOnChunks(pool, chunks.size(), [&](std::size_t k) {
+                    MakeCells(chunks[k]);
+                    take(k);
+                });
+            } else {
+                RunOnChunks(pool, chunks.size(), [&](std::size_t k) { MakeCells(chunks[k]); });
+                if (StartRuns(chunks, slots, delivery)) RunOnChunks(pool, chunks.size(), take);
+            }
+            for (std::size_t k = 0; k < chunks.size(); ++k) HandBack(chunks[k], k, delivery);
+        });
     }
 
   private:
@@ -506,6 +516,11 @@ class DelimitedText final : public TableSource {
         SplitResult stop;                       // Whole, or why it stopped at `end`
         std::int64_t stopOffset = 0;            // the chunk's lines before that record
         std::vector<Cell> cells;                // per record, one per column
+        // Of a reading in runs: the records before the first row (the header), the number of
+        // the first row, and how many rows from it on have a field per column.
+        std::size_t skipped = 0;
+        std::int64_t firstRow = 0;
+        std::size_t fullRows = 0;
     };
     static constexpr std::size_t kChunkBytes = 1 << 18;
     // On one thread: small enough that a chunk's fields and cells stay in the cache from their
@@ -527,9 +542,41 @@ class DelimitedText final : public TableSource {
         std::int64_t line = 1;  // the line the next chunk starts on
     };
 
-    // On one thread each chunk is split, made into cells and delivered before the next, which
-    // starts where its last record ends.
-    void ForEachRowAlone(const RecordSplitter& splitter, Delivery& delivery) const {
+    // What a reading in runs carries from chunk to chunk and block to block.
+    struct RunDelivery {
+        RunHandler& runs;
+        bool headerSeen = false;
+        bool started = false;  // the handler has the first row
+        std::int64_t rowNumber = 0;
+        std::int64_t line = 1;  // the line the next chunk starts on
+    };
+
+    // Splits the file into chunks and calls blockTask(chunks, slots, threads) with each block's
+    // chunks of whole records in file order, where slots is the most chunks a block has. With
+    // threads, a block holds a chunk for each of 2 x threads; on one thread a chunk is split,
+    // made into cells and handed on before the next, which starts where its last record ends.
+    template <typename BlockTask>
+    void ForEachBlock(const BlockTask& blockTask) const {
+        const RecordSplitter splitter(delimiter_);
+        ChunkThreads pool{core::ThreadCount(), {}};
+        if (pool.count == 1) {
+            ForEachChunkAlone(
+                splitter, [&](Chunk& chunk) { blockTask(std::span<Chunk>(&chunk, 1), 1, pool); });
+            return;
+        }
+        std::vector<Chunk> chunks(static_cast<std::size_t>(2 * pool.count));
+        BlockBuffer buffer(path_, std::max(kBufferSize, chunks.size() * kChunkBytes));
+        buffer.Refill(buffer.Begin());
+        for (;;) {
+            const std::size_t used = SplitBlock(buffer, splitter, chunks, pool);
+            blockTask(std::span<Chunk>(chunks.data(), used), chunks.size(), pool);
+            if (buffer.AtEnd()) break;
+            buffer.Refill(chunks[used - 1].end);
+        }
+    }
+
+    template <typename ChunkTask>
+    void ForEachChunkAlone(const RecordSplitter& splitter, const ChunkTask& chunkTask) const {
         BlockBuffer buffer(path_, kBufferSize);
         buffer.Refill(buffer.Begin());
         Chunk chunk;
@@ -541,8 +588,7 @@ class DelimitedText final : public TableSource {
                 chunk.limit = start + std::min<std::size_t>(kChunkBytesAlone,
                                                             static_cast<std::size_t>(end - start));
                 SplitChunk(chunk, splitter, end, buffer.AtEnd());
-                MakeCells(chunk);
-                Deliver(chunk, delivery);
+                chunkTask(chunk);
                 start = chunk.end;
             } while (chunk.stop.end == SplitEnd::Whole && start != end);
             if (buffer.AtEnd()) return;
@@ -668,11 +714,68 @@ class DelimitedText final : public TableSource {
             delivery.row(delivery.rowNumber,
                          std::span<const Cell>(chunk.cells.data() + r * width, width));
         }
+        EndChunk(chunk, delivery.line);
+    }
+
+    // After the chunk's records: the fault that stopped its splitting is raised, else `line`
+    // moves on to the line after them.
+    void EndChunk(const Chunk& chunk, std::int64_t& line) const {
         if (chunk.stop.end == SplitEnd::QuoteNeverClosed ||
             chunk.stop.end == SplitEnd::TextAfterQuote) {
-            RaiseSplitFault(path_, chunk.stop, delivery.line + chunk.stopOffset);
+            RaiseSplitFault(path_, chunk.stop, line + chunk.stopOffset);
         }
-        delivery.line += chunk.lines;
+        line += chunk.lines;
+    }
+
+    // The chunk's rows numbered in file order, and those that a run may take counted: up to the
+    // first record without a field per column, which is refused when the chunk is handed back.
+    void NumberRows(Chunk& chunk, RunDelivery& delivery) const {
+        const std::size_t records = chunk.lineOffsets.size();
+        chunk.skipped = 0;
+        if (!delivery.headerSeen && records > 0) {
+            delivery.headerSeen = true;
+            chunk.skipped = 1;
+        }
+        chunk.firstRow = delivery.rowNumber + 1;
+        delivery.rowNumber += static_cast<std::int64_t>(records - chunk.skipped);
+        std::size_t r = chunk.skipped;
+        while (r < records && chunk.firstFields[r + 1] - chunk.firstFields[r] == columns_.size())
+            ++r;
+        chunk.fullRows = r - chunk.skipped;
+    }
+
+    void TakeRun(const Chunk& chunk, std::size_t slot, RunHandler& runs) const {
+        const std::size_t width = columns_.size();
+        runs.Take(static_cast<int>(slot), chunk.firstRow, chunk.fullRows,
+                  std::span<const Cell>(chunk.cells.data() + chunk.skipped * width,
+                                        chunk.fullRows * width));
+    }
+
+    // Starts the handler with the block's first row, when the block has one that a run may
+    // take; true when the handler is started.
+    bool StartRuns(std::span<Chunk> chunks, std::size_t slots, RunDelivery& delivery) const {
+        const std::size_t width = columns_.size();
+        for (const Chunk& chunk : chunks) {
+            if (chunk.lineOffsets.size() == chunk.skipped) continue;
+            if (chunk.fullRows == 0) return false;
+            delivery.runs.Start(
+                std::span<const Cell>(chunk.cells.data() + chunk.skipped * width, width),
+                static_cast<int>(slots));
+            delivery.started = true;
+            return true;
+        }
+        return false;
+    }
+
+    // The chunk's run handed back in file order, then the record that ended it refused.
+    void HandBack(const Chunk& chunk, std::size_t slot, RunDelivery& delivery) const {
+        if (chunk.fullRows > 0 && delivery.started) delivery.runs.Done(static_cast<int>(slot));
+        const std::size_t r = chunk.skipped + chunk.fullRows;
+        if (r < chunk.lineOffsets.size()) {
+            RaiseRagged(delivery.line + chunk.lineOffsets[r],
+                        chunk.firstFields[r + 1] - chunk.firstFields[r]);
+        }
+        EndChunk(chunk, delivery.line);
     }
 
     [[noreturn]] void RaiseRagged(std::int64_t line, std::size_t fieldCount) const {

@@ -159,6 +159,34 @@ struct Learned {
     std::vector<ColumnFacts> facts;
     std::vector<std::uint64_t> identifierHashes;  // of the rows that have an identifier
     std::int64_t rows = 0;
+
+    // What was learned of the rows after these added; `later` is left empty.
+    void Add(Learned& later) {
+        for (std::size_t k = 0; k < facts.size(); ++k) AddFacts(facts[k], later.facts[k]);
+        identifierHashes.insert(identifierHashes.end(), later.identifierHashes.begin(),
+                                later.identifierHashes.end());
+        later.identifierHashes.clear();
+        if (later.rows != 0) rows = later.rows;
+        later.rows = 0;
+    }
+
+  private:
+    static void AddFacts(ColumnFacts& column, ColumnFacts& later) {
+        if (later.missingCount == 0 && later.firstTextRow == 0 && later.firstOutOfRangeRow == 0)
+            return;  // nothing but numbers, none of which was text under the other mark
+        if (column.missingCount == 0) column.firstMissingRow = later.firstMissingRow;
+        column.missingCount += later.missingCount;
+        if (column.firstTextRow == 0 && later.firstTextRow != 0) {
+            column.firstTextRow = later.firstTextRow;
+            column.firstText = std::move(later.firstText);
+        }
+        if (column.firstOutOfRangeRow == 0 && later.firstOutOfRangeRow != 0) {
+            column.firstOutOfRangeRow = later.firstOutOfRangeRow;
+            column.firstOutOfRange = std::move(later.firstOutOfRange);
+        }
+        column.otherDecimalCount += later.otherDecimalCount;
+        later = {};
+    }
 };
 
 void LearnRow(Learned& learned, std::optional<std::size_t> idColumn, std::int64_t row,
@@ -340,8 +368,23 @@ class Identifiers {
             }
             given_.insert(form);
         }
-        if (!unique || token.size() > kLabelLength) Note(row, cell, form);
+        if (!unique || token.size() > kLabelLength) Note(NoteLine(row, cell, form));
         return unique ? token : form;
+    }
+
+    // The note that the row's identifier is read as `form`.
+    static std::string NoteLine(std::int64_t row, const Cell& cell, const std::string& form) {
+        const std::string original =
+            cell.text.empty() ? IdentifierToken(cell, row) : std::string(TrimmedBlanks(cell.text));
+        return "korvant import: identifier " + Quoted(original) + " (row " + std::to_string(row) +
+               ") is read as " + form + "\n";
+    }
+
+    // Notes made elsewhere, in row order: the first of `count` changed identifiers, each as
+    // NoteLine made it (as many as may be listed).
+    void TakeNotes(std::span<const std::string> lines, std::int64_t count) {
+        for (const std::string& line : lines) Note(line);
+        changed_ += count - static_cast<std::int64_t>(lines.size());
     }
 
     // Written after the last row.
@@ -352,15 +395,11 @@ class Identifiers {
         }
     }
 
-  private:
     static constexpr std::int64_t kListed = 20;
 
-    void Note(std::int64_t row, const Cell& cell, const std::string& form) {
-        if (++changed_ > kListed) return;
-        const std::string original =
-            cell.text.empty() ? IdentifierToken(cell, row) : std::string(TrimmedBlanks(cell.text));
-        notes_ << "korvant import: identifier " << Quoted(original) << " (row " << row
-               << ") is read as " << form << "\n";
+  private:
+    void Note(const std::string& line) {
+        if (++changed_ <= kListed) notes_ << line;
     }
 
     // Some row has this form of its own (or one of the same hash).
@@ -451,6 +490,7 @@ class RecordText {
         size_ += text.size();
     }
     std::string_view View() const { return {bytes_.get(), size_}; }
+    std::size_t Size() const { return size_; }
     void Clear() { size_ = 0; }
 
   private:
@@ -469,7 +509,7 @@ class RecordText {
 
 // Complete rows waiting to be formatted on the threads: each row's fields back to back, its
 // identifier token first and then its values, each either written as it stands or the text of
-// a number that is written in its shortest form.
+// a number that is written in its shortest form. Or records formatted already (Ready).
 class RecordBatch {
   public:
     explicit RecordBatch(std::size_t fieldsPerRow) : fieldsPerRow_(fieldsPerRow) {}
@@ -484,10 +524,12 @@ class RecordBatch {
     }
     std::size_t Rows() const { return ends_.size() / fieldsPerRow_; }
     bool Full() const { return Rows() >= kBatchRows || bytes_.size() >= kBatchBytes; }
+    RecordText& Ready() { return ready_; }
     void Clear() {
         bytes_.clear();
         ends_.clear();
         verbatim_.clear();
+        ready_.Clear();
     }
 
     // The records of rows [begin, end) appended to `records`, as the raw data file holds them.
@@ -519,6 +561,7 @@ class RecordBatch {
     std::string bytes_;
     std::vector<std::size_t> ends_;  // where each field's text ends in bytes_
     std::vector<char> verbatim_;     // per field: 1 to write as it stands
+    RecordText ready_;               // written before the rows
 };
 
 // NAME.dat: the count line, the labels and the records. Records are held until they outgrow
@@ -543,6 +586,9 @@ class DataFileWriter {
             out_.WriteGathered(records);
             return;
         }
+        // Room for all it may hold, so that it is not copied as it grows (which doubled the
+        // memory of the import where the last write to it just passed a doubling).
+        if (held_.empty()) held_.reserve(kHeldRecordBytes + kWriteBlock);
         for (const std::string_view text : records) held_ += text;
         if (held_.size() <= kHeldRecordBytes) return;
         const std::string head = std::string(ReservedWidth(), ' ') + "\r\n" + labelLine_;
@@ -582,6 +628,32 @@ struct RecordPlan {
     std::string identifierFile;
 };
 
+// Identifiers of blanks alone, counted.
+struct BlankIdentifiers {
+    std::int64_t count = 0;
+    std::int64_t firstRow = 0;
+
+    void Count(std::int64_t row) {
+        if (count++ == 0) firstRow = row;
+    }
+    void Add(const BlankIdentifiers& later) {
+        if (count == 0) firstRow = later.firstRow;
+        count += later.count;
+    }
+};
+
+// The records of a run of rows, made on one of the reader's threads and handed to the writer in
+// file order: the records, and what the writer keeps of their identifiers.
+struct RecordRun {
+    RecordText records;
+    std::string identifierLines;
+    std::vector<std::string> notes;  // of the first identifiers changed, as many as are listed
+    std::int64_t changed = 0;        // identifiers changed
+    std::int64_t written = 0;
+    BlankIdentifiers blanks;
+    std::string valueText;  // a value's shortest form, made from its whole text
+};
+
 // The records of the complete rows, written to NAME.dat (and their identifiers with the
 // originals to NAME.ids) as one group, in file order. The identifier tokens are made on the
 // reading thread, which the row order needs; the values of a batch of rows are put in their
@@ -593,9 +665,11 @@ struct RecordPlan {
 class RecordWriter {
   public:
     // identifierHashes: those of every row (Identifiers); empty when no two are alike.
+    // batchesInFlight: with a formatting thread, the batches queued for it at most.
     // Raises the fatal error when a file of the group cannot be created.
     RecordWriter(RecordPlan plan, std::vector<std::uint64_t> identifierHashes,
-                 core::ThreadPool& pool, bool formatAside)
+                 core::ThreadPool& pool, bool formatAside,
+                 std::size_t batchesInFlight = kBatchesInFlight)
         : plan_(std::move(plan)),
           pool_(pool),
           group_(Members(plan_)),
@@ -605,7 +679,7 @@ class RecordWriter {
             group_.File(plan_.identifierFile);
             identifierLines_ = "identifier,original\r\n";
         }
-        for (std::size_t k = 0; k < (formatAside ? kBatchesInFlight : 1); ++k) {
+        for (std::size_t k = 0; k < (formatAside ? batchesInFlight : 1); ++k) {
             batches_.push_back(std::make_unique<RecordBatch>(1 + plan_.selected.size()));
             spare_.push_back(batches_.back().get());
         }
@@ -630,7 +704,8 @@ class RecordWriter {
         ++written_;
         const std::string identifier = RecordIdentifier(row, cells);
         if (formatsAlone_) {
-            AddRecord(identifier, cells);
+            AppendRecord(records_, valueText_, identifier, cells);
+            if (records_.Size() >= kWriteBlock) WriteRecords();
             return;
         }
         filling_->AddText(identifier, true);
@@ -644,6 +719,65 @@ class RecordWriter {
             }
         }
         if (filling_->Full()) HandOver();
+    }
+
+    // The record of a complete row appended to the run, on any thread. Only a draft, whose
+    // identifiers are each a row's own (none reads like another's), formats rows so: a row's
+    // identifier token does not depend on the rows before it.
+    void FormatRow(std::int64_t row, std::span<const Cell> cells, RecordRun& run) const {
+        if (!IsComplete(cells, plan_.selected, plan_.idColumn)) return;
+        ++run.written;
+        if (!plan_.idColumn) {
+            AppendRecord(run.records, run.valueText, std::to_string(row), cells);
+            return;
+        }
+        const Cell& cell = cells[*plan_.idColumn];
+        if (IsBlankIdentifier(cell)) run.blanks.Count(row);
+        const std::string token = IdentifierToken(cell, row);
+        if (token.size() > kLabelLength && run.changed++ < Identifiers::kListed) {
+            run.notes.push_back(Identifiers::NoteLine(row, cell, ReadForm(token)));
+        }
+        AppendIdentifierLine(run.identifierLines, token, cell, row);
+        AppendRecord(run.records, run.valueText, token, cells);
+    }
+
+    // What a run formatted by FormatRow holds besides its records, taken in file order.
+    void TakeRun(RecordRun& run) {
+        written_ += run.written;
+        blanks_.Add(run.blanks);
+        identifiers_.TakeNotes(run.notes, run.changed);
+        if (plan_.idColumn) {
+            identifierLines_ += run.identifierLines;
+            if (identifierLines_.size() >= kWriteBlock) WriteIdentifierLines();
+        }
+        run.written = 0;
+        run.blanks = {};
+        run.notes.clear();
+        run.changed = 0;
+        run.identifierLines.clear();
+    }
+
+    // The records written, or queued for the formatting thread to write; `records` is left
+    // empty (with the memory of records written before).
+    void TakeRecords(RecordText& records) {
+        if (!formatter_.joinable()) {
+            const std::string_view views[] = {records.View()};
+            dataFile_.Append(views);
+            records.Clear();
+            return;
+        }
+        RecordBatch* batch = TakeSpare();
+        std::swap(batch->Ready(), records);
+        Queue(batch);
+    }
+
+    // Waits until the formatting thread has written every batch queued; raises its failure.
+    void AwaitQueued() {
+        if (!formatter_.joinable()) return;
+        std::unique_lock lock(mutex_);
+        // Every batch but the one being filled is back.
+        changed_.wait(lock, [this] { return spare_.size() + 1 == batches_.size() || failure_; });
+        if (failure_) std::rethrow_exception(failure_);
     }
 
     // The rest of the records, then the count line; the identifier notes are complete after.
@@ -664,14 +798,13 @@ class RecordWriter {
     }
 
     std::string Notes() const { return notes_.str(); }
-    std::int64_t BlankIdentifiers() const { return blankIdentifiers_; }
-    std::int64_t FirstBlankRow() const { return firstBlankRow_; }
+    const BlankIdentifiers& Blanks() const { return blanks_; }
     void Commit() { group_.Commit(); }
 
-  private:
     // Enough for the reading thread to fill one batch while the last is formatted and written.
     static constexpr std::size_t kBatchesInFlight = 3;
 
+  private:
     static std::vector<std::string> Members(const RecordPlan& plan) {
         std::vector<std::string> members{plan.dataFile};
         if (plan.idColumn) members.push_back(plan.identifierFile);
@@ -683,30 +816,30 @@ class RecordWriter {
     std::string RecordIdentifier(std::int64_t row, std::span<const Cell> cells) {
         if (!plan_.idColumn) return std::to_string(row);
         const Cell& cell = cells[*plan_.idColumn];
-        if (IsBlankIdentifier(cell) && blankIdentifiers_++ == 0) firstBlankRow_ = row;
+        if (IsBlankIdentifier(cell)) blanks_.Count(row);
         std::string token = identifiers_.Token(row, cell);
         AppendIdentifierLine(identifierLines_, token, cell, row);
         if (identifierLines_.size() >= kWriteBlock) WriteIdentifierLines();
         return token;
     }
 
-    // On one thread the record is formatted as it comes, into the text that goes to the file:
-    // a batch would only copy its fields once more.
-    void AddRecord(std::string_view identifier, std::span<const Cell> cells) {
-        records_.Append(identifier);
+    // A record formatted as it comes, into the text that goes to the file (where a batch would
+    // only copy its fields once more); valueText is room for a value's shortest form.
+    void AppendRecord(RecordText& records, std::string& valueText, std::string_view identifier,
+                      std::span<const Cell> cells) const {
+        records.Append(identifier);
         for (const std::size_t k : plan_.selected) {
             const Cell& cell = cells[k];
-            records_.Append(" ");
+            records.Append(" ");
             if (cell.shortestLength > 0) {
-                records_.Append(cell.text.substr(0, cell.shortestLength));
+                records.Append(cell.text.substr(0, cell.shortestLength));
             } else {
-                valueText_.clear();
-                AppendValue(valueText_, cell);
-                records_.Append(valueText_);
+                valueText.clear();
+                AppendValue(valueText, cell);
+                records.Append(valueText);
             }
         }
-        records_.Append("\r\n");
-        if (records_.View().size() >= kWriteBlock) WriteRecords();
+        records.Append("\r\n");
     }
 
     void WriteRecords() {
@@ -786,6 +919,10 @@ class RecordWriter {
     }
 
     void WriteBatch(RecordBatch& batch) {
+        if (batch.Ready().Size() > 0) {
+            const std::string_view ready[] = {batch.Ready().View()};
+            dataFile_.Append(ready);
+        }
         const std::size_t rows = batch.Rows();
         if (rows == 0) return;
         const std::size_t tasks =
@@ -818,8 +955,7 @@ class RecordWriter {
     std::string valueText_;  // a value's shortest form, made from its whole text
     std::string identifierLines_;
     std::int64_t written_ = 0;
-    std::int64_t blankIdentifiers_ = 0;
-    std::int64_t firstBlankRow_ = 0;
+    BlankIdentifiers blanks_;
 
     std::vector<std::unique_ptr<RecordBatch>> batches_;
     RecordBatch* filling_ = nullptr;  // the reading thread's
@@ -875,7 +1011,8 @@ std::unique_ptr<RecordWriter> StartDraft(const std::vector<Column>& columns,
                                          std::span<const Cell> firstRow,
                                          const ImportOptions& options,
                                          std::optional<std::size_t> idColumn,
-                                         core::ThreadPool& pool, bool formatAside) {
+                                         core::ThreadPool& pool, bool formatAside,
+                                         std::size_t batchesInFlight) {
     RecordPlan plan{LikelySelection(columns, firstRow, options, idColumn),
                     {},
                     idColumn,
@@ -888,11 +1025,100 @@ std::unique_ptr<RecordWriter> StartDraft(const std::vector<Column>& columns,
     plan.labels = MakeLabels(names, [](std::size_t, const std::string&) {});
     try {
         return std::make_unique<RecordWriter>(std::move(plan), std::vector<std::uint64_t>{}, pool,
-                                              formatAside);
+                                              formatAside, batchesInFlight);
     } catch (const core::FatalError&) {
         return nullptr;
     }
 }
+
+// The pass that learns the table and writes the draft as it reads. Each run of rows is learned
+// and formatted in a slot of its own on the reader's thread; in file order its facts are added
+// to those of the rows before it and its records handed to the draft (which is dropped at the
+// first run with a row that does not fit it).
+class FirstPass final : public RunHandler {
+  public:
+    FirstPass(const std::vector<Column>& columns, const ImportOptions& options,
+              std::optional<std::size_t> idColumn, core::ThreadPool& pool, bool formatAside)
+        : columns_(columns),
+          options_(options),
+          idColumn_(idColumn),
+          pool_(pool),
+          formatAside_(formatAside),
+          learned_(columns.size()) {}
+
+    void Start(std::span<const Cell> firstRow, int slots) override {
+        for (int k = 0; k < slots; ++k) slots_.emplace_back(columns_.size());
+        // Every slot's records may wait for the formatting thread while the next runs are made.
+        draft_ = StartDraft(columns_, firstRow, options_, idColumn_, pool_, formatAside_,
+                            slots_.size() + RecordWriter::kBatchesInFlight);
+    }
+
+    void Take(int slot, std::int64_t firstRow, std::size_t count,
+              std::span<const Cell> cells) override {
+        Slot& own = slots_[static_cast<std::size_t>(slot)];
+        const std::size_t width = columns_.size();
+        for (std::size_t r = 0; r < count; ++r) {
+            const std::int64_t row = firstRow + static_cast<std::int64_t>(r);
+            const std::span<const Cell> rowCells = cells.subspan(r * width, width);
+            LearnRow(own.learned, idColumn_, row, rowCells);
+            if (!draft_ || !own.fits) continue;
+            own.fits = FitsDraft(rowCells, draft_->Selected(), idColumn_, options_.listwise);
+            if (own.fits) draft_->FormatRow(row, rowCells, own.run);
+        }
+    }
+
+    void Done(int slot) override {
+        Slot& own = slots_[static_cast<std::size_t>(slot)];
+        learned_.Add(own.learned);
+        if (!draft_) return;
+        if (!own.fits) {
+            draft_.reset();
+            return;
+        }
+        try {
+            draft_->TakeRun(own.run);
+            // A single slot is filled run after run (a row at a time by some sources): its
+            // records gather into writes of a block.
+            if (slots_.size() > 1 || own.run.records.Size() >= kWriteBlock) {
+                draft_->TakeRecords(own.run.records);
+            }
+        } catch (const core::FatalError&) {
+            draft_.reset();  // the second pass reports the failure, after any in the data
+        }
+    }
+
+    Learned& Facts() { return learned_; }
+
+    // After the pass: the draft with every record handed over and written, or none when it
+    // did not stand.
+    std::unique_ptr<RecordWriter> TakeDraft() {
+        if (!draft_) return nullptr;
+        try {
+            if (slots_.size() == 1) draft_->TakeRecords(slots_[0].run.records);
+            draft_->AwaitQueued();
+        } catch (const core::FatalError&) {
+            draft_.reset();
+        }
+        return std::move(draft_);
+    }
+
+  private:
+    struct Slot {
+        explicit Slot(std::size_t columnCount) : learned(columnCount) {}
+        Learned learned;
+        RecordRun run;
+        bool fits = true;  // every row of the run fits the draft
+    };
+
+    const std::vector<Column>& columns_;
+    const ImportOptions& options_;
+    std::optional<std::size_t> idColumn_;
+    core::ThreadPool& pool_;
+    bool formatAside_;
+    Learned learned_;
+    std::vector<Slot> slots_;
+    std::unique_ptr<RecordWriter> draft_;  // changed only between runs, on the calling thread
+};
 
 void PointSettingsAt(const std::string& name) {
     try {
@@ -951,22 +1177,10 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
     const int threads = core::ThreadCount();
     const bool formatAside = threads > 1;
     core::ThreadPool pool(formatAside ? threads - 1 : 1);
-    Learned learned(columns.size());
-    std::unique_ptr<RecordWriter> draft;
-    source.ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
-        LearnRow(learned, idColumn, row, cells);
-        if (row == 1) draft = StartDraft(columns, cells, options, idColumn, pool, formatAside);
-        if (!draft) return;
-        if (!FitsDraft(cells, draft->Selected(), idColumn, options.listwise)) {
-            draft.reset();
-            return;
-        }
-        try {
-            draft->Add(row, cells);
-        } catch (const core::FatalError&) {
-            draft.reset();  // the second pass reports the failure, after any in the data
-        }
-    });
+    FirstPass pass(columns, options, idColumn, pool, formatAside);
+    source.ForEachRun(pass);
+    std::unique_ptr<RecordWriter> draft = pass.TakeDraft();
+    Learned& learned = pass.Facts();
     const std::int64_t rows = learned.rows;
     if (rows == 0) throw InterchangeError(EX_DATAERR, options.inputPath + ": no rows of data");
 
@@ -1051,12 +1265,11 @@ ImportSummary ImportTable(TableSource& source, const ImportOptions& options, std
                                    options.inputPath + " changed while it was being read");
         }
         writer->Commit();
-        const std::int64_t blankIdentifiers = writer->BlankIdentifiers();
-        if (blankIdentifiers > 0) {
-            notes << "korvant import: " << blankIdentifiers << " identifier"
-                  << (blankIdentifiers == 1 ? " is" : "s are") << " blank (the first in row "
-                  << writer->FirstBlankRow()
-                  << "); their subjects are identified by their row numbers\n";
+        const BlankIdentifiers& blanks = writer->Blanks();
+        if (blanks.count > 0) {
+            notes << "korvant import: " << blanks.count << " identifier"
+                  << (blanks.count == 1 ? " is" : "s are") << " blank (the first in row "
+                  << blanks.firstRow << "); their subjects are identified by their row numbers\n";
         }
         // Row numbers are their own originals: an identifier file of earlier data would not fit.
         if (!idColumn && resultfiles::FileExists(identifierFile)) {

@@ -44,6 +44,22 @@ struct Column {
     bool declaredText = false;  // a string column of a statistics file
 };
 
+// The rows of a table handed over in runs: a run's rows on one of the source's threads, runs of
+// different slots at once and in any order, and each run then handed back on the calling thread,
+// in file order, before its slot is given another.
+class RunHandler {
+  public:
+    virtual ~RunHandler() = default;
+    // Before the first run, on the calling thread: the first row, and how many slots there are.
+    virtual void Start(std::span<const Cell> firstRow, int slots) = 0;
+    // `count` rows numbered from `firstRow` on, their cells row after row (valid only during
+    // the call), for the run of `slot`.
+    virtual void Take(int slot, std::int64_t firstRow, std::size_t count,
+                      std::span<const Cell> cells) = 0;
+    // The run of `slot` handed back, in file order.
+    virtual void Done(int slot) = 0;
+};
+
 // A table read row by row, as often as asked, in bounded memory.
 class TableSource {
   public:
@@ -53,6 +69,16 @@ class TableSource {
     // only during the call.
     using RowHandler = std::function<void(std::int64_t row, std::span<const Cell> cells)>;
     virtual void ForEachRow(const RowHandler& row) = 0;
+    // The rows in runs, for a caller whose work on a row does not depend on the rows before it
+    // until the run is handed back. A source that is read on one thread gives each row as a
+    // run of its own, in one slot.
+    virtual void ForEachRun(RunHandler& runs) {
+        ForEachRow([&](std::int64_t row, std::span<const Cell> cells) {
+            if (row == 1) runs.Start(cells, 1);
+            runs.Take(0, row, 1, cells);
+            runs.Done(0);
+        });
+    }
     // Asks for the number of every Number cell to be read before the handler sees it, on the
     // threads that split the rows where the source has them: for a caller that takes NumberOf
     // of every Number cell.

@@ -349,6 +349,47 @@ TEST_F(CsvImportTest, RecordsLongerThanTheBuffer) {
     }
 }
 
+// A table read in many runs on threads gives the files and notes of one read row by row:
+// identifiers cut (more than are listed, in every run) or missing, subjects dropped, and a
+// column found to be text late in the file, after the records of its first rows were written.
+TEST_F(CsvImportTest, ReadInManyRunsAsRowByRow) {
+    for (const bool textLate : {false, true}) {
+        SCOPED_TRACE(textLate ? "text late in a column" : "every column numeric");
+        std::string csv = "who,x,y,z\r\n";
+        constexpr int kRows = 100000;
+        for (int row = 1; row <= kRows; ++row) {
+            const std::string number = std::to_string(row);
+            if (row % 13 == 0) {
+                csv += "\"  \"";  // no identifier
+            } else if (row % 97 == 0) {
+                csv += "L" + std::string(9 - number.size(), '0') + number + "-long";
+            } else {
+                csv += "s" + number;
+            }
+            csv += "," + number + ".5," + (row % 50 == 0 ? "" : std::to_string(row % 7) + "e-3");
+            csv += "," + std::string(textLate && row == 95555 ? "none" : "-" + number) + "\r\n";
+        }
+        ASSERT_GT(csv.size(), 2u << 20);
+        WriteFile("in.csv", csv);
+        interchange::ImportOptions options = WithId("who");
+        options.listwise = true;
+        const tables::ImportResult alone = ImportOnThreads("1", "in.csv", options);
+        ASSERT_EQ(alone.status, 0) << alone.message;
+        EXPECT_NE(alone.notes.find("is read as L000000097"), std::string::npos) << alone.notes;
+        // Rows 13, 26, ... and 50, 100, ...
+        EXPECT_NE(alone.notes.find("9539 of 100000 subjects dropped"), std::string::npos);
+        EXPECT_EQ(alone.notes.find("column \"z\" skipped") != std::string::npos, textLate);
+        const std::string identifiers = ReadFile("T.ids");
+        for (const char* threads : {"3", "16"}) {
+            SCOPED_TRACE(threads);
+            const tables::ImportResult result = ImportOnThreads(threads, "in.csv", options);
+            EXPECT_EQ(result.notes, alone.notes);
+            EXPECT_TRUE(result.data == alone.data);
+            EXPECT_TRUE(ReadFile("T.ids") == identifiers);
+        }
+    }
+}
+
 // The identifier file keeps every original beside the identifier the program reads, in the
 // data file's order, and goes when data without an identifier column replaces it.
 TEST_F(CsvImportTest, IdentifierFileHoldsTheOriginals) {
