@@ -352,7 +352,7 @@ TEST_F(CsvImportTest, RecordsLongerThanTheBuffer) {
 // A table read in many runs on threads gives the files and notes of one read row by row:
 // identifiers cut (more than are listed, in every run) or missing, subjects dropped, and a
 // column found to be text late in the file, after the records of its first rows were written.
-TEST_F(CsvImportTest, ReadInManyRunsAsRowByRow) {
+TEST_F(CsvImportTest, ReadInManyRunsOnThreadsAsRowByRow) {
     for (const bool textLate : {false, true}) {
         SCOPED_TRACE(textLate ? "text late in a column" : "every column numeric");
         std::string csv = "who,x,y,z\r\n";
