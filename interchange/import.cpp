@@ -161,33 +161,35 @@ struct Learned {
     std::int64_t rows = 0;
 
     // What was learned of the rows after these added; `later` is left empty.
-    void Add(Learned& later) {
-        for (std::size_t k = 0; k < facts.size(); ++k) AddFacts(facts[k], later.facts[k]);
-        identifierHashes.insert(identifierHashes.end(), later.identifierHashes.begin(),
-                                later.identifierHashes.end());
-        later.identifierHashes.clear();
-        if (later.rows != 0) rows = later.rows;
-        later.rows = 0;
-    }
-
-  private:
-    static void AddFacts(ColumnFacts& column, ColumnFacts& later) {
-        if (later.missingCount == 0 && later.firstTextRow == 0 && later.firstOutOfRangeRow == 0)
-            return;  // nothing but numbers, none of which was text under the other mark
-        if (column.missingCount == 0) column.firstMissingRow = later.firstMissingRow;
-        column.missingCount += later.missingCount;
-        if (column.firstTextRow == 0 && later.firstTextRow != 0) {
-            column.firstTextRow = later.firstTextRow;
-            column.firstText = std::move(later.firstText);
-        }
-        if (column.firstOutOfRangeRow == 0 && later.firstOutOfRangeRow != 0) {
-            column.firstOutOfRangeRow = later.firstOutOfRangeRow;
-            column.firstOutOfRange = std::move(later.firstOutOfRange);
-        }
-        column.otherDecimalCount += later.otherDecimalCount;
-        later = {};
-    }
+    void Add(Learned& later);
 };
+
+// The facts of a column's later rows added to those of the rows before; `later` is left empty.
+void AddFacts(ColumnFacts& column, ColumnFacts& later) {
+    if (later.missingCount == 0 && later.firstTextRow == 0 && later.firstOutOfRangeRow == 0)
+        return;  // nothing but numbers, none of which was text under the other mark
+    if (column.missingCount == 0) column.firstMissingRow = later.firstMissingRow;
+    column.missingCount += later.missingCount;
+    if (column.firstTextRow == 0 && later.firstTextRow != 0) {
+        column.firstTextRow = later.firstTextRow;
+        column.firstText = std::move(later.firstText);
+    }
+    if (column.firstOutOfRangeRow == 0 && later.firstOutOfRangeRow != 0) {
+        column.firstOutOfRangeRow = later.firstOutOfRangeRow;
+        column.firstOutOfRange = std::move(later.firstOutOfRange);
+    }
+    column.otherDecimalCount += later.otherDecimalCount;
+    later = {};
+}
+
+void Learned::Add(Learned& later) {
+    for (std::size_t k = 0; k < facts.size(); ++k) AddFacts(facts[k], later.facts[k]);
+    identifierHashes.insert(identifierHashes.end(), later.identifierHashes.begin(),
+                            later.identifierHashes.end());
+    later.identifierHashes.clear();
+    if (later.rows != 0) rows = later.rows;
+    later.rows = 0;
+}
 
 void LearnRow(Learned& learned, std::optional<std::size_t> idColumn, std::int64_t row,
               std::span<const Cell> cells) {
@@ -655,12 +657,15 @@ struct RecordRun {
 };
 
 // The records of the complete rows, written to NAME.dat (and their identifiers with the
-// originals to NAME.ids) as one group, in file order. The identifier tokens are made on the
-// reading thread, which the row order needs; the values of a batch of rows are put in their
-// shortest forms on the pool, each task a run of consecutive rows, and appended task by task.
-// With more than one thread that is done by a thread of its own, batch after batch in file
-// order, while the reading thread fills the next (kBatchesInFlight at most); the first failure
-// there is raised on the reading thread at its next batch or at Finish.
+// originals to NAME.ids) as one group, in file order. Rows come one of two ways:
+// - Add, row by row on the reading thread, which makes the identifier tokens (their suffixes
+//   need the row order); the values of a batch of rows are put in their shortest forms on the
+//   pool, each task a run of consecutive rows, and appended task by task.
+// - FormatRow, for a draft, on any thread into a run of its own; the runs are then handed over
+//   in file order (TakeRun, TakeRecords) as records formatted already.
+// With more than one thread the batches are written by a thread of its own, in file order, while
+// the reading thread fills the next (batchesInFlight at most); the first failure there is raised
+// on the reading thread at its next batch, at AwaitQueued or at Finish.
 // Notes on the identifiers are kept until Notes() is asked for.
 class RecordWriter {
   public:
