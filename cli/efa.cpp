@@ -332,9 +332,9 @@ void AddEfaCommand(CLI::App& app) {
         "standard error.\n"
         "Exit status: 0 done, 64 usage, 65 data that cannot be analysed (a singular matrix,\n"
         "more factors than the model identifies, a value that is not a number), 66 a missing\n"
-        "input, 73 the results cannot be created, 74 writing them failed, 255 interrupted\n"
-        "(Ctrl-C); earlier results are then left whole. A run waits while another writes the\n"
-        "same folder. On a terminal a progress line shows the step that runs.");
+        "input, 73 the results cannot be created, 74 writing them failed, 203 out of memory,\n"
+        "255 interrupted (Ctrl-C); earlier results are then left whole. A run waits while\n"
+        "another writes the same folder. On a terminal a progress line shows the step that runs.");
     auto a = std::make_shared<EfaArguments>();
     command->add_option("INPUT", a->input, "The table or raw data file NAME.dat to analyse");
     command
