@@ -11,20 +11,37 @@
 
 namespace core {
 
-int ThreadCount() {
-    if (const char* setting = std::getenv("KORVANT_THREADS")) {
-        const std::string_view text(setting);
-        int count = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-        if (error == std::errc() && end == text.data() + text.size() && count > 0) return count;
-    }
-    // A process bound to fewer processors (taskset) gets no more threads than it may run at once.
+namespace {
+
+// KORVANT_THREADS above this is taken as this, or as the processors where there are more. Each
+// thread of a pass has blocks or pieces of the file of its own (a few hundred KB), so a count of
+// tens of thousands made the import of a small file take gigabytes, and more would have had
+// the system end the program; threads beyond the processors gain nothing.
+constexpr int kMostThreadsAsked = 256;
+
+// The processors this process may run on at once (a process bound with taskset gets no more).
+int ProcessorCount() {
     cpu_set_t allowed;
     if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) {
         return CPU_COUNT(&allowed);
     }
     const unsigned processors = std::thread::hardware_concurrency();
     return processors > 0 ? static_cast<int>(processors) : 1;
+}
+
+}  // namespace
+
+int ThreadCount() {
+    const int processors = ProcessorCount();
+    if (const char* setting = std::getenv("KORVANT_THREADS")) {
+        const std::string_view text(setting);
+        int count = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (error == std::errc() && end == text.data() + text.size() && count > 0) {
+            return std::min(count, std::max(kMostThreadsAsked, processors));
+        }
+    }
+    return processors;
 }
 
 // A thread the system will not start (at its limit of processes) leaves the pool smaller: the

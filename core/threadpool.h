@@ -13,8 +13,9 @@
 namespace core {
 
 // How many threads a long pass may use: KORVANT_THREADS when it holds a positive number (1 keeps
-// every pass on the calling thread), otherwise the processors this process may run on (all that
-// the machine reports unless it was bound to fewer), at least 1.
+// every pass on the calling thread; above 256 it is taken as 256, or as the processors where
+// there are more), otherwise the processors this process may run on (all that the machine
+// reports unless it was bound to fewer), at least 1.
 int ThreadCount();
 
 class ThreadPool {
