@@ -35,23 +35,25 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
 
-// The fields of records split in a buffer, kept flat: a field is a view of its bytes there.
+// A field of a record split in a buffer: a view of its bytes there, and what the splitter saw
+// of them. One vector of these, where three vectors took three appends of every field.
+struct SplitField {
+    std::string_view text;
+    bool plainNumber = false;         // unquoted, of IsShortPlainDecimal's shape
+    std::uint8_t shortestLength = 0;  // as Cell::shortestLength
+};
+
+// The fields of records split in a buffer, kept flat.
 struct SplitFields {
-    std::vector<std::string_view> fields;
-    std::vector<unsigned char> plainNumbers;  // per field: unquoted, of IsShortPlainDecimal's shape
-    std::vector<std::uint8_t> shortestLengths;  // per field: as Cell::shortestLength
-    std::vector<std::size_t> doubledQuotes;     // the fields that hold ""
+    std::vector<SplitField> fields;
+    std::vector<std::size_t> doubledQuotes;  // the fields that hold ""
     void Clear() {
         fields.clear();
-        plainNumbers.clear();
-        shortestLengths.clear();
         doubledQuotes.clear();
     }
     // Back to the first `count` fields: a record that could not be split whole is dropped.
     void Truncate(std::size_t count) {
         fields.resize(count);
-        plainNumbers.resize(count);
-        shortestLengths.resize(count);
         while (!doubledQuotes.empty() && doubledQuotes.back() >= count) doubledQuotes.pop_back();
     }
 };
@@ -147,7 +149,7 @@ class RecordSplitter {
             return result;
         }
         result.blank =
-            out.fields.size() == firstField + 1 && out.fields.back().empty() && !result.quoted;
+            out.fields.size() == firstField + 1 && out.fields.back().text.empty() && !result.quoted;
         if (result.blank) out.Truncate(firstField);
         p = q;
         return result;
@@ -199,9 +201,9 @@ class RecordSplitter {
         const bool leadingSign = others == 1 && (*start == '-' || *start == '+');
         const bool plain =
             (others == 0 || leadingSign) && points <= 1 && digits > 0 && digits <= kPlainDigits;
-        out.plainNumbers.push_back(plain);
-        out.shortestLengths.push_back(plain ? OwnShortestLength(start, p, point, lastNonZero) : 0);
-        out.fields.emplace_back(start, length);
+        out.fields.push_back(
+            {std::string_view(start, length), plain,
+             plain ? OwnShortestLength(start, p, point, lastNonZero) : std::uint8_t{0}});
     }
 
     // For a plain decimal at [start, end): the length of what is left of it without the zeros
@@ -270,9 +272,7 @@ class RecordSplitter {
             return;
         }
         if (doubled) out.doubledQuotes.push_back(out.fields.size());
-        out.plainNumbers.push_back(0);
-        out.shortestLengths.push_back(0);
-        out.fields.emplace_back(start, static_cast<std::size_t>(p - 1 - start));
+        out.fields.push_back({std::string_view(start, static_cast<std::size_t>(p - 1 - start))});
     }
 
     char delimiter_;
@@ -292,13 +292,14 @@ class RecordSplitter {
 // shrinks. The bytes must be the caller's to change.
 void Unescape(SplitFields& split) {
     for (const std::size_t k : split.doubledQuotes) {
-        char* const start = const_cast<char*>(split.fields[k].data());
+        std::string_view& field = split.fields[k].text;
+        char* const start = const_cast<char*>(field.data());
         char* out = start;
-        for (std::size_t i = 0; i < split.fields[k].size(); ++i) {
+        for (std::size_t i = 0; i < field.size(); ++i) {
             *out++ = start[i];
             if (start[i] == '"') ++i;  // the second quote of the pair
         }
-        split.fields[k] = std::string_view(start, static_cast<std::size_t>(out - start));
+        field = std::string_view(start, static_cast<std::size_t>(out - start));
     }
 }
 
@@ -390,7 +391,8 @@ class RecordReader {
             if (!result.blank) break;
         }
         Unescape(split_);
-        fields = split_.fields;
+        fields.clear();
+        for (const SplitField& field : split_.fields) fields.push_back(field.text);
         return true;
     }
     std::int64_t RecordLine() const { return recordLine_; }
@@ -677,8 +679,8 @@ class DelimitedText final : public TableSource {
     // The cells of the chunk's records that have a field per column (a record of another
     // length is refused when it is delivered). The chunk's bytes are its own now.
     void MakeCells(Chunk& chunk) const {
-        SplitFields& split = chunk.split;
-        Unescape(split);
+        Unescape(chunk.split);
+        const std::vector<SplitField>& fields = chunk.split.fields;
         const std::size_t width = columns_.size();
         const std::size_t records = chunk.lineOffsets.size();
         chunk.cells.resize(records * width);
@@ -686,11 +688,11 @@ class DelimitedText final : public TableSource {
             const std::size_t first = chunk.firstFields[r];
             if (chunk.firstFields[r + 1] - first != width) continue;
             for (std::size_t k = 0; k < width; ++k) {
-                const bool plain = split.plainNumbers[first + k] != 0;
-                const std::string_view field = split.fields[first + k];
+                const SplitField& field = fields[first + k];
                 Cell& cell = chunk.cells[r * width + k];
-                cell = decimal_ == ',' ? CommaCell(plain, field)
-                                       : PointCell(plain, field, split.shortestLengths[first + k]);
+                cell = decimal_ == ','
+                           ? CommaCell(field.plainNumber, field.text)
+                           : PointCell(field.plainNumber, field.text, field.shortestLength);
                 if (numbersAhead_ && cell.kind == CellKind::Number) {
                     cell.number = NumberOf(cell);
                     cell.numberKnown = true;

@@ -191,14 +191,18 @@ void Learned::Add(Learned& later) {
     later.rows = 0;
 }
 
-void LearnRow(Learned& learned, std::optional<std::size_t> idColumn, std::int64_t row,
+// True when every cell of the row but the identifier's is a number.
+bool LearnRow(Learned& learned, std::optional<std::size_t> idColumn, std::int64_t row,
               std::span<const Cell> cells) {
     learned.rows = row;
+    std::size_t others = 0;  // cells that are no number
     if (idColumn && cells[*idColumn].kind != CellKind::Missing) {
         learned.identifierHashes.push_back(IdentifierHash(cells[*idColumn], row));
     }
     for (std::size_t k = 0; k < cells.size(); ++k) {
         ColumnFacts& column = learned.facts[k];
+        if (cells[k].kind == CellKind::Number) continue;
+        ++others;
         switch (cells[k].kind) {
             case CellKind::Number:
                 break;
@@ -220,6 +224,7 @@ void LearnRow(Learned& learned, std::optional<std::size_t> idColumn, std::int64_
                 break;
         }
     }
+    return others == (idColumn && cells[*idColumn].kind != CellKind::Number ? 1 : 0);
 }
 
 // Sorts the hashes; true when no two rows' identifiers may read alike.
@@ -332,12 +337,16 @@ MissingCells CountMissing(const std::vector<ColumnFacts>& facts,
     return missing;
 }
 
+bool HasIdentifier(std::span<const Cell> cells, std::optional<std::size_t> idColumn) {
+    return !idColumn || cells[*idColumn].kind != CellKind::Missing;
+}
+
 bool IsComplete(std::span<const Cell> cells, const std::vector<std::size_t>& selected,
                 std::optional<std::size_t> idColumn) {
     for (const std::size_t k : selected) {
         if (cells[k].kind != CellKind::Number) return false;
     }
-    return !idColumn || cells[*idColumn].kind != CellKind::Missing;
+    return HasIdentifier(cells, idColumn);
 }
 
 // Identifiers kept unique as the program reads them: one that another row's identifier already
@@ -494,6 +503,14 @@ class RecordText {
     std::string_view View() const { return {bytes_.get(), size_}; }
     std::size_t Size() const { return size_; }
     void Clear() { size_ = 0; }
+
+    // Room for `length` bytes after the text, written from the place returned; Extend then
+    // takes the text up to where the writing ended.
+    char* Room(std::size_t length) {
+        if (size_ + length > capacity_) Grow(size_ + length);
+        return bytes_.get() + size_;
+    }
+    void Extend(const char* end) { size_ = static_cast<std::size_t>(end - bytes_.get()); }
 
   private:
     void Grow(std::size_t needed) {
@@ -726,11 +743,10 @@ class RecordWriter {
         if (filling_->Full()) HandOver();
     }
 
-    // The record of a complete row appended to the run, on any thread. Only a draft, whose
-    // identifiers are each a row's own (none reads like another's), formats rows so: a row's
-    // identifier token does not depend on the rows before it.
+    // The record of a complete row (IsComplete) appended to the run, on any thread. Only a
+    // draft, whose identifiers are each a row's own (none reads like another's), formats rows
+    // so: a row's identifier token does not depend on the rows before it.
     void FormatRow(std::int64_t row, std::span<const Cell> cells, RecordRun& run) const {
-        if (!IsComplete(cells, plan_.selected, plan_.idColumn)) return;
         ++run.written;
         if (!plan_.idColumn) {
             AppendRecord(run.records, run.valueText, std::to_string(row), cells);
@@ -829,22 +845,30 @@ class RecordWriter {
     }
 
     // A record formatted as it comes, into the text that goes to the file (where a batch would
-    // only copy its fields once more); valueText is room for a value's shortest form.
+    // only copy its fields once more); valueText is room for a value's shortest form. The room
+    // for the values copied as they stand (each at most 255 bytes) is made once per record.
     void AppendRecord(RecordText& records, std::string& valueText, std::string_view identifier,
                       std::span<const Cell> cells) const {
         records.Append(identifier);
+        const std::size_t room = plan_.selected.size() * (1 + UINT8_MAX) + 2;
+        char* to = records.Room(room);
         for (const std::size_t k : plan_.selected) {
             const Cell& cell = cells[k];
-            records.Append(" ");
+            *to++ = ' ';
             if (cell.shortestLength > 0) {
-                records.Append(cell.text.substr(0, cell.shortestLength));
+                CopyText(to, cell.text.substr(0, cell.shortestLength));
+                to += cell.shortestLength;
             } else {
                 valueText.clear();
                 AppendValue(valueText, cell);
+                records.Extend(to);
                 records.Append(valueText);
+                to = records.Room(room);
             }
         }
-        records.Append("\r\n");
+        *to++ = '\r';
+        *to++ = '\n';
+        records.Extend(to);
     }
 
     void WriteRecords() {
@@ -1006,7 +1030,7 @@ bool FitsDraft(std::span<const Cell> cells, const std::vector<std::size_t>& sele
         if (kind == CellKind::Text || kind == CellKind::OutOfRange) return false;
         if (kind == CellKind::Missing && !listwise) return false;
     }
-    return listwise || !idColumn || cells[*idColumn].kind != CellKind::Missing;
+    return listwise || HasIdentifier(cells, idColumn);
 }
 
 // The records as the first row suggests them, written while the pass learns the table; none
@@ -1056,6 +1080,11 @@ class FirstPass final : public RunHandler {
         // Every slot's records may wait for the formatting thread while the next runs are made.
         draft_ = StartDraft(columns_, firstRow, options_, idColumn_, pool_, formatAside_,
                             slots_.size() + RecordWriter::kBatchesInFlight);
+        if (draft_ && idColumn_) {
+            const std::vector<std::size_t>& selected = draft_->Selected();
+            identifierSelected_ =
+                std::find(selected.begin(), selected.end(), *idColumn_) != selected.end();
+        }
     }
 
     void Take(int slot, std::int64_t firstRow, std::size_t count,
@@ -1065,10 +1094,17 @@ class FirstPass final : public RunHandler {
         for (std::size_t r = 0; r < count; ++r) {
             const std::int64_t row = firstRow + static_cast<std::int64_t>(r);
             const std::span<const Cell> rowCells = cells.subspan(r * width, width);
-            LearnRow(own.learned, idColumn_, row, rowCells);
+            // Where every selected cell is a number, only the identifier needs a look.
+            const bool numbers =
+                LearnRow(own.learned, idColumn_, row, rowCells) && !identifierSelected_;
             if (!draft_ || !own.fits) continue;
-            own.fits = FitsDraft(rowCells, draft_->Selected(), idColumn_, options_.listwise);
-            if (own.fits) draft_->FormatRow(row, rowCells, own.run);
+            const std::vector<std::size_t>& selected = draft_->Selected();
+            const bool identified = HasIdentifier(rowCells, idColumn_);
+            own.fits = numbers ? options_.listwise || identified
+                               : FitsDraft(rowCells, selected, idColumn_, options_.listwise);
+            if (own.fits && (numbers ? identified : IsComplete(rowCells, selected, idColumn_))) {
+                draft_->FormatRow(row, rowCells, own.run);
+            }
         }
     }
 
@@ -1123,6 +1159,7 @@ class FirstPass final : public RunHandler {
     Learned learned_;
     std::vector<Slot> slots_;
     std::unique_ptr<RecordWriter> draft_;  // changed only between runs, on the calling thread
+    bool identifierSelected_ = false;      // the draft writes the identifier column as a value
 };
 
 void PointSettingsAt(const std::string& name) {
