@@ -473,32 +473,37 @@ class DelimitedText final : public TableSource {
     void ReadNumbersAhead() override { numbersAhead_ = true; }
 
     void ForEachRow(const RowHandler& row) override {
-        Delivery delivery{row};
+        Place place;
         ForEachBlock([&](std::span<Chunk> chunks, std::size_t, ChunkThreads& pool) {
             RunOnChunks(pool, chunks.size(), [&](std::size_t k) { MakeCells(chunks[k]); });
-            for (const Chunk& chunk : chunks) Deliver(chunk, delivery);
+            for (Chunk& chunk : chunks) Deliver(chunk, place, row);
         });
     }
 
     // Each chunk's rows are a run, taken on the thread that made its cells; the first block's
     // cells are all made before the handler is started with the first row.
     void ForEachRun(RunHandler& runs) override {
-        RunDelivery delivery{runs};
+        Place place;
+        bool started = false;  // the handler has the first row
         ForEachBlock([&](std::span<Chunk> chunks, std::size_t slots, ChunkThreads& pool) {
-            for (Chunk& chunk : chunks) NumberRows(chunk, delivery);
+            for (Chunk& chunk : chunks) NumberRows(chunk, place);
             const auto take = [&](std::size_t k) {
                 if (chunks[k].fullRows > 0) TakeRun(chunks[k], k, runs);
             };
-            if (delivery.started) {
+            if (started) {
                 RunOnChunks(pool, chunks.size(), [&](std::size_t k) {
                     MakeCells(chunks[k]);
                     take(k);
                 });
             } else {
                 RunOnChunks(pool, chunks.size(), [&](std::size_t k) { MakeCells(chunks[k]); });
-                if (StartRuns(chunks, slots, delivery)) RunOnChunks(pool, chunks.size(), take);
+                started = StartRuns(chunks, slots, runs);
+                if (started) RunOnChunks(pool, chunks.size(), take);
             }
-            for (std::size_t k = 0; k < chunks.size(); ++k) HandBack(chunks[k], k, delivery);
+            for (std::size_t k = 0; k < chunks.size(); ++k) {
+                if (started && chunks[k].fullRows > 0) runs.Done(static_cast<int>(k));
+                RefuseRest(chunks[k], place);
+            }
         });
     }
 
@@ -518,8 +523,8 @@ class DelimitedText final : public TableSource {
         SplitResult stop;                       // Whole, or why it stopped at `end`
         std::int64_t stopOffset = 0;            // the chunk's lines before that record
         std::vector<Cell> cells;                // per record, one per column
-        // Of a reading in runs: the records before the first row (the header), the number of
-        // the first row, and how many rows from it on have a field per column.
+        // Set by NumberRows: the records before the first row (the header), the number of the
+        // first row, and how many rows from it on have a field per column.
         std::size_t skipped = 0;
         std::int64_t firstRow = 0;
         std::size_t fullRows = 0;
@@ -536,21 +541,11 @@ class DelimitedText final : public TableSource {
         std::optional<core::ThreadPool> pool;
     };
 
-    // What the delivery of the rows carries from chunk to chunk and block to block.
-    struct Delivery {
-        const RowHandler& row;
+    // Where a reading stands, from chunk to chunk and block to block.
+    struct Place {
         bool headerSeen = false;
-        std::int64_t rowNumber = 0;
-        std::int64_t line = 1;  // the line the next chunk starts on
-    };
-
-    // What a reading in runs carries from chunk to chunk and block to block.
-    struct RunDelivery {
-        RunHandler& runs;
-        bool headerSeen = false;
-        bool started = false;  // the handler has the first row
-        std::int64_t rowNumber = 0;
-        std::int64_t line = 1;  // the line the next chunk starts on
+        std::int64_t rowNumber = 0;  // of the last row numbered
+        std::int64_t line = 1;       // the line the next chunk starts on
     };
 
     // Splits the file into chunks and calls blockTask(chunks, slots, threads) with each block's
@@ -701,49 +696,47 @@ class DelimitedText final : public TableSource {
         }
     }
 
-    void Deliver(const Chunk& chunk, Delivery& delivery) const {
+    void Deliver(Chunk& chunk, Place& place, const RowHandler& row) const {
+        NumberRows(chunk, place);
         const std::size_t width = columns_.size();
-        for (std::size_t r = 0; r < chunk.lineOffsets.size(); ++r) {
-            if (!delivery.headerSeen) {
-                delivery.headerSeen = true;
-                continue;
-            }
-            ++delivery.rowNumber;
-            const std::size_t fieldCount = chunk.firstFields[r + 1] - chunk.firstFields[r];
-            if (fieldCount != width) {
-                RaiseRagged(delivery.line + chunk.lineOffsets[r], fieldCount);
-            }
-            delivery.row(delivery.rowNumber,
-                         std::span<const Cell>(chunk.cells.data() + r * width, width));
+        for (std::size_t i = 0; i < chunk.fullRows; ++i) {
+            row(chunk.firstRow + static_cast<std::int64_t>(i),
+                std::span<const Cell>(chunk.cells.data() + (chunk.skipped + i) * width, width));
         }
-        EndChunk(chunk, delivery.line);
+        RefuseRest(chunk, place);
     }
 
-    // After the chunk's records: the fault that stopped its splitting is raised, else `line`
-    // moves on to the line after them.
-    void EndChunk(const Chunk& chunk, std::int64_t& line) const {
-        if (chunk.stop.end == SplitEnd::QuoteNeverClosed ||
-            chunk.stop.end == SplitEnd::TextAfterQuote) {
-            RaiseSplitFault(path_, chunk.stop, line + chunk.stopOffset);
-        }
-        line += chunk.lines;
-    }
-
-    // The chunk's rows numbered in file order, and those that a run may take counted: up to the
-    // first record without a field per column, which is refused when the chunk is handed back.
-    void NumberRows(Chunk& chunk, RunDelivery& delivery) const {
+    // The chunk's rows numbered in file order, and those that may be handed on counted: up to
+    // the first record without a field per column, which RefuseRest refuses.
+    void NumberRows(Chunk& chunk, Place& place) const {
         const std::size_t records = chunk.lineOffsets.size();
         chunk.skipped = 0;
-        if (!delivery.headerSeen && records > 0) {
-            delivery.headerSeen = true;
+        if (!place.headerSeen && records > 0) {
+            place.headerSeen = true;
             chunk.skipped = 1;
         }
-        chunk.firstRow = delivery.rowNumber + 1;
-        delivery.rowNumber += static_cast<std::int64_t>(records - chunk.skipped);
+        chunk.firstRow = place.rowNumber + 1;
+        place.rowNumber += static_cast<std::int64_t>(records - chunk.skipped);
         std::size_t r = chunk.skipped;
         while (r < records && chunk.firstFields[r + 1] - chunk.firstFields[r] == columns_.size())
             ++r;
         chunk.fullRows = r - chunk.skipped;
+    }
+
+    // After the chunk's rows that were handed on: the record of the wrong length after them, or
+    // the fault that stopped the chunk's splitting, is raised; else the place moves on to the
+    // line after the chunk.
+    void RefuseRest(const Chunk& chunk, Place& place) const {
+        const std::size_t r = chunk.skipped + chunk.fullRows;
+        if (r < chunk.lineOffsets.size()) {
+            RaiseRagged(place.line + chunk.lineOffsets[r],
+                        chunk.firstFields[r + 1] - chunk.firstFields[r]);
+        }
+        if (chunk.stop.end == SplitEnd::QuoteNeverClosed ||
+            chunk.stop.end == SplitEnd::TextAfterQuote) {
+            RaiseSplitFault(path_, chunk.stop, place.line + chunk.stopOffset);
+        }
+        place.line += chunk.lines;
     }
 
     void TakeRun(const Chunk& chunk, std::size_t slot, RunHandler& runs) const {
@@ -755,29 +748,16 @@ class DelimitedText final : public TableSource {
 
     // Starts the handler with the block's first row, when the block has one that a run may
     // take; true when the handler is started.
-    bool StartRuns(std::span<Chunk> chunks, std::size_t slots, RunDelivery& delivery) const {
+    bool StartRuns(std::span<Chunk> chunks, std::size_t slots, RunHandler& runs) const {
         const std::size_t width = columns_.size();
         for (const Chunk& chunk : chunks) {
             if (chunk.lineOffsets.size() == chunk.skipped) continue;
             if (chunk.fullRows == 0) return false;
-            delivery.runs.Start(
-                std::span<const Cell>(chunk.cells.data() + chunk.skipped * width, width),
-                static_cast<int>(slots));
-            delivery.started = true;
+            runs.Start(std::span<const Cell>(chunk.cells.data() + chunk.skipped * width, width),
+                       static_cast<int>(slots));
             return true;
         }
         return false;
-    }
-
-    // The chunk's run handed back in file order, then the record that ended it refused.
-    void HandBack(const Chunk& chunk, std::size_t slot, RunDelivery& delivery) const {
-        if (chunk.fullRows > 0 && delivery.started) delivery.runs.Done(static_cast<int>(slot));
-        const std::size_t r = chunk.skipped + chunk.fullRows;
-        if (r < chunk.lineOffsets.size()) {
-            RaiseRagged(delivery.line + chunk.lineOffsets[r],
-                        chunk.firstFields[r + 1] - chunk.firstFields[r]);
-        }
-        EndChunk(chunk, delivery.line);
     }
 
     [[noreturn]] void RaiseRagged(std::int64_t line, std::size_t fieldCount) const {
